@@ -1,0 +1,22 @@
+// The modal things of the program (message boxes and dialogs), supplied by the host: the window
+// shows real modal boxes, the command line prints, tests record. The core never opens a box itself.
+#pragma once
+
+#include <string>
+
+namespace orbex {
+
+enum class TDialogKind { LanSetup, ComponentSelection, About };
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+  // A modal error box with one OK button; returns when it is closed.
+  virtual void ShowError(const std::string& text) = 0;
+  // A modal warning box with one OK button.
+  virtual void ShowWarning(const std::string& text) = 0;
+  // Shows the dialog modally, bound to its logic object; returns when it is closed.
+  virtual void ShowDialog(TDialogKind kind) = 0;
+};
+
+}  // namespace orbex
