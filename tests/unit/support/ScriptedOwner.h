@@ -1,0 +1,89 @@
+// A scripted owner for engine tests: it plays the main window's side of the engine contract
+// (one raw buffer, the OnReceive/OnChangeBufIn exchange, busy mirrored from OnChangeBusy, the
+// device ID allowing updates) and records everything the engines report, in order.
+//
+// Use:
+//   TInstCrt engine;
+//   ScriptedOwner owner(engine);          // wires every event, the fake clock and the sleeper
+//   ASSERT_TRUE(owner.Offer("RS"));       // SetInstruction + Step, as the run offers a line
+//   owner.Step();                         // one Step of every busy engine
+//   owner.Device(".");                    // the device's answer lands in the raw buffer
+//   owner.RunUntilIdle();                 // steps until no engine is busy
+//   EXPECT_EQ(owner.sent, (std::vector<std::string>{"RS"}));
+//
+// Answers may also be scripted ahead: Reply(".") queues one answer that is appended to the raw
+// buffer right after the engine's next send (one queued answer per send, in order), and
+// `responder`, when set, answers every send the queue does not cover. `log` keeps every event
+// as a short text ("busy 1", "send RS", "info Reset", "error ...", "max 2", "progress", "id 42",
+// "speedup") so tests can check the order of events. The clock is `now` (milliseconds); the
+// sleeper records each pause in `sleeps` and advances `now` by it. Several engines may be
+// attached: they share the one raw buffer and are offered lines in the order of attachment.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/gestionnaire.h"
+
+namespace orbex {
+
+class ScriptedOwner {
+ public:
+  ScriptedOwner() = default;
+  template <class Engine>
+  explicit ScriptedOwner(Engine& engine) {
+    Attach(engine);
+  }
+  ScriptedOwner(const ScriptedOwner&) = delete;
+  ScriptedOwner& operator=(const ScriptedOwner&) = delete;
+
+  // Wires the engine's events to this owner; `Engine::Step` is the engine's own step.
+  template <class Engine>
+  void Attach(Engine& engine) {
+    Attach(engine, [&engine] { engine.Step(); });
+  }
+  void Attach(TGestionnaire& engine, std::function<void()> step);
+
+  // Offers a line to every attached engine (SetInstruction, then Step), as the run does; true
+  // when an engine went busy.
+  bool Offer(const std::string& line);
+  // One Step of every busy engine.
+  void Step();
+  // Steps until no engine is busy; returns the steps taken, or max_steps when still busy.
+  int RunUntilIdle(int max_steps = 10000);
+
+  // The device's answer arrives now.
+  void Device(std::string_view text) { raw += text; }
+  // The device answers the engine's next send (queued in order, one per send).
+  void Reply(std::string text) { replies.push_back(std::move(text)); }
+
+  std::string raw;  // the owner's raw buffer
+  bool busy = false;
+  std::vector<std::string> sent;
+  std::vector<std::string> infos;
+  std::vector<std::string> errors;
+  std::vector<int32_t> device_ids;
+  std::vector<std::string> log;
+  int32_t max_progress = 100;
+  int progress_steps = 0;
+  std::deque<std::string> replies;
+  std::function<std::string(const std::string& sent)> responder;
+
+  uint32_t now = 0;
+  std::vector<uint32_t> sleeps;
+
+ private:
+  struct Attached {
+    TGestionnaire* engine;
+    std::function<void()> step;
+  };
+  void Answer(const std::string& text);
+
+  std::vector<Attached> engines_;
+};
+
+}  // namespace orbex
