@@ -1,0 +1,22 @@
+// The SVF reader on arbitrary lines: it must give a record, "Error" or nothing, never crash.
+#include "engines/svfreader.h"
+#include "hex/textfile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  orbex::TSvfScan scan;
+  std::string output;
+  for (const std::string& line : hex::SplitLines(text)) {
+    output.clear();
+    orbex::ParseSvfStatement(line, output, scan);
+    std::string tdi = scan.FTDI;
+    orbex::MaskHex(scan.FMask, tdi);
+    orbex::AppendHexSum(tdi);
+  }
+  return 0;
+}
