@@ -1,0 +1,625 @@
+// The run sequencer driven tick by tick, with a scripted device behind the fake transports.
+#include "run/main.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hex/textfile.h"
+#include "run/ProgramBody.h"
+#include "run/ScriptedDevice.h"
+#include "support/FakeTransports.h"
+
+namespace orbex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScriptedDevice;
+using Lines = std::vector<std::string>;
+
+const std::string kPackage = ORBEX_TEST_DATA_DIR "/package";
+const std::string kIdle = "Click on button START to begin program operation";
+
+// Records the modal things; a test may act inside a dialog while it is shown.
+struct TestUserInterface : RecordingUserInterface {
+  std::function<void(TDialogKind)> onDialog;
+  void ShowDialog(TDialogKind kind) override {
+    RecordingUserInterface::ShowDialog(kind);
+    if (onDialog) onDialog(kind);
+  }
+};
+
+// The program with its device; the device's answers are delivered after each step, as the event
+// loop would hand them over.
+class RunHarness {
+ public:
+  explicit RunHarness(std::string baseDir = kPackage, std::optional<std::string> script = {}) {
+    TMainFichSetup setup;
+    setup.Transports = &transports;
+    setup.UI = &ui;
+    setup.BaseDir = std::move(baseDir);
+    setup.ScriptArgument = std::move(script);
+    program = std::make_unique<TUpdaterProgram>(setup);
+    Main().OnRunEnd = [this](const TRunOutcome& outcome) { outcomes.push_back(outcome); };
+    for (TGestionnaire* engine : std::vector<TGestionnaire*>{&Main().ProgBoot(), &Main().InstCrt(),
+                                                             &Main().ProgPsd(), &Main().ProgJtag()}) {
+      engine->TickCount = [this] { return now; };
+      engine->Sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
+    }
+    transports.serial->responder = [this](const std::string& text) { device.Hear(text); };
+    transports.udp->responder = [this](const std::string& text) { device.Hear(text); };
+    Main().ProgressBar2.OnChange = [this] {
+      bar2.push_back({Main().ProgressBar2.Max(), Main().ProgressBar2.Position()});
+    };
+    Main().ProgressBar3.OnChange = [this] { bar3.push_back(Main().ProgressBar3.Position()); };
+    Tick();  // the first idle tick
+  }
+
+  TMainFich& Main() { return program->MainFich(); }
+
+  void Tick() {
+    now += Main().Timer1.Interval();
+    Main().Timer1Timer();
+    Deliver();
+  }
+
+  void Deliver() {
+    while (!device.outbox.empty()) {
+      const std::string answer = device.outbox.front();
+      device.outbox.pop_front();
+      if (Main().LAN1.Checked())
+        transports.udp->Receive(answer, program->IPConfigDlg().RemoteAddress(),
+                                program->IPConfigDlg().RemotePort());
+      else
+        transports.serial->Receive(answer);
+    }
+  }
+
+  // Ticks until the run returns to idle; the outcome, or nothing when it did not end.
+  std::optional<TRunOutcome> RunToEnd(int maxTicks = 5000) {
+    const size_t before = outcomes.size();
+    for (int i = 0; i < maxTicks && outcomes.size() == before; ++i) Tick();
+    if (outcomes.size() == before) return std::nullopt;
+    return outcomes.back();
+  }
+
+  std::optional<TRunOutcome> Run() {
+    Main().StartClick();
+    return RunToEnd();
+  }
+
+  // What the device heard, without the HEX and JTAG records.
+  Lines Commands() const {
+    Lines commands;
+    for (const std::string& text : device.heard)
+      if (!text.starts_with(":")) commands.push_back(text);
+    return commands;
+  }
+
+  FakeTransportFactory transports;
+  TestUserInterface ui;
+  ScriptedDevice device;
+  std::unique_ptr<TUpdaterProgram> program;
+  std::vector<TRunOutcome> outcomes;
+  uint32_t now = 0;
+  std::vector<uint32_t> sleeps;
+  std::vector<std::pair<int32_t, int32_t>> bar2;  // (max, position) at each change
+  std::vector<int32_t> bar3;                      // position at each change
+};
+
+TEST(RunSequencer, WholePackageRun) {
+  RunHarness h;
+  EXPECT_TRUE(h.Main().ReadId.Visible());  // readid.ini is in the package
+  EXPECT_EQ(h.Main().Start.Caption(), "START");
+  EXPECT_EQ(h.Main().Caption.Text(), "Talvenor Orbex Updater (Device Id Unknown)");
+
+  const std::optional<TRunOutcome> outcome = h.Run();
+  ASSERT_TRUE(outcome) << "run did not end; memo: " << h.Main().MemoStatus.LastLine();
+  EXPECT_EQ(outcome->End, TRunEnd::Completed);
+  EXPECT_EQ(outcome->DeviceID, 0x00AB);
+  EXPECT_EQ(outcome->ScriptFile, kPackage + "/script.ini");
+
+  EXPECT_EQ(h.Commands(),
+            (Lines{"?",  "?",  "?",    "?",    "1yU", "254yU", "%",    "32",  // device code, handshake
+                   "T0", "PB", "V0",   "0102", "P3",  "V8",    "0100",        // motherboard
+                   "M0", "D8", "P8",   "F8",                                  // ping, extension card
+                   "PB", "OP", "0000", "FI"}));                               // closing steps
+  EXPECT_EQ(h.Main().MemoStatus.Lines(),
+            (Lines{kIdle, "Synchronize...", "Verify Device Type", "Boot Checksum : BFFF", "Device ID : 00AB",
+                   "Updating the device", "Erase Bank3", "Upload Bank3", "Verify Bank3",
+                   "Extract JTAG Devices ID", "ID Number : 12345678", "Program operation completed"}));
+
+  // What the device ends up holding.
+  ASSERT_EQ(h.device.uploads.size(), 3u);
+  const std::pair<std::string, std::string> uploads[] = {
+      {"boot", "/MB/boot.hex"}, {"bank3", "/MB/bank3.hex"}, {"boot", "/BOOT_EXT_OPTION.HEX"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(uploads[i].second);
+    EXPECT_EQ(h.device.uploads[i].target, uploads[i].first);
+    EXPECT_TRUE(h.device.uploads[i].verified);
+    const Lines file = *hex::ReadTextLines(kPackage + uploads[i].second);
+    Lines sent = h.device.uploads[i].lines;
+    sent.erase(sent.begin());  // line 0 goes out twice
+    EXPECT_EQ(sent, file);
+  }
+  EXPECT_EQ(h.device.jtagRecords, (Lines{":0100000601F8", ":01000862FF96", ":00000001FF"}));
+  EXPECT_EQ(h.sleeps, (std::vector<uint32_t>{1000}));
+  EXPECT_EQ(h.device.Version('0'), "0102");
+  EXPECT_EQ(h.device.Version('8'), "0100");
+  EXPECT_EQ(h.device.Version('O'), "0000");
+
+  // The link: 9600 bit/s for the device code, reopened at 57600 for the rest, closed at the end.
+  EXPECT_EQ(h.transports.serial->port, "COM1");
+  EXPECT_EQ(h.transports.serial->openBauds, (std::vector<uint32_t>{9600, 57600}));
+  EXPECT_FALSE(h.transports.serial->opened);
+  EXPECT_EQ(h.Main().ComDriver().ConType(), CON_NONE);
+
+  EXPECT_EQ(h.Main().Caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
+  EXPECT_EQ(h.Main().Start.Caption(), "START");  // Read Id is visible, so no QUIT role
+  EXPECT_TRUE(h.Main().Port1.Enabled());
+  EXPECT_TRUE(h.ui.errors.empty());
+
+  // The next idle tick: the idle message once more, the device identity forgotten.
+  h.Tick();
+  h.Tick();
+  EXPECT_EQ(h.Main().MemoStatus.LastLine(), kIdle);
+  EXPECT_EQ(h.Main().MemoStatus.Lines().size(), 13u);
+  EXPECT_EQ(h.Main().DeviceID(), 0);
+  EXPECT_EQ(h.Main().Timer1.Interval(), 500u);
+}
+
+// What follows the handshake, by main script: a script of another name than "script.ini" ends
+// with "FI" only; one of that name elsewhere still takes its cards from the base folder and gets
+// the closing steps.
+TEST(RunSequencer, ScriptsAndTheirClosingSteps) {
+  const fs::path elsewhere =
+      fs::path(testing::TempDir()) / ("orbex_run_elsewhere_" + std::to_string(::getpid()));
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "script.ini", std::ios::binary) << "CM\r\n";
+  struct Case {
+    std::string script;
+    Lines commands;  // after the handshake
+    std::string info;
+  };
+  const Case cases[] = {
+      {kPackage + "/empty.ini", {"FI"}, ""},
+      {kPackage + "/bom.ini", {"FI"}, "a script saved with a byte-order mark"},
+      {(elsewhere / "script.ini").string(),
+       {"T0", "PB", "V0", "0102", "P3", "V8", "0100", "PB", "OP", "0000", "FI"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    RunHarness h(kPackage, c.script);
+    const std::optional<TRunOutcome> outcome = h.Run();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->End, TRunEnd::Completed) << outcome->ErrorText;
+    const Lines commands = h.Commands();
+    EXPECT_EQ(Lines(commands.begin() + 8, commands.end()), c.commands);
+    if (!c.info.empty()) {
+      EXPECT_EQ(h.Main().MemoStatus.Lines()[5], c.info);
+    }
+  }
+}
+
+TEST(RunSequencer, ProgressBarCounts) {
+  RunHarness h;
+  ASSERT_TRUE(h.Run());
+  // Main script: 5 non-empty lines + 2. One step for the handshake and one per line, the empty
+  // line included.
+  EXPECT_EQ(h.Main().ProgressBar3.Max(), 7);
+  EXPECT_EQ(h.bar3, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));  // 0: the new maximum
+
+  auto reached = [&](int32_t max, int32_t position) {
+    return std::find(h.bar2.begin(), h.bar2.end(), std::make_pair(max, position)) != h.bar2.end();
+  };
+  // Motherboard: 1 + 6 lines, stepped to 6 by its lines, then full when the card is done.
+  EXPECT_TRUE(reached(7, 6));
+  EXPECT_FALSE(reached(7, 8));
+  // Extension card: 1 + 4 lines.
+  EXPECT_TRUE(reached(5, 4));
+  // Closing steps: maximum 3, one step when "PB" is offered, one when done, one when "OP" is done.
+  const std::vector<std::pair<int32_t, int32_t>> closing(h.bar2.end() - 3, h.bar2.end());
+  EXPECT_EQ(closing, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {3, 2}, {3, 3}}));
+  EXPECT_EQ(h.Main().ProgressBar1.Position(), h.Main().ProgressBar1.Max());
+}
+
+// The device code is compared with one expected code per step; DEV is examined while it still
+// holds the previous reply.
+TEST(RunSequencer, DeviceCodeWait) {
+  struct Case {
+    uint16_t code;
+    int queries;      // first run since start: DEV holds 0
+    int nextQueries;  // next run: DEV holds the code
+  };
+  for (const Case c : {Case{32, 4, 1}, Case{33, 2, 2}, Case{40, 3, 3}}) {
+    SCOPED_TRACE(c.code);
+    RunHarness h(kPackage, kPackage + "/readid.ini");
+    h.device.deviceCode = c.code;
+    ASSERT_TRUE(h.Run());
+    EXPECT_EQ(h.device.Count("?"), c.queries);
+    const Lines commands = h.Commands();
+    EXPECT_EQ(Lines(commands.begin() + c.queries, commands.begin() + c.queries + 2), (Lines{"1yU", "254yU"}));
+    EXPECT_EQ(h.Main().MemoStatus.Lines()[1], "Synchronize...");
+
+    // DEV keeps the last reply: the next run matches the first reply at once.
+    h.device.heard.clear();
+    ASSERT_TRUE(h.Run());
+    EXPECT_EQ(h.device.Count("?"), c.nextQueries);
+  }
+}
+
+TEST(RunSequencer, SilentDeviceGetsTheEnterPrompt) {
+  RunHarness h;
+  h.device.answersVarMode = false;  // switched off: only its boot loader answers, with ENTER held
+  h.Main().StartClick();
+  h.Tick();  // RUN_START
+  int ticks = 0;
+  while (h.Main().MemoStatus.LastLine() != "Switch ON device while pushing the ENTER button" && ticks < 200) {
+    h.Tick();
+    ++ticks;
+  }
+  EXPECT_EQ(h.device.Count("?"), 4);
+  // Four queries one step apart, then the rest of the 500 ms after the last one.
+  EXPECT_GE(ticks, 50);
+  EXPECT_LE(ticks, 60);
+  EXPECT_FALSE(h.device.Heard("1yU"));
+  EXPECT_FALSE(h.device.Heard("%"));
+  const std::optional<TRunOutcome> outcome = h.RunToEnd();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->End, TRunEnd::Completed);
+  EXPECT_EQ(h.transports.serial->openBauds, (std::vector<uint32_t>{9600, 57600}));
+}
+
+TEST(RunSequencer, DeviceThatNeverAnswersKeepsSyncing) {
+  RunHarness h;
+  h.device.silent = true;
+  h.Main().StartClick();
+  for (int i = 0; i < 100; ++i) h.Tick();
+  EXPECT_EQ(h.device.Count("?"), 4);
+  EXPECT_EQ(h.Main().ComDriver().ConMode(), MODE_RAW);
+  EXPECT_GT(h.device.Count("%"), 10);  // every second step, with no limit
+  EXPECT_EQ(h.Main().RunState(), RUN_SYNC_WAIT);
+  h.Main().StartClick();  // STOP
+  EXPECT_EQ(h.Main().RunState(), RUN_IDLE);
+  ASSERT_EQ(h.outcomes.size(), 1u);
+  EXPECT_EQ(h.outcomes[0].End, TRunEnd::Stopped);
+}
+
+struct FailureCase {
+  const char* name;
+  std::optional<std::string> script;  // relative to the package; nothing: the default
+  std::function<void(ScriptedDevice&, FakeTransportFactory&)> tweak;
+  std::string error;
+  std::string path;  // the path shown under the error
+};
+
+TEST(RunSequencer, FailuresEndTheRunWithTheErrorBox) {
+  const std::string p = kPackage + "/";
+  const FailureCase cases[] = {
+      {"missing main script", p + "missing.ini", nullptr, p + "missing.ini File not found !!!",
+       p + "missing.ini"},
+      {"missing card script", p + "nocard.ini", nullptr, p + "MB/nocard.ini File not found !!!",
+       p + "MB/nocard.ini"},
+      {"card digit without a card", p + "badcard.ini", nullptr, "Syntax Error in script file line : 3",
+       p + "badcard.ini"},
+      {"card line without a digit", p + "barecard.ini", nullptr, "Syntax Error in script file line : 1",
+       p + "barecard.ini"},
+      {"unknown instruction in the main script", p + "badline.ini", nullptr,
+       "Syntax Error in script file line : 3", p + "badline.ini"},
+      {"unknown instruction in a card script", p + "badcardline.ini", nullptr,
+       "Syntax Error in script file line : 4", p + "MB/badcardline.ini"},
+      {"engine error in a card script", std::nullopt,
+       [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("V8"); }, "Instruction unknown",
+       p + "MB/script.ini"},
+      {"engine error at main-script level", std::nullopt,
+       [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("OP"); }, "Instruction unknown",
+       p + "script.ini"},
+      {"serial port that cannot be opened", std::nullopt,
+       [](ScriptedDevice&, FakeTransportFactory& t) { t.serial->failOpen = true; },
+       "Error while opening COM1", p + "script.ini"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h(kPackage, c.script);
+    if (c.tweak) c.tweak(h.device, h.transports);
+    const std::optional<TRunOutcome> outcome = h.Run();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->End, TRunEnd::Error);
+    EXPECT_EQ(outcome->ErrorText, c.error);
+    EXPECT_EQ(outcome->ErrorPath, c.path);
+    EXPECT_EQ(h.ui.errors, Lines{c.error + "\r\n" + c.path});
+    EXPECT_EQ(h.Main().MemoStatus.LastLine(), c.error);
+    EXPECT_FALSE(h.transports.serial->opened);
+    EXPECT_TRUE(h.Main().Timer1.Enabled());
+  }
+}
+
+// Before the error box the link is closed and the buttons restored; without Read Id the Start
+// button reads QUIT until the idle tick.
+TEST(RunSequencer, ErrorStepsWithoutReadId) {
+  const fs::path empty = fs::path(testing::TempDir()) / ("orbex_run_empty_" + std::to_string(::getpid()));
+  fs::create_directories(empty);
+  RunHarness h(empty.string());
+  EXPECT_FALSE(h.Main().ReadId.Visible());
+  EXPECT_FALSE(h.Main().Quit.Visible());
+  h.Main().StartClick();
+  EXPECT_FALSE(h.Main().Quit.Enabled());
+  h.Tick();
+  const std::string path = empty.string() + "/script.ini";
+  EXPECT_EQ(h.Main().RunState(), RUN_ERROR);
+  EXPECT_EQ(h.Main().MemoStatus.LastLine(), path + " File not found !!!");
+  h.Tick();
+  EXPECT_EQ(h.Main().RunState(), RUN_SHOW_ERROR);
+  EXPECT_EQ(h.Main().Start.Caption(), "QUIT");
+  EXPECT_TRUE(h.Main().Quit.Enabled());
+  EXPECT_TRUE(h.ui.errors.empty());
+  h.Tick();
+  EXPECT_EQ(h.ui.errors, Lines{path + " File not found !!!\r\n" + path});
+  h.Tick();
+  EXPECT_EQ(h.Main().Start.Caption(), "START");
+  // The same error again is not added to the memo a second time, yet the box shows it.
+  ASSERT_TRUE(h.Run());
+  EXPECT_EQ(h.ui.errors.size(), 2u);
+  EXPECT_EQ(std::count(h.Main().MemoStatus.Lines().begin(), h.Main().MemoStatus.Lines().end(),
+                       path + " File not found !!!"),
+            2);  // the idle message came between the two
+}
+
+TEST(RunSequencer, ReopeningAtRawRateFailsThroughTheErrorPath) {
+  RunHarness h;
+  h.transports.serial->responder = [&h](const std::string& text) {
+    h.device.Hear(text);
+    if (text == "254yU") h.transports.serial->failOpen = true;
+  };
+  const std::optional<TRunOutcome> outcome = h.Run();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->ErrorText, "Error while opening COM1");
+  EXPECT_FALSE(h.device.Heard("%"));
+  EXPECT_TRUE(h.Main().Timer1.Enabled());
+}
+
+TEST(RunSequencer, ManualModeFilters) {
+  struct Case {
+    const char* name;
+    bool mb, mcu, prom1;
+    Lines sent;     // commands that must reach the device
+    Lines skipped;  // commands that must not
+  };
+  const Case cases[] = {
+      {"motherboard unchecked", false, false, false, {"M0", "D8"}, {"T0", "P3", "V8"}},
+      {"MCU unchecked", true, false, true, {"T0", "PB", "V8"}, {"V0", "P3"}},
+      {"PROM 1 unchecked", true, true, false, {"T0", "V0", "P3"}, {"V8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    h.Main().MManualClick();
+    EXPECT_EQ(h.ui.dialogs, std::vector<TDialogKind>{TDialogKind::ComponentSelection});
+    TCompSelDlg& dlg = h.Main().CompSelDlg();
+    dlg.CBMB.SetChecked(c.mb);
+    dlg.CBMBClick();
+    dlg.CBMBMCU.SetChecked(c.mcu);
+    dlg.CBMBPROM1.SetChecked(c.prom1);
+    const std::optional<TRunOutcome> outcome = h.Run();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->End, TRunEnd::Completed);
+    for (const std::string& s : c.sent) EXPECT_TRUE(h.device.Heard(s)) << s;
+    for (const std::string& s : c.skipped) EXPECT_FALSE(h.device.Heard(s)) << s;
+
+    // Back in Auto mode nothing is skipped, and the boxes keep their state.
+    h.Main().MAutoClick();
+    h.device.heard.clear();
+    h.device.versions.clear();  // else "T0" finds the version the first run wrote
+    ASSERT_TRUE(h.Run());
+    for (const char* s : {"T0", "PB", "V0", "P3", "V8"}) EXPECT_TRUE(h.device.Heard(s)) << s;
+    EXPECT_EQ(dlg.CBMBMCU.Checked(), c.mcu);
+  }
+}
+
+TEST(RunSequencer, VersionAlreadyRightSkipsTheComponentInAutoModeOnly) {
+  for (const bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual" : "auto");
+    RunHarness h;
+    h.device.versions['0'] = "0102";  // what "T0 0102" expects
+    if (manual) h.Main().MManualClick();
+    ASSERT_TRUE(h.Run());
+    EXPECT_TRUE(h.device.Heard("PB"));  // the boot upload is no component line
+    EXPECT_TRUE(h.device.Heard("V8"));
+    // Components 0 to 7 go together: "T0" also skips bank 3.
+    EXPECT_EQ(h.device.Heard("V0"), manual);
+    EXPECT_EQ(h.device.Heard("P3"), manual);
+  }
+}
+
+TEST(RunSequencer, CardThatFailsItsPingIsSkipped) {
+  RunHarness h;
+  h.device.presentCards.clear();
+  const std::optional<TRunOutcome> outcome = h.Run();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->End, TRunEnd::Completed);
+  EXPECT_TRUE(h.device.Heard("M0"));
+  EXPECT_TRUE(h.device.Heard("P3"));   // the motherboard still runs
+  EXPECT_FALSE(h.device.Heard("D8"));  // "C0" became a comment
+  for (const std::string& line : h.Main().MemoStatus.Lines()) EXPECT_NE(line, "Ping Error");
+}
+
+TEST(RunSequencer, StopDuringACard) {
+  RunHarness h;
+  h.Main().StartClick();
+  for (int i = 0; i < 2000 && !h.device.Heard("P3"); ++i) h.Tick();
+  ASSERT_TRUE(h.device.Heard("P3"));
+  ASSERT_EQ(h.Main().RunState(), RUN_CARD_LINE_WAIT);
+  EXPECT_FALSE(h.Main().Quit.Enabled());
+  h.Main().StartClick();  // STOP
+  EXPECT_EQ(h.Main().RunState(), RUN_IDLE);
+  EXPECT_FALSE(h.transports.serial->opened);
+  EXPECT_TRUE(h.Main().Quit.Enabled());
+  ASSERT_EQ(h.outcomes.size(), 1u);
+  EXPECT_EQ(h.outcomes[0].End, TRunEnd::Stopped);
+  EXPECT_EQ(h.outcomes[0].DeviceID, 0x00AB);
+  EXPECT_TRUE(h.Main().ProgPsd().Busy());  // nothing else is undone until the idle tick
+
+  const size_t lines = h.Main().MemoStatus.Lines().size();
+  for (int i = 0; i < 3; ++i) h.Tick();
+  EXPECT_FALSE(h.Main().ProgPsd().Busy());
+  EXPECT_EQ(h.Main().ProgPsd().State(), TProgPsd::PSD_IDLE);
+  EXPECT_EQ(h.Main().MemoStatus.Lines().size(), lines + 1);
+  EXPECT_EQ(h.Main().MemoStatus.LastLine(), kIdle);
+  EXPECT_EQ(h.Main().Start.Caption(), "START");
+
+  // A new run starts from the beginning and completes.
+  h.device.heard.clear();
+  const std::optional<TRunOutcome> outcome = h.Run();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->End, TRunEnd::Completed);
+}
+
+TEST(RunSequencer, ReadId) {
+  RunHarness h;
+  ASSERT_TRUE(h.Main().ReadId.Visible());
+  ASSERT_TRUE(h.Main().Quit.Visible());
+  h.Main().ReadIdClick();
+  EXPECT_TRUE(h.Main().Quit.Enabled());  // unlike START
+  h.Tick();
+  EXPECT_FALSE(h.Main().ReadId.Enabled());
+  EXPECT_EQ(h.Main().Start.Caption(), "STOP");
+  const std::optional<TRunOutcome> outcome = h.RunToEnd();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->End, TRunEnd::Completed);
+  EXPECT_EQ(outcome->ScriptFile, kPackage + "/readid.ini");
+  EXPECT_EQ(outcome->DeviceID, 0x00AB);
+  // Its card line runs the card's own readid.ini; a script of another name ends with "FI" only.
+  EXPECT_EQ(h.Commands(), (Lines{"?", "?", "?", "?", "1yU", "254yU", "%", "32", "D3", "FI"}));
+  EXPECT_EQ(h.Main().MemoStatus.Lines()[5], "Extract MCU ID");
+  EXPECT_EQ(h.Main().MemoStatus.Lines()[6], "ID Number : AB");
+  EXPECT_EQ(h.Main().Caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
+  EXPECT_TRUE(h.Main().ReadId.Enabled());
+}
+
+TEST(RunSequencer, LanRunKeepsTheSocketOpenAcrossTheModeSwitch) {
+  RunHarness h;
+  TIPConfigDlg& dlg = h.program->IPConfigDlg();
+  dlg.SetMode(CON_UDP);
+  dlg.SetRemoteAddress("10.0.0.7");
+  dlg.SetRemotePort(10600);
+  dlg.SetLocalPort(10100);
+  h.Main().LAN1.SetChecked(true);
+  EXPECT_EQ(h.Main().SelectedComPort(), "COM1");
+  h.Main().ReadIdClick();
+  const std::optional<TRunOutcome> outcome = h.RunToEnd();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->End, TRunEnd::Completed);
+  EXPECT_EQ(h.transports.serial->opens, 0);
+  EXPECT_EQ(h.transports.udp->openPorts, std::vector<int32_t>{10100});
+  ASSERT_FALSE(h.transports.udp->sent.empty());
+  EXPECT_EQ(h.transports.udp->sent[0].address, "10.0.0.7");
+  EXPECT_EQ(h.transports.udp->sent[0].port, 10600);
+  EXPECT_TRUE(h.device.Heard("D3"));
+  EXPECT_FALSE(h.transports.udp->open);
+}
+
+TEST(RunSequencer, ReceivedTextWaitsForTheTickWhileSynchronizing) {
+  RunHarness h;
+  h.Main().StartClick();
+  for (int i = 0; i < 20 && h.Main().RunState() != RUN_SYNCHRONIZE; ++i) h.Tick();
+  ASSERT_EQ(h.Main().RunState(), RUN_SYNCHRONIZE);
+  // The replies to the UPDATER writes arrived in this state: collected, not stepped.
+  EXPECT_TRUE(h.device.Heard("254yU"));
+  EXPECT_EQ(h.transports.serial->openBauds.size(), 1u);
+  h.transports.serial->Receive("DEV32\r\n");
+  EXPECT_EQ(h.Main().RunState(), RUN_SYNCHRONIZE);
+  h.Tick();
+  EXPECT_EQ(h.Main().RunState(), RUN_SYNC_WAIT);
+  EXPECT_EQ(h.transports.serial->openBauds.size(), 2u);
+}
+
+TEST(MainWindow, StatusRules) {
+  RunHarness h;
+  TMainFich& m = h.Main();
+  const size_t before = m.MemoStatus.Lines().size();
+  for (const char* dropped :
+       {"Erase", "Upload", "Verify Checksum", "Reset", "Erase Extended Boot", "Upload Extended Boot",
+        "Erase Bank", "Upload Bank", "Verify Bank", "Operation Bypassed", "Updating Prom Devices",
+        " Starting ", "Ping OK", "Ping Error", "End Update", "Ping Card 0", "PING CARD 3", "xx ping card yy",
+        ""})
+    m.ShowStatus(dropped);
+  EXPECT_EQ(m.MemoStatus.Lines().size(), before);
+
+  m.ShowStatus("Reset done");  // longer texts that begin like a dropped one are shown
+  m.ShowStatus("Reset done");
+  m.ShowStatus("Starting");
+  m.ShowStatus("Reset done");
+  EXPECT_EQ(Lines(m.MemoStatus.Lines().begin() + before, m.MemoStatus.Lines().end()),
+            (Lines{"Reset done", "Starting", "Reset done"}));
+
+  // Errors are not filtered, only kept from repeating the last line.
+  m.ReportRunError("Reset");
+  m.ReportRunError("Reset");
+  EXPECT_EQ(m.MemoStatus.LastLine(), "Reset");
+  EXPECT_EQ(m.MemoStatus.Lines().size(), before + 4);
+  EXPECT_EQ(m.RunState(), RUN_ERROR);
+}
+
+TEST(MainWindow, PortMenuAndDialogs) {
+  RunHarness h;
+  TMainFich& m = h.Main();
+  EXPECT_EQ(m.AboutUpdater.Caption(), "About Talvenor Orbex Updater");
+  EXPECT_TRUE(m.Com11.Checked());
+  EXPECT_TRUE(m.MAuto.Checked());
+  m.Com31Click();
+  EXPECT_EQ(m.SelectedComPort(), "COM3");
+  EXPECT_FALSE(m.Com11.Checked());
+  m.Com91Click();
+  EXPECT_EQ(m.SelectedComPort(), "COM9");
+
+  // The LAN dialog: cancelled after choosing Udp, the Port menu stays as it was; applied, LAN/Setup
+  // is checked.
+  TIPConfigDlg& dlg = h.program->IPConfigDlg();
+  h.ui.dialogs.clear();
+  h.ui.onDialog = [&](TDialogKind) {
+    dlg.RBUdpClick();
+    dlg.BCancelClick();
+  };
+  m.LAN1Click();
+  EXPECT_EQ(h.ui.dialogs, std::vector<TDialogKind>{TDialogKind::LanSetup});
+  EXPECT_FALSE(m.LAN1.Checked());
+  EXPECT_TRUE(m.Com91.Checked());
+  h.ui.onDialog = [&](TDialogKind) { dlg.BOkClick(); };
+  m.LAN1Click();
+  EXPECT_TRUE(m.LAN1.Checked());
+  EXPECT_FALSE(m.Com91.Checked());
+  EXPECT_EQ(m.SelectedComPort(), "COM1");
+  h.ui.onDialog = nullptr;
+
+  m.AboutUpdaterClick();
+  EXPECT_EQ(h.ui.dialogs.back(), TDialogKind::About);
+  m.QuitClick();  // no handler: nothing happens
+  bool closed = false;
+  m.OnClose = [&] { closed = true; };
+  m.QuitClick();
+  EXPECT_TRUE(closed);
+}
+
+TEST(MainWindow, MenusDisabledDuringARun) {
+  RunHarness h;
+  h.Main().StartClick();
+  h.Tick();
+  EXPECT_FALSE(h.Main().Port1.Enabled());
+  EXPECT_FALSE(h.Main().Program1.Enabled());
+  EXPECT_TRUE(h.Main().About1.Enabled());
+  EXPECT_EQ(h.Main().Timer1.Interval(), 10u);
+  ASSERT_TRUE(h.RunToEnd());
+  EXPECT_TRUE(h.Main().Port1.Enabled());
+  EXPECT_TRUE(h.Main().Program1.Enabled());
+}
+
+}  // namespace
+}  // namespace orbex
