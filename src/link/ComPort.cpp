@@ -1,0 +1,154 @@
+#include "link/ComPort.h"
+
+#include "link/IntegerText.h"
+
+namespace orbex {
+namespace {
+
+// The reader wakes at least this often even when nothing happens.
+constexpr int kWaitMs = 2000;
+
+bool IsComName(const std::string& name, int& number) {
+  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
+  int value = 0;
+  for (size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || value > 9999) return false;
+    value = value * 10 + (name[i] - '0');
+  }
+  number = value;
+  return value >= 1;
+}
+
+}  // namespace
+
+std::string SerialDevicePath(const std::string& name, const SerialDevicePaths& paths) {
+  if (!name.empty() && name[0] == '/') return name;
+  int number = 0;
+  if (!IsComName(name, number)) return name;
+  const auto mapped = paths.find(name);
+  if (mapped != paths.end() && !mapped->second.empty()) return mapped->second;
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+TComPort::TComPort(std::unique_ptr<SerialDevice> device, const WakerFactory& makeWaker)
+    : FDevice(std::move(device)), FHandOver(makeWaker) {}
+
+TComPort::~TComPort() { Close(); }
+
+void TComPort::Open() {
+  if (FOpened) return;
+  std::string error;
+  if (!FDevice->Open(SerialDevicePath(FPort, FDevicePaths), error)) {
+    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + error);
+  }
+  FDevice->SetParams(FBaud, DataBits, Parity, StopBits);
+  FDevice->SetQueueSizes(WinQSizeIn, WinQSizeOut);
+  FDevice->ClearStop();
+  FOpened = true;
+  ++FSession;
+  FHandOver.Start();
+  FThread = std::thread([this, session = FSession] { ReaderLoop(session); });
+  if (OnPortOpen) OnPortOpen(this);
+}
+
+void TComPort::Close() {
+  // A callback run while the port closes may ask again: it is closing already, and it stays
+  // open (so Open does nothing) until the wait ends.
+  if (!FOpened || FClosing) return;
+  FClosing = true;
+  FDevice->Stop();
+  // Close may come from a receive callback, inside a hand-over the reader is waiting for.
+  FHandOver.ReleaseWorker();
+  FHandOver.ServeUntilFinished();
+  FThread.join();
+  FDevice->Close();
+  FClosing = false;
+  FOpened = false;
+  if (OnPortClose) OnPortClose(this);
+}
+
+void TComPort::Write(std::string_view text) {
+  if (FOpened) FDevice->Write(text);
+}
+
+void TComPort::WriteBaud(uint32_t rate) {
+  FBaud = rate;
+  if (FOpened) FDevice->SetParams(FBaud, DataBits, Parity, StopBits);
+}
+
+std::string TComPort::ReadTerminator() const {
+  std::string text;
+  for (const char c : FTerminator) text += "#" + std::to_string(static_cast<unsigned char>(c));
+  return text;
+}
+
+void TComPort::WriteTerminator(std::string_view text) {
+  FTerminator.clear();
+  // The first character is the leading "#", whatever it is.
+  if (!text.empty()) text.remove_prefix(1);
+  while (!text.empty()) {
+    const size_t hash = text.find('#');
+    const std::string_view part = text.substr(0, hash);
+    text = hash == std::string_view::npos ? std::string_view() : text.substr(hash + 1);
+    const auto code = ReadInteger32Text(part);
+    if (!code) {
+      FTerminator = "\r\n";
+      throw EComError("Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10");
+    }
+    FTerminator += static_cast<char>(static_cast<uint32_t>(*code) & 0xFF);
+  }
+  if (FTerminator.empty()) throw EComError("Terminator string cannot be empty!");
+}
+
+void TComPort::ReaderLoop(uint64_t session) {
+  for (;;) {
+    const SerialWaitResult wait = FDevice->WaitEvent(kWaitMs);
+    if (wait.kind == SerialWaitResult::kStopped) break;
+    if (wait.kind == SerialWaitResult::kEvent) {
+      FHandOver.Run([this, wait, session] { HandleEvent(wait.events, wait.modemStatus, session); });
+    }
+  }
+  FHandOver.WorkerFinished();
+}
+
+void TComPort::HandleEvent(uint32_t events, uint32_t modemStatus, uint64_t session) {
+  if (!FOpened || session != FSession) return;
+  const uint32_t waiting = FDevice->ClearErrors();
+  if (events & EV_RXCHAR) {
+    ReceiveBytes(waiting);
+    events &= ~EV_RXCHAR;
+  }
+  // The receive callback may have closed (or closed and reopened) the port.
+  if (events != 0 && FOpened && session == FSession) StatusChange(events, modemStatus);
+}
+
+void TComPort::ReceiveBytes(uint32_t count) {
+  if (count == 0) return;
+  std::string data = FDevice->Read(count);
+  if (data.empty() || !FOpened || !ReceiveCallBack) return;
+  if (FReceiveMode == rmRAW) {
+    ReceiveCallBack(data);
+    return;
+  }
+  FRxPending += data;
+  if (FTerminator.empty()) return;
+  const size_t end = FRxPending.find(FTerminator);
+  if (end == std::string::npos) return;
+  // One message per port event: a second one waits for the next event that brings bytes.
+  std::string message = FRxPending.substr(0, end + FTerminator.size());
+  FRxPending.erase(0, end + FTerminator.size());
+  ReceiveCallBack(message);
+}
+
+void TComPort::StatusChange(uint32_t events, uint32_t modemStatus) {
+  const auto report = [&](uint32_t bit, uint32_t line, const TStatusChanged& event) {
+    if ((events & bit) && event) event((modemStatus & line) == 0);
+  };
+  report(EV_CTS, MS_CTS_ON, OnCTSChanged);
+  report(EV_DSR, MS_DSR_ON, OnDSRChanged);
+  report(EV_RLSD, MS_RLSD_ON, OnRLSDChanged);
+  report(EV_RING, MS_RING_ON, OnRingChanged);
+  if ((events & EV_ERR) && OnError) OnError(this);
+}
+
+}  // namespace orbex

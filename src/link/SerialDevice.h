@@ -1,0 +1,61 @@
+// The operating system's side of a serial port, as the serial port component uses it. One
+// implementation per platform (termios here); TComPort itself never calls the system.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orbex {
+
+enum TParity { ptNONE = 0, ptODD = 1, ptEVEN = 2, ptMARK = 3, ptSPACE = 4 };
+enum TStopBit { sbONE = 0, sbONE5 = 1, snTWO = 2 };
+
+// Port event bits and modem status bits, as the component reports them.
+inline constexpr uint32_t EV_RXCHAR = 0x0001;
+inline constexpr uint32_t EV_CTS = 0x0008;
+inline constexpr uint32_t EV_DSR = 0x0010;
+inline constexpr uint32_t EV_RLSD = 0x0020;
+inline constexpr uint32_t EV_ERR = 0x0080;
+inline constexpr uint32_t EV_RING = 0x0100;
+inline constexpr uint32_t MS_CTS_ON = 0x10;
+inline constexpr uint32_t MS_DSR_ON = 0x20;
+inline constexpr uint32_t MS_RING_ON = 0x40;
+inline constexpr uint32_t MS_RLSD_ON = 0x80;
+
+struct SerialWaitResult {
+  enum Kind { kTimeout, kStopped, kEvent } kind = kTimeout;
+  uint32_t events = 0;       // EV_* bits
+  uint32_t modemStatus = 0;  // MS_* bits read when the wait began
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Opens the device for reading and writing, not shared, and prepares it: raw line settings
+  // with no flow control, both queues flushed, DTR and RTS lowered, low latency where offered.
+  // Returns false with the system's message in `error`.
+  virtual bool Open(const std::string& path, std::string& error) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Line settings; a refusal is not reported.
+  virtual void SetParams(uint32_t baud, uint8_t dataBits, TParity parity, TStopBit stopBits) = 0;
+  virtual void SetQueueSizes(uint32_t inBytes, uint32_t outBytes) = 0;
+  // Reader thread: waits up to timeoutMs for a port event or for Stop().
+  virtual SerialWaitResult WaitEvent(int timeoutMs) = 0;
+  // Any thread: ends the current wait and every later one with kStopped, until ClearStop().
+  virtual void Stop() = 0;
+  virtual void ClearStop() = 0;
+  // Main thread: clears the line error state; returns the bytes waiting in the receive queue.
+  virtual uint32_t ClearErrors() = 0;
+  // Main thread: reads up to count bytes already queued, without blocking.
+  virtual std::string Read(uint32_t count) = 0;
+  // Main thread: queues the bytes for sending without waiting; the outcome is not reported.
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// The serial services of this system (termios on a device file).
+std::unique_ptr<SerialDevice> CreateSystemSerialDevice();
+
+}  // namespace orbex

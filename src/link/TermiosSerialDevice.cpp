@@ -1,0 +1,277 @@
+// The serial services on a POSIX system: termios on the device file, poll for port events, and
+// the modem lines and line-error counters where the driver offers them.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "link/SerialDevice.h"
+
+namespace orbex {
+namespace {
+
+// Port events other than received bytes are seen by comparing counters at this interval.
+constexpr int kCounterPollMs = 20;
+// A full transmit queue is waited for at most this long; the rest of the text is dropped.
+constexpr int kWriteWaitMs = 2000;
+
+speed_t SpeedOf(uint32_t baud) {
+  struct Rate {
+    uint32_t baud;
+    speed_t speed;
+  };
+  static constexpr Rate kRates[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+      {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+      {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+      {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+      {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+  };
+  for (const Rate& rate : kRates) {
+    if (rate.baud == baud) return rate.speed;
+  }
+  return B0;
+}
+
+// No received byte has a special meaning; no flow control, no line control by the system.
+void MakeRaw(termios& tio) {
+  tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                        IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+}
+
+class TermiosSerialDevice : public SerialDevice {
+ public:
+  TermiosSerialDevice() {
+    if (pipe2(FStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) FStopPipe[0] = FStopPipe[1] = -1;
+  }
+  ~TermiosSerialDevice() override {
+    Close();
+    for (const int fd : FStopPipe) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  TermiosSerialDevice(const TermiosSerialDevice&) = delete;
+  TermiosSerialDevice& operator=(const TermiosSerialDevice&) = delete;
+
+  bool Open(const std::string& path, std::string& error) override {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    FFd = fd;
+    ioctl(FFd, TIOCEXCL);
+    // USB serial adapters otherwise hold each short answer back for up to 16 ms.
+    serial_struct serial{};
+    if (ioctl(FFd, TIOCGSERIAL, &serial) == 0) {
+      serial.flags |= ASYNC_LOW_LATENCY;
+      ioctl(FFd, TIOCSSERIAL, &serial);
+    }
+    MakeRaw(tio);
+    tcsetattr(FFd, TCSANOW, &tio);
+    tcflush(FFd, TCIOFLUSH);
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(FFd, TIOCMBIC, &lines);
+    FHasCounters = ioctl(FFd, TIOCGICOUNT, &FCounts) == 0;
+    return true;
+  }
+
+  void Close() override {
+    if (FFd < 0) return;
+    // Left exclusive, the device could not be opened again while another holder keeps it.
+    ioctl(FFd, TIOCNXCL);
+    ::close(FFd);
+    FFd = -1;
+  }
+
+  bool IsOpen() const override { return FFd >= 0; }
+
+  void SetParams(uint32_t baud, uint8_t dataBits, TParity parity, TStopBit stopBits) override {
+    termios tio{};
+    if (FFd < 0 || tcgetattr(FFd, &tio) != 0) return;
+    MakeRaw(tio);
+    const speed_t speed = SpeedOf(baud);
+    if (speed != B0) {
+      cfsetispeed(&tio, speed);
+      cfsetospeed(&tio, speed);
+    }
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    switch (dataBits) {
+      case 5:
+        tio.c_cflag |= CS5;
+        break;
+      case 6:
+        tio.c_cflag |= CS6;
+        break;
+      case 7:
+        tio.c_cflag |= CS7;
+        break;
+      default:
+        tio.c_cflag |= CS8;
+        break;
+    }
+    switch (parity) {
+      case ptNONE:
+        break;
+      case ptODD:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+      case ptEVEN:
+        tio.c_cflag |= PARENB;
+        break;
+      case ptMARK:
+        tio.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+      case ptSPACE:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    // The line has no one and a half stop bits setting of its own: two it is.
+    if (stopBits != sbONE) tio.c_cflag |= CSTOPB;
+    tcsetattr(FFd, TCSANOW, &tio);
+  }
+
+  // The kernel's queues have fixed sizes.
+  void SetQueueSizes(uint32_t, uint32_t) override {}
+
+  SerialWaitResult WaitEvent(int timeoutMs) override {
+    SerialWaitResult result;
+    result.modemStatus = ModemStatus();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool hungUp = false;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) return result;
+      const int slice =
+          FHasCounters ? std::min<int>(kCounterPollMs, static_cast<int>(left)) : static_cast<int>(left);
+      pollfd fds[2] = {{FStopPipe[0], POLLIN, 0}, {FFd, POLLIN, 0}};
+      // A device that hung up stays readable with nothing to read: then only the stop is awaited.
+      const int ready = poll(fds, hungUp ? 1 : 2, slice);
+      if (ready < 0 && errno != EINTR) return result;
+      if (fds[0].revents & POLLIN) {
+        result.kind = SerialWaitResult::kStopped;
+        return result;
+      }
+      if (!hungUp && fds[1].revents != 0) {
+        if (BytesWaiting() > 0) {
+          result.kind = SerialWaitResult::kEvent;
+          result.events |= EV_RXCHAR;
+        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+          hungUp = true;
+        }
+      }
+      if (FHasCounters) result.events |= CounterEvents();
+      if (result.events != 0) {
+        result.kind = SerialWaitResult::kEvent;
+        return result;
+      }
+    }
+  }
+
+  void Stop() override {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(FStopPipe[1], &byte, 1);
+  }
+
+  void ClearStop() override {
+    char bytes[16];
+    while (::read(FStopPipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+  uint32_t ClearErrors() override { return BytesWaiting(); }
+
+  std::string Read(uint32_t count) override {
+    std::string data(count, '\0');
+    const ssize_t got = FFd < 0 ? -1 : ::read(FFd, data.data(), count);
+    data.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return data;
+  }
+
+  void Write(std::string_view bytes) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
+    while (!bytes.empty() && FFd >= 0) {
+      const ssize_t sent = ::write(FFd, bytes.data(), bytes.size());
+      if (sent > 0) {
+        bytes.remove_prefix(static_cast<size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && errno != EAGAIN) return;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) return;
+      pollfd fd{FFd, POLLOUT, 0};
+      poll(&fd, 1, static_cast<int>(left));
+    }
+  }
+
+ private:
+  uint32_t BytesWaiting() const {
+    int count = 0;
+    if (FFd < 0 || ioctl(FFd, FIONREAD, &count) != 0 || count < 0) return 0;
+    return static_cast<uint32_t>(count);
+  }
+
+  uint32_t ModemStatus() const {
+    int lines = 0;
+    if (FFd < 0 || ioctl(FFd, TIOCMGET, &lines) != 0) return 0;
+    uint32_t status = 0;
+    if (lines & TIOCM_CTS) status |= MS_CTS_ON;
+    if (lines & TIOCM_DSR) status |= MS_DSR_ON;
+    if (lines & TIOCM_RNG) status |= MS_RING_ON;
+    if (lines & TIOCM_CD) status |= MS_RLSD_ON;
+    return status;
+  }
+
+  // Reader thread only: what changed since the last look.
+  uint32_t CounterEvents() {
+    serial_icounter_struct now{};
+    if (ioctl(FFd, TIOCGICOUNT, &now) != 0) return 0;
+    uint32_t events = 0;
+    if (now.cts != FCounts.cts) events |= EV_CTS;
+    if (now.dsr != FCounts.dsr) events |= EV_DSR;
+    if (now.dcd != FCounts.dcd) events |= EV_RLSD;
+    if (now.rng != FCounts.rng) events |= EV_RING;
+    if (now.frame != FCounts.frame || now.overrun != FCounts.overrun || now.parity != FCounts.parity ||
+        now.brk != FCounts.brk || now.buf_overrun != FCounts.buf_overrun) {
+      events |= EV_ERR;
+    }
+    FCounts = now;
+    return events;
+  }
+
+  int FFd = -1;
+  int FStopPipe[2] = {-1, -1};
+  bool FHasCounters = false;
+  serial_icounter_struct FCounts{};
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> CreateSystemSerialDevice() { return std::make_unique<TermiosSerialDevice>(); }
+
+}  // namespace orbex
