@@ -1,0 +1,244 @@
+// orbex-devsim itself: its command line, and each transport with a real peer.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kWaitMs = 5000;
+
+// The program running with its stdout and stderr on pipes; killed if a test leaves it running.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    args.insert(args.begin(), ORBEX_DEVSIM_EXE);
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The next line of stdout, or "" after kWaitMs.
+  std::string Line() {
+    std::string line;
+    char c;
+    while (Readable(out_) && ::read(out_, &c, 1) == 1) {
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+  std::string AllStderr() {
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while (Readable(err_) && (n = ::read(err_, buf, sizeof buf)) > 0)
+      text.append(buf, static_cast<size_t>(n));
+    return text;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  // The exit status, or -1 when it has not ended within kWaitMs.
+  int Wait() {
+    for (int i = 0; i < kWaitMs / 10; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+  static bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, kWaitMs) > 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// Reads until `want` bytes arrived or kWaitMs passed.
+std::string ReadSome(int fd, size_t want) {
+  std::string got;
+  char buf[256];
+  while (got.size() < want && Program::Readable(fd)) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Opens the slave as the updater's serial component does: raw, at the given speed.
+int OpenSerial(const std::string& path, speed_t speed) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::cfsetispeed(&t, speed);
+  ::cfsetospeed(&t, speed);
+  ::tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+sockaddr_in Loopback(const std::string& host_port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(host_port.substr(host_port.rfind(':') + 1))));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  return a;
+}
+
+fs::path TempDir(const std::string& name) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("orbex_devsim_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace
+
+TEST(DevsimProgram, HelpAndBadOptions) {
+  Program help({"--help"});
+  std::string first = help.Line();
+  EXPECT_NE(first.find("Usage: orbex-devsim"), std::string::npos) << first;
+  EXPECT_EQ(help.Wait(), 0);
+
+  Program bad({"--pty", "--baud", "fast"});
+  EXPECT_EQ(bad.Wait(), 2);
+  EXPECT_NE(bad.AllStderr().find("--baud must be a whole number"), std::string::npos);
+
+  Program none({});
+  EXPECT_EQ(none.Wait(), 2);
+}
+
+// The serial path: the text-variable phase at 9600 bit/s, the port reopened at 57600 for the boot
+// loader, then the updater closes the port and the simulator ends (--once).
+TEST(DevsimProgram, PseudoTerminalRecordsTheSpeedOfEachPhase) {
+  const fs::path dir = TempDir("pty");
+  const fs::path link = dir / "tty";
+  Program sim({"--pty", "--link", link.string(), "--once", "--hangup-ms", "300", "--state-dir",
+               (dir / "state").string(), "--transcript", (dir / "t.jsonl").string()});
+  const std::string slave = sim.Line();
+  ASSERT_FALSE(slave.empty()) << sim.AllStderr();
+  EXPECT_EQ(fs::read_symlink(link), slave);
+
+  int fd = OpenSerial(link.string(), B9600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "?", 1), 1);
+  EXPECT_EQ(ReadSome(fd, 7), "DEV32\r\n");
+  ASSERT_EQ(::write(fd, "1yU254yU", 8), 8);
+  EXPECT_EQ(ReadSome(fd, 14), "UPD1\r\nUPD254\r\n");
+  ::close(fd);  // reopened at the raw phase's speed at once, as the updater does
+  fd = OpenSerial(slave, B57600);
+  ASSERT_EQ(::write(fd, "%32", 3), 3);
+  EXPECT_EQ(ReadSome(fd, 11), "..4000AAAA.");
+  ::close(fd);
+
+  EXPECT_EQ(sim.Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));  // the link goes with the simulator
+  EXPECT_EQ(Slurp(dir / "state" / "speeds.txt"), "var 9600\nraw 57600\n");
+  EXPECT_NE(Slurp(dir / "state" / "counters.txt").find("sessions 1\n"), std::string::npos);
+  EXPECT_NE(Slurp(dir / "t.jsonl").find("\"rx\":\"254yU\",\"tx\":\"UPD254\\u000D\\u000A\""),
+            std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(DevsimProgram, UdpAnswersFromItsPortAndEndsOnSigterm) {
+  const fs::path dir = TempDir("udp");
+  Program sim({"--udp", "127.0.0.1:0", "--turnaround-ms", "5", "--state-dir", dir.string()});
+  const std::string address = sim.Line();
+  ASSERT_FALSE(address.empty()) << sim.AllStderr();
+  const sockaddr_in device = Loopback(address);
+
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_EQ(::sendto(s, "?", 1, 0, reinterpret_cast<const sockaddr*>(&device), sizeof device), 1);
+  char buf[64];
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  ASSERT_TRUE(Program::Readable(s));
+  const ssize_t n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))), "DEV32\r\n");
+  EXPECT_EQ(from.sin_port, device.sin_port);
+  ::close(s);
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+  EXPECT_NE(Slurp(dir / "counters.txt").find("exchanges 1\n"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(DevsimProgram, TcpServesOneConnectionAndDropsTheLinkOnRequest) {
+  const fs::path dir = TempDir("tcp");
+  Program sim({"--tcp", "127.0.0.1:0", "--once", "--drop-after", "4", "--state-dir", dir.string()});
+  const std::string address = sim.Line();
+  ASSERT_FALSE(address.empty()) << sim.AllStderr();
+  const sockaddr_in device = Loopback(address);
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&device), sizeof device), 0);
+  ASSERT_EQ(::send(s, "?", 1, 0), 1);
+  EXPECT_EQ(ReadSome(s, 7), "DEV32\r\n");
+  ASSERT_EQ(::send(s, "1yU254yU", 8, 0), 8);  // the link breaks after byte 4
+  EXPECT_EQ(ReadSome(s, 100), "");            // no answer to "1yU", then the end of the stream
+  ::close(s);
+  EXPECT_EQ(sim.Wait(), 0);
+  const std::string counters = Slurp(dir / "counters.txt");
+  EXPECT_NE(counters.find("bytes_in 4\n"), std::string::npos) << counters;
+  EXPECT_NE(counters.find("suppressed 1\n"), std::string::npos) << counters;
+  fs::remove_all(dir);
+}

@@ -1,0 +1,56 @@
+// The command line of orbex-devsim.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "faults.h"
+
+namespace orbex::devsim {
+
+enum class TransportKind : uint8_t { kNone, kPty, kTcp, kUdp };
+enum class NoiseScope : uint8_t { kSync, kVar, kRaw, kAll };
+
+struct Options {
+  TransportKind transport = TransportKind::kNone;
+  std::string link_path;  // --pty --link
+  std::string host;       // --tcp / --udp
+  uint16_t port = 0;
+  bool once = false;
+  int hangup_ms = 1000;    // pty: the slave closed this long means the peer has gone
+  int udp_idle_ms = 3000;  // udp with --once: the peer silent this long means it has gone
+
+  DeviceConfig device;
+  std::vector<FaultRule> fault_rules;
+  double retry_probability = 0;
+  uint64_t seed = 1;
+  int wrong_tdo = 0;
+  int wrong_tdo_sum = 0;
+
+  std::string noise;
+  NoiseScope noise_scope = NoiseScope::kSync;
+  int64_t silent_after = -1;  // answers; -1: never
+  int64_t drop_after = -1;    // received bytes; -1: never
+
+  uint32_t baud = 0;
+  int turnaround_ms = 0;
+
+  std::string state_dir;
+  std::string transcript;
+  std::string jtag_trace;
+
+  bool help = false;
+};
+
+struct ParseResult {
+  std::optional<Options> options;  // nothing on error
+  std::string error;               // what is wrong, for the user
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& args);
+std::string HelpText();
+
+}  // namespace orbex::devsim
