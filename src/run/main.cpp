@@ -254,7 +254,7 @@ void TMainFich::RunStep() {
         FComDriver->WriteIpRemoteAddress(FIPConfigDlg->RemoteAddress());
       } else {
         FComDriver->WriteBaudRate(kVarBaudRate);
-        FComDriver->WritePort(SelectedComPort());
+        FComDriver->WritePort(FSerialPortOverride.empty() ? SelectedComPort() : FSerialPortOverride);
       }
       Port1.SetEnabled(false);
       Program1.SetEnabled(false);

@@ -128,6 +128,9 @@ class TMainFich {
   bool SaveParameters();
 
   std::string SelectedComPort() const;
+  // A serial port that replaces the Port menu's choice in the runs that follow: a device path given
+  // on the command line, also used in the error texts. Empty: the checked COM item.
+  void SetSerialPortOverride(std::string name) { FSerialPortOverride = std::move(name); }
   std::string DeviceIdText() const;
   void ShowStatus(const std::string& text);
   void ReportRunError(const std::string& text);
@@ -226,6 +229,7 @@ class TMainFich {
   std::vector<std::string> FParams;
   std::string FCurentCardDir;
   std::map<std::string, std::string> FComDevices;
+  std::string FSerialPortOverride;
   bool FInStep = false;  // a step is running: received text waits for the next one
   bool FClosed = false;
 };

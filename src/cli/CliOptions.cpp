@@ -1,0 +1,202 @@
+#include "cli/CliOptions.h"
+
+#include <QCommandLineParser>
+#include <filesystem>
+
+namespace orbex {
+
+namespace {
+
+constexpr uint32_t kMaxTimeoutSeconds = 1000000;
+
+std::string FromQt(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+std::optional<int64_t> ReadNumber(const QString& text, int64_t lo, int64_t hi) {
+  bool ok = false;
+  const qlonglong value = text.toLongLong(&ok, 10);
+  if (!ok || value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+// HOST:PORT, the port 1..65535.
+bool ReadHostPort(const QString& text, std::string& host, int32_t& port) {
+  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+  if (colon <= 0) return false;
+  const std::optional<int64_t> number = ReadNumber(text.mid(colon + 1), 1, 65535);
+  if (!number) return false;
+  host = FromQt(text.left(colon));
+  port = static_cast<int32_t>(*number);
+  return true;
+}
+
+// "COM1".."COM9" in any letter case.
+bool IsComName(const std::string& name) {
+  return name.size() == 4 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+         (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9';
+}
+
+const char* const kEpilog =
+    "\n"
+    "Connection: without --port, --tcp or --udp the connection saved in Updater.prm of the base\n"
+    "folder is used, as the window would use it. The CLI reads Updater.prm but never writes it.\n"
+    "\n"
+    "Output: the status lines the window's box would show go to stdout, one per line; errors, the\n"
+    "script they happened in and hints go to stderr; a live progress line is drawn on stderr when it\n"
+    "is a terminal. With --json, stdout carries one JSON object per line instead.\n"
+    "\n"
+    "Exit status: 0 completed, 1 the run ended with an error, 2 bad options, 3 no answer from the\n"
+    "device (--timeout), 4 --check found problems, 130 interrupted (SIGINT stops the run like STOP).\n"
+    "\n"
+    "Examples:\n"
+    "  orbex-updater-cli --base-dir /srv/package --port /dev/ttyUSB0\n"
+    "  orbex-updater-cli --base-dir /srv/package --tcp 192.168.0.10:10500 --json\n"
+    "  orbex-updater-cli --base-dir /srv/package --read-id --port COM2\n"
+    "  orbex-updater-cli --base-dir /srv/package --check\n";
+
+}  // namespace
+
+std::string CliVersionText() { return std::string(kCliName) + " " + ORBEX_VERSION; }
+
+CliParseResult ParseCliOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Runs one update of a Talvenor Orbex device (or Read Id) without a window, and exits."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Show this help."));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
+  const QCommandLineOption baseDir(
+      QStringLiteral("base-dir"),
+      QStringLiteral("The update package folder (default: the program's folder)."), QStringLiteral("DIR"));
+  const QCommandLineOption readId(
+      QStringLiteral("read-id"),
+      QStringLiteral("Run readid.ini of the base folder instead of the main script."));
+  const QCommandLineOption port(
+      QStringLiteral("port"),
+      QStringLiteral("Serial port: COM1..COM9 (through the port map) or a device path."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Connect to the device over TCP."),
+                               QStringLiteral("HOST:PORT"));
+  const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Talk to the device over UDP."),
+                               QStringLiteral("HOST:PORT"));
+  const QCommandLineOption localPort(
+      QStringLiteral("local-port"),
+      QStringLiteral("With --udp: the local UDP port (default: Updater.prm's)."), QStringLiteral("N"));
+  const QCommandLineOption manual(QStringLiteral("manual"),
+                                  QStringLiteral("Manual mode: the three options below leave parts out."));
+  const QCommandLineOption noMotherboard(QStringLiteral("no-motherboard"),
+                                         QStringLiteral("With --manual: skip the motherboard."));
+  const QCommandLineOption noMcu(
+      QStringLiteral("no-mcu"),
+      QStringLiteral("With --manual: skip the motherboard's MCU (components 0 to 7)."));
+  const QCommandLineOption noProm1(
+      QStringLiteral("no-prom1"),
+      QStringLiteral("With --manual: skip the motherboard's PROM 1 (component 8)."));
+  const QCommandLineOption timeout(
+      QStringLiteral("timeout"),
+      QStringLiteral(
+          "Stop the run when the device has not answered for SECONDS (default 30; 0 waits for ever)."),
+      QStringLiteral("SECONDS"), QStringLiteral("30"));
+  const QCommandLineOption json(QStringLiteral("json"),
+                                QStringLiteral("Write one JSON object per line on stdout."));
+  const QCommandLineOption check(
+      QStringLiteral("check"), QStringLiteral("Check the package without a device and report its problems."));
+  const QCommandLineOption listPorts(QStringLiteral("list-ports"),
+                                     QStringLiteral("List the serial devices of this machine and exit."));
+  const QCommandLineOption log(
+      QStringLiteral("log"), QStringLiteral("Also write every status line and error, time-stamped, to FILE."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors."));
+  const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                   QStringLiteral("Also print every raw exchange with the device, escaped."));
+  parser.addOptions({help, version, baseDir, readId, port, tcp, udp, localPort, manual, noMotherboard, noMcu,
+                     noProm1, timeout, json, check, listPorts, log, quiet, verbose});
+  parser.addPositionalArgument(QStringLiteral("script"),
+                               QStringLiteral("The main script (default: script.ini of the base folder)."),
+                               QStringLiteral("[SCRIPT]"));
+
+  CliParseResult result;
+  auto fail = [&result](std::string error) {
+    result.Error = std::move(error);
+    return result;
+  };
+  if (!parser.parse(arguments)) return fail(FromQt(parser.errorText()));
+
+  CliOptions o;
+  if (parser.isSet(help)) {
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), QString::fromLatin1(kCliName.data(), kCliName.size()));
+    result.HelpText = FromQt(text) + kEpilog;
+    o.Action = CliAction::Help;
+    result.Options = o;
+    return result;
+  }
+  if (parser.isSet(version)) {
+    o.Action = CliAction::Version;
+    result.Options = o;
+    return result;
+  }
+  if (parser.isSet(check) && parser.isSet(listPorts))
+    return fail("give only one of --check and --list-ports");
+  if (parser.isSet(check)) o.Action = CliAction::Check;
+  if (parser.isSet(listPorts)) o.Action = CliAction::ListPorts;
+
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) return fail("only one script may be given");
+  if (!positional.isEmpty()) o.Script = FromQt(positional.first());
+  o.BaseDir = FromQt(parser.value(baseDir));
+  if (parser.isSet(baseDir) && o.BaseDir.empty()) return fail("--base-dir needs a folder");
+  o.ReadId = parser.isSet(readId);
+  if (o.ReadId && o.Script) return fail("--read-id runs readid.ini: give no script with it");
+
+  const int links = int{parser.isSet(port)} + int{parser.isSet(tcp)} + int{parser.isSet(udp)};
+  if (links > 1) return fail("give only one of --port, --tcp and --udp");
+  if (parser.isSet(port)) {
+    o.Link = CliLink::Serial;
+    o.Port = FromQt(parser.value(port));
+    if (o.Port.empty()) return fail("--port needs COM1..COM9 or a device path");
+    // A device path is used as it is, relative ones from the current folder.
+    if (IsComName(o.Port))
+      o.Port = "COM" + o.Port.substr(3);
+    else if (!o.Port.starts_with('/'))
+      o.Port = std::filesystem::absolute(o.Port).string();
+  }
+  if (parser.isSet(tcp)) {
+    o.Link = CliLink::Tcp;
+    if (!ReadHostPort(parser.value(tcp), o.Host, o.RemotePort))
+      return fail("--tcp takes HOST:PORT with a port from 1 to 65535");
+  }
+  if (parser.isSet(udp)) {
+    o.Link = CliLink::Udp;
+    if (!ReadHostPort(parser.value(udp), o.Host, o.RemotePort))
+      return fail("--udp takes HOST:PORT with a port from 1 to 65535");
+  }
+  if (parser.isSet(localPort)) {
+    if (o.Link != CliLink::Udp) return fail("--local-port goes with --udp");
+    const std::optional<int64_t> number = ReadNumber(parser.value(localPort), 0, 65535);
+    if (!number) return fail("--local-port takes a port from 0 to 65535");
+    o.LocalPort = static_cast<int32_t>(*number);
+  }
+
+  o.Manual = parser.isSet(manual);
+  o.NoMotherboard = parser.isSet(noMotherboard);
+  o.NoMcu = parser.isSet(noMcu);
+  o.NoProm1 = parser.isSet(noProm1);
+  if (!o.Manual && (o.NoMotherboard || o.NoMcu || o.NoProm1))
+    return fail("--no-motherboard, --no-mcu and --no-prom1 go with --manual");
+
+  const std::optional<int64_t> seconds = ReadNumber(parser.value(timeout), 0, kMaxTimeoutSeconds);
+  if (!seconds) return fail("--timeout takes whole seconds from 0 to " + std::to_string(kMaxTimeoutSeconds));
+  o.TimeoutSeconds = static_cast<uint32_t>(*seconds);
+
+  o.Json = parser.isSet(json);
+  o.Quiet = parser.isSet(quiet);
+  o.Verbose = parser.isSet(verbose);
+  if (o.Quiet && o.Verbose) return fail("give only one of --quiet and --verbose");
+  o.LogFile = FromQt(parser.value(log));
+  if (parser.isSet(log) && o.LogFile.empty()) return fail("--log needs a file");
+
+  result.Options = o;
+  return result;
+}
+
+}  // namespace orbex

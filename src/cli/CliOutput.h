@@ -1,0 +1,77 @@
+// Where the command line's reports go: text or JSON lines on stdout, errors and hints on stderr,
+// a live progress line on a terminal's stderr, and the optional time-stamped log file.
+#pragma once
+
+#include <QJsonObject>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace orbex {
+
+struct CliOutputSettings {
+  bool Json = false;
+  bool Quiet = false;
+  bool Verbose = false;
+  bool ProgressLine = false;  // stderr is a terminal
+};
+
+// How a run ended, as the "done" event and the exit status name it.
+enum class CliResult { Completed, Error, Timeout, Stopped };
+
+// Device bytes as printable ASCII: \r \n \t \\ and \xNN for every other byte outside 0x20..0x7E.
+std::string EscapeBytes(std::string_view bytes);
+
+class CliOutput {
+ public:
+  CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettings& settings);
+  ~CliOutput();
+  CliOutput(const CliOutput&) = delete;
+  CliOutput& operator=(const CliOutput&) = delete;
+
+  // Opens (replaces) the log file; false with the reason when it cannot be written.
+  bool OpenLog(const std::string& path, std::string& error);
+
+  void Status(const std::string& text);
+  // bar 1..3; position and maximum as the bar holds them.
+  void Progress(int bar, int32_t position, int32_t max);
+  void Device(int32_t id);
+  void Sent(std::string_view bytes);
+  void Received(std::string_view bytes);
+  // The error that ended the run and the script it happened in.
+  void RunError(const std::string& text, const std::string& file);
+  // An error box that is not the end of a run (for instance a UDP send error).
+  void Alert(const std::string& text);
+  void Hint(const std::string& text);
+  // A line for the log only (what was run, over which connection).
+  void Note(const std::string& text);
+  void Done(CliResult result);
+
+  // --check
+  void Problem(const std::string& file, int line, const std::string& message);
+  void CheckSummary(const std::string& text, bool clean);
+
+  // --list-ports
+  void SerialPort(const std::string& path, const std::string& comNames);
+
+ private:
+  void Json(const QJsonObject& object);
+  void Log(std::string_view kind, std::string_view text);
+  void ClearProgressLine();
+  void DrawProgressLine(bool force);
+  void Exchange(std::string_view direction, std::string_view bytes);
+
+  std::ostream& FOut;
+  std::ostream& FErr;
+  CliOutputSettings FSettings;
+  std::ofstream FLog;
+  int32_t FPosition[3] = {0, 0, 0};
+  int32_t FMax[3] = {0, 0, 0};
+  bool FProgressShown = false;
+  std::chrono::steady_clock::time_point FLastDraw{};
+};
+
+}  // namespace orbex

@@ -1,0 +1,78 @@
+// The command line's update run: the same program body as the window (TUpdaterProgram, whose main
+// window logic runs the update), driven by a Qt timer and the link, with a console view bound to
+// its control models instead of widgets. The run itself lives in TMainFich; this class only sets
+// the options into the models, presses START (or Read Id) once, and reports.
+#pragma once
+
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/AnswerWatch.h"
+#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
+#include "cli/ObservedTransports.h"
+#include "link/UserInterface.h"
+#include "platform/QtTransportFactory.h"
+#include "run/ProgramBody.h"
+
+namespace orbex {
+
+class QtTimerHost;
+class StopSignals;
+
+// Error text of a run stopped by --timeout; the script path goes with it.
+inline constexpr std::string_view MsgNoAnswer = "No answer from the device";
+
+class CliRunner : public LinkObserver, public UserInterface {
+ public:
+  CliRunner(const CliOptions& options, CliOutput& output);
+  ~CliRunner() override;
+  CliRunner(const CliRunner&) = delete;
+  CliRunner& operator=(const CliRunner&) = delete;
+
+  // Runs the update in the application's event loop; returns the exit status.
+  int Run();
+
+  // LinkObserver
+  void LinkSent(std::string_view bytes) override;
+  void LinkReceived(std::string_view bytes) override;
+  void SerialOpenFailed(const std::string& path, const std::string& message) override;
+
+  // UserInterface: the run's error box is reported when the run ends; other boxes are printed.
+  void ShowError(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
+  void ShowDialog(TDialogKind kind) override;
+
+ private:
+  void ApplyOptions();
+  std::string ConnectionText();
+  void BindView();
+  void PrintNewStatusLines();
+  void RunEnded(const TRunOutcome& outcome);
+  void CheckAnswerWatch();
+  void Interrupt(int signal);
+  bool RunActive() const;
+  void Finish(int status);
+
+  CliOptions FOptions;
+  CliOutput& FOutput;
+  QtTransportFactory FQtTransports;
+  ObservedTransportFactory FTransports{FQtTransports, *this};
+  AnswerWatch FWatch;
+  std::unique_ptr<TUpdaterProgram> FProgram;
+  std::unique_ptr<QtTimerHost> FTimerHost;
+  std::unique_ptr<StopSignals> FSignals;
+  QTimer FWatchTimer;
+
+  size_t FPrinted = 0;
+  int32_t FReportedDevice = 0;
+  bool FTimedOut = false;
+  int FSignal = 0;
+  std::optional<int> FExitStatus;
+  std::string FSerialFailurePath;
+  std::string FSerialFailureMessage;
+};
+
+}  // namespace orbex

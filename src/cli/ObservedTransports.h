@@ -1,0 +1,38 @@
+// Transports that report every byte sent to and received from the device, wrapped around the real
+// ones. The command line sees the raw exchanges this way (--verbose, --log), times the device's
+// silence (--timeout) and learns which device path a serial port failed to open, without any of it
+// living in the run or the link.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "link/Transports.h"
+
+namespace orbex {
+
+class LinkObserver {
+ public:
+  virtual ~LinkObserver() = default;
+  virtual void LinkSent(std::string_view bytes) = 0;
+  virtual void LinkReceived(std::string_view bytes) = 0;
+  // A serial port could not be opened: the device path tried and the component's message.
+  virtual void SerialOpenFailed(const std::string& path, const std::string& message) = 0;
+};
+
+class ObservedTransportFactory : public TransportFactory {
+ public:
+  // Both must outlive every transport made.
+  ObservedTransportFactory(TransportFactory& inner, LinkObserver& observer)
+      : FInner(inner), FObserver(observer) {}
+
+  std::unique_ptr<SerialTransport> CreateSerial() override;
+  std::unique_ptr<UdpTransport> CreateUdp() override;
+  std::unique_ptr<TcpTransport> CreateTcp() override;
+
+ private:
+  TransportFactory& FInner;
+  LinkObserver& FObserver;
+};
+
+}  // namespace orbex

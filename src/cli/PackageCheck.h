@@ -1,0 +1,31 @@
+// The offline check of an update package: the main script and the card sub-scripts it selects are
+// read the way a run reads them, every instruction line is offered to fresh engines (a line is
+// valid when one takes it), and every file an instruction names must exist and read cleanly: HEX
+// files as well-formed records with correct checksums, effect files without a line the SVF reader
+// refuses. No device and no link are involved.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orbex {
+
+struct PackageProblem {
+  std::string File;
+  int Line = 0;  // 1-based; 0 when the problem is the whole file
+  std::string Message;
+};
+
+struct PackageReport {
+  std::vector<PackageProblem> Problems;
+  int Scripts = 0;  // scripts read
+  int Files = 0;    // HEX and effect files read
+};
+
+// `baseDir` without a trailing delimiter; `mainScript` the script's path.
+PackageReport CheckPackage(const std::string& baseDir, const std::string& mainScript);
+
+// The problems of one Intel HEX file's lines (File left empty).
+std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines);
+
+}  // namespace orbex

@@ -1,0 +1,32 @@
+// The serial devices of this machine, and why a serial port could not be opened, for the user.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/Transports.h"
+
+namespace orbex {
+
+struct SerialDeviceEntry {
+  std::string Path;
+  std::vector<std::string> ComNames;  // the COM names that lead to it, COM1 first
+};
+
+// Devices backed by hardware (those /sys/class/tty gives a device for, less the UART slots that
+// hold no UART), and the devices the port map names that exist, by path.
+std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& comMap,
+                                                 const std::string& sysClassTty = "/sys/class/tty",
+                                                 const std::string& devDir = "/dev");
+
+// "COM1 COM3" or empty.
+std::string JoinComNames(const std::vector<std::string>& names);
+
+// Hint lines for a serial port that could not be opened: no permission (and the group to join),
+// busy, or missing (then the devices that exist); else what the system said.
+// `port` is the name the run opened (a COM name or a path), `path` the device it led to.
+std::vector<std::string> SerialOpenHints(const std::string& port, const std::string& path,
+                                         const std::string& message,
+                                         const std::vector<SerialDeviceEntry>& devices);
+
+}  // namespace orbex

@@ -1,0 +1,31 @@
+// SIGINT and SIGTERM taken through a descriptor the event loop watches, so that no handler and no
+// global state are needed: the signals are blocked in every thread and read from a signalfd.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+namespace orbex {
+
+class StopSignals : public QObject {
+ public:
+  // Call before any thread starts, so that every thread inherits the blocked signals.
+  static void Block();
+
+  // `stop` runs on the main thread with the signal's number.
+  explicit StopSignals(std::function<void(int signal)> stop);
+  ~StopSignals() override;
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  void Readable();
+
+  int FFd = -1;
+  std::function<void(int)> FStop;
+  QSocketNotifier* FNotifier = nullptr;
+};
+
+}  // namespace orbex

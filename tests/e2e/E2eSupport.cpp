@@ -1,0 +1,203 @@
+#include "E2eSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "hex/hex.h"
+#include "hex/textfile.h"
+
+extern char** environ;
+
+namespace orbex::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string CliPath() { return ORBEX_CLI_PATH; }
+std::string DevsimPath() { return ORBEX_DEVSIM_PATH; }
+std::string PackageDir() { return ORBEX_PACKAGE_DIR; }
+std::string FixturesDir() { return ORBEX_FIXTURES_DIR; }
+std::string DataDir() { return ORBEX_E2E_DATA_DIR; }
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "orbex-e2e-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  FPath = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(FPath, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+}
+
+std::string CopyPackage(const std::string& dir) {
+  const std::string copy = dir + "/package";
+  fs::copy(PackageDir(), copy, fs::copy_options::recursive);
+  return copy;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile)
+    : FOutFile(outFile), FErrFile(errFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const int error = posix_spawn(&FPid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Process::~Process() {
+  if (FReaped) return;
+  ::kill(FPid, SIGKILL);
+  ::waitpid(FPid, nullptr, 0);
+}
+
+void Process::Signal(int signal) const {
+  if (!FReaped) ::kill(FPid, signal);
+}
+
+std::optional<int> Process::Wait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!FReaped) {
+    int status = 0;
+    const pid_t done = ::waitpid(FPid, &status, WNOHANG);
+    if (done == FPid) {
+      FReaped = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(FPid, SIGKILL);
+      ::waitpid(FPid, nullptr, 0);
+      FReaped = true;
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+bool Process::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Out().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir, std::chrono::milliseconds limit,
+              const std::vector<std::string>& prefix) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(CliPath());
+  argv.insert(argv.end(), args.begin(), args.end());
+  Process cli(argv, dir / "cli.out", dir / "cli.err");
+  CliRun run;
+  run.Status = cli.Wait(limit).value_or(-1);
+  run.Out = cli.Out();
+  run.Err = cli.Err();
+  return run;
+}
+
+namespace {
+
+std::vector<std::string> SimulatorArgs(Transport transport, const std::vector<std::string>& options,
+                                       const std::string& stateDir, const std::string& traceFile) {
+  std::vector<std::string> argv{DevsimPath()};
+  switch (transport) {
+    case Transport::Pty:
+      argv.push_back("--pty");
+      break;
+    case Transport::Tcp:
+      argv.insert(argv.end(), {"--tcp", "127.0.0.1:0"});
+      break;
+    case Transport::Udp:
+      argv.insert(argv.end(), {"--udp", "127.0.0.1:0"});
+      break;
+  }
+  argv.insert(argv.end(), {"--state-dir", stateDir, "--jtag-trace", traceFile});
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
+}  // namespace
+
+Simulator::Simulator(Transport transport, const std::vector<std::string>& options, const TempDir& dir)
+    : FTransport(transport),
+      FStateDir(dir / "state"),
+      FTraceFile(dir / "chain_trace.txt"),
+      FProcess(SimulatorArgs(transport, options, FStateDir, FTraceFile), dir / "devsim.out",
+               dir / "devsim.err") {
+  // The first line of its output is where it can be reached.
+  if (!FProcess.WaitForOutput("\n", 5s))
+    throw std::runtime_error("the simulator did not start: " + FProcess.Err());
+  const std::string out = FProcess.Out();
+  FAddress = out.substr(0, out.find('\n'));
+}
+
+std::vector<std::string> Simulator::Connection() const {
+  switch (FTransport) {
+    case Transport::Pty:
+      return {"--port", FAddress};
+    case Transport::Tcp:
+      return {"--tcp", FAddress};
+    case Transport::Udp:
+      return {"--udp", FAddress, "--local-port", "0"};
+  }
+  return {};
+}
+
+bool Simulator::Stop() {
+  FProcess.Signal(SIGTERM);
+  return FProcess.Wait(10s) == 0;
+}
+
+std::optional<std::vector<uint8_t>> HexImage(const std::string& path) {
+  const std::optional<std::vector<std::string>> lines = hex::ReadTextLines(path);
+  if (!lines) return std::nullopt;
+  return hex::LoadHexImage(*lines);
+}
+
+std::set<std::string> LineSet(const std::string& path) {
+  std::set<std::string> lines;
+  for (const std::string& line : hex::ReadTextLines(path).value_or(std::vector<std::string>{}))
+    if (!line.empty()) lines.insert(line);
+  return lines;
+}
+
+long Counter(const std::string& stateDir, const std::string& name) {
+  std::istringstream counters(ReadFile(stateDir + "/counters.txt"));
+  std::string key;
+  long value = 0;
+  while (counters >> key >> value)
+    if (key == name) return value;
+  return -1;
+}
+
+}  // namespace orbex::e2e
