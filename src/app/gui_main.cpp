@@ -1,0 +1,79 @@
+// orbex-updater: the desktop window. The program body: the application, the window's logic, the
+// about box and the LAN setup dialog, the parameter file, then the event loop until the main
+// window closes.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+#include "gui/UpdaterGui.h"
+#include "gui/ViewHelpers.h"
+
+namespace {
+
+struct Options {
+  QCommandLineParser parser;
+  QCommandLineOption baseDir{QStringLiteral("base-dir"),
+                             QStringLiteral("Folder of the update package and of Updater.prm "
+                                            "(default: the program's folder)."),
+                             QStringLiteral("DIR")};
+  QCommandLineOption help = parser.addHelpOption();
+  QCommandLineOption version = parser.addVersionOption();
+
+  Options() {
+    parser.setApplicationDescription(QStringLiteral(
+        "Talvenor Orbex Updater: updates the firmware of a device over a serial line or the LAN."));
+    parser.addOption(baseDir);
+    parser.addPositionalArgument(QStringLiteral("script"),
+                                 QStringLiteral("The main script (default: script.ini in the base folder)."),
+                                 QStringLiteral("[script]"));
+  }
+};
+
+QStringList Arguments(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationName(QStringLiteral("orbex-updater"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(ORBEX_VERSION));
+
+  // --help and --version answer before the window system is reached, so they work without a
+  // display. Qt's own options are not known yet here and are checked after the application took them.
+  {
+    Options early;
+    early.parser.parse(Arguments(argc, argv));
+    if (early.parser.isSet(early.help) || early.parser.isSet(QStringLiteral("help-all"))) {
+      // Without an application object the parser cannot know the program's name.
+      QString text = early.parser.helpText();
+      text.replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
+      std::fputs(qPrintable(text), stdout);
+      return 0;
+    }
+    if (early.parser.isSet(early.version)) {
+      std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()), ORBEX_VERSION);
+      return 0;
+    }
+  }
+
+  QApplication app(argc, argv);
+  app.setWindowIcon(orbex::ProgramIcon());
+  app.setDesktopFileName(QStringLiteral("orbex-updater"));
+
+  Options options;
+  if (!options.parser.parse(QApplication::arguments())) {
+    std::fprintf(stderr, "orbex-updater: %s\n", qPrintable(options.parser.errorText()));
+    return 2;
+  }
+  orbex::UpdaterGuiOptions guiOptions;
+  guiOptions.BaseDir = orbex::FromQt(options.parser.value(options.baseDir));
+  const QStringList positional = options.parser.positionalArguments();
+  if (!positional.isEmpty()) guiOptions.ScriptArgument = orbex::FromQt(positional.first());
+
+  orbex::UpdaterGui gui(guiOptions);
+  gui.Window().show();
+  return app.exec();
+}

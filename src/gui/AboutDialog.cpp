@@ -1,0 +1,59 @@
+#include "gui/AboutDialog.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "gui/ViewHelpers.h"
+
+namespace orbex {
+
+namespace {
+
+constexpr int kFontPixels = 11;
+
+QLabel* AddLabel(QWidget* parent, const char* name, const std::string& text, int x, int y) {
+  auto* label = new QLabel(ToQt(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->adjustSize();
+  label->move(x, y);
+  return label;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(const TAboutBox& logic, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AboutBox"));
+  setWindowTitle(ToQt(logic.Caption()));
+  setFont(PixelFont(kFontPixels));
+  setFixedSize(280, 147);
+
+  // A raised inner bevel inside a lowered outer one.
+  auto* outer = new QFrame(this);
+  outer->setObjectName(QStringLiteral("Panel1"));
+  outer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  outer->setGeometry(8, 8, 265, 129);
+  auto* inner = new QFrame(outer);
+  inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  inner->setGeometry(1, 1, 263, 127);
+  // The items are placed in the panel's own coordinates, above the inner bevel.
+  QWidget* panel = outer;
+
+  auto* icon = new QLabel(panel);
+  icon->setObjectName(QStringLiteral("ProgramIcon"));
+  icon->setGeometry(16, 24, 41, 41);
+  icon->setScaledContents(true);
+  icon->setPixmap(ProgramIcon().pixmap(128, 128));
+
+  AddLabel(panel, "LTitle", logic.LTitle(), 74, 24);
+  AddLabel(panel, "LVersion", logic.LVersion(), 96, 42);
+  AddLabel(panel, "LCompany", logic.LCompany(), 96, 60);
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), panel);
+  ok->setObjectName(QStringLiteral("OKButton"));
+  ok->setGeometry(103, 100, 75, 25);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace orbex

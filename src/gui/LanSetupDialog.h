@@ -1,0 +1,36 @@
+// The LAN setup dialog: a view of TIPConfigDlg. What the user types goes into the logic's boxes;
+// the radio buttons, Apply and Cancel call its handlers; the logic decides when the dialog closes.
+#pragma once
+
+#include <QDialog>
+
+#include "link/ipconfig.h"
+
+class QLineEdit;
+class QRadioButton;
+
+namespace orbex {
+
+class LanSetupDialog : public QDialog {
+ public:
+  LanSetupDialog(TIPConfigDlg& logic, QWidget* parent = nullptr);
+  ~LanSetupDialog() override;
+  LanSetupDialog(const LanSetupDialog&) = delete;
+  LanSetupDialog& operator=(const LanSetupDialog&) = delete;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QLineEdit* AddEdit(TEditBox& box, const char* name, int x, int y);
+  void Follow();
+
+  TIPConfigDlg& FLogic;
+  QRadioButton* FTcp = nullptr;
+  QRadioButton* FUdp = nullptr;
+  QLineEdit* FLocalPort = nullptr;
+  QLineEdit* FRemoteAddr = nullptr;
+  QLineEdit* FRemotePort = nullptr;
+};
+
+}  // namespace orbex

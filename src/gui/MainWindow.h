@@ -1,0 +1,68 @@
+// The main window: a view of the run sequencer's control models. It mirrors the models into its
+// widgets, turns clicks and menu choices into the sequencer's handlers, runs Timer1 and recomposes
+// the caption on every paint. No run logic lives here.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "run/ProgramBody.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace orbex {
+
+class QtTimerHost;
+
+class MainWindow : public QMainWindow {
+ public:
+  // Client area of the window, in pixels.
+  static constexpr int kClientWidth = 528;
+  static constexpr int kClientHeight = 216;
+
+  explicit MainWindow(TUpdaterProgram& program, QWidget* parent = nullptr);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  QPushButton* AddButton(ButtonModel& model, const char* name, int x, int width, std::function<void()> click);
+  QProgressBar* AddProgressBar(ProgressBarModel& model, const char* name, int y, int height);
+  QMenu* AddMenu(MenuItemModel& model, const char* name);
+  QAction* AddItem(QMenu* menu, MenuItemModel& model, const char* name, QActionGroup* group,
+                   std::function<void()> click, const QString& device = {});
+  void Watch(ControlModel& model, std::function<void()> follow);
+  void FollowMemo();
+  void FollowMenus();
+
+  TUpdaterProgram& FProgram;
+  TMainFich& FMain;
+  QPlainTextEdit* FMemo = nullptr;
+  size_t FMemoLines = 0;
+  // Menu items with the models they show; Qt checks a clicked item before the logic decides.
+  struct Item {
+    MenuItemModel* model;
+    QAction* action;
+  };
+  std::vector<Item> FItems;
+  std::vector<ControlModel*> FWatched;
+  std::unique_ptr<QtTimerHost> FTimer;
+  bool FCentred = false;
+  bool FClosed = false;
+};
+
+}  // namespace orbex

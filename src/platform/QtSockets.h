@@ -1,0 +1,65 @@
+// The device link's UDP and TCP transports on Qt sockets. Both live on the main thread and
+// notify through its event loop.
+#pragma once
+
+#include <QObject>
+#include <QTcpSocket>
+#include <cstdint>
+
+#include "link/Transports.h"
+
+class QUdpSocket;
+
+namespace orbex {
+
+class QtUdpSocket : public QObject, public UdpTransport {
+ public:
+  QtUdpSocket();
+  ~QtUdpSocket() override;
+  QtUdpSocket(const QtUdpSocket&) = delete;
+  QtUdpSocket& operator=(const QtUdpSocket&) = delete;
+
+  void SetReceiveHandler(ReceiveHandler handler) override { FHandler = std::move(handler); }
+  bool Open(int32_t localPort, std::string& error) override;
+  void Close() override;
+  bool IsOpen() const override { return FSocket != nullptr; }
+  std::optional<SocketError> Send(const std::string& address, int32_t port, std::string_view data) override;
+
+ private:
+  void ReadPending();
+
+  ReceiveHandler FHandler;
+  // One socket per opening: closing discards the binding.
+  QUdpSocket* FSocket = nullptr;
+};
+
+class QtTcpSocket : public QObject, public TcpTransport {
+ public:
+  QtTcpSocket();
+  ~QtTcpSocket() override;
+  QtTcpSocket(const QtTcpSocket&) = delete;
+  QtTcpSocket& operator=(const QtTcpSocket&) = delete;
+
+  void SetHandlers(Handlers handlers) override { FHandlers = std::move(handlers); }
+  bool Connect(const std::string& address, int32_t port, std::string& error) override;
+  void Close() override;
+  bool IsConnected() const override;
+  std::size_t Read(char* buffer, std::size_t max) override;
+  void Send(std::string_view data) override;
+
+  // The connection's native socket, for checks of its options; -1 without one.
+  qintptr NativeHandle() const { return FSocket.socketDescriptor(); }
+
+ private:
+  void Readable();
+  void Failed(QAbstractSocket::SocketError error);
+  // Runs the handler from the event loop, unless the connection it belongs to has ended.
+  void Later(const std::function<void()>& handler);
+
+  Handlers FHandlers;
+  QTcpSocket FSocket;
+  // Counts connections, so that a notification queued for an old one is dropped.
+  uint64_t FGeneration = 0;
+};
+
+}  // namespace orbex

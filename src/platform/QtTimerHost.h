@@ -1,0 +1,39 @@
+// Runs a real Qt timer from a timer model: the tick handler is called each time the interval has
+// passed while the model is enabled. Enabling the model again, or changing its interval, starts
+// the count afresh, so a handler that disables the model around its work gets the next tick one
+// full interval after it has finished.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+#include "run/ControlModels.h"
+
+namespace orbex {
+
+class QtTimerHost : public QObject {
+ public:
+  // Takes the model's change callback until it is destroyed.
+  QtTimerHost(TimerModel& model, std::function<void()> tick, QObject* parent = nullptr);
+  ~QtTimerHost() override;
+  QtTimerHost(const QtTimerHost&) = delete;
+  QtTimerHost& operator=(const QtTimerHost&) = delete;
+
+  bool Active() const { return FTimer.isActive(); }
+  int Interval() const { return FTimer.interval(); }
+  // Milliseconds until the next tick; -1 while stopped.
+  int RemainingTime() const { return FTimer.remainingTime(); }
+
+ private:
+  void Follow();
+
+  TimerModel& FModel;
+  std::function<void()> FTick;
+  QTimer FTimer;
+  bool FEnabled = false;
+  uint32_t FInterval = 0;
+};
+
+}  // namespace orbex

@@ -1,0 +1,121 @@
+// A full update run through the window: the sample package against the device simulator on
+// loopback TCP, started with the START button, ending in "Program operation completed".
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <memory>
+
+#include "gui/UpdaterGui.h"
+#include "support/GuiTestSupport.h"
+
+using namespace orbex;
+using namespace orbex::test;
+
+namespace {
+
+constexpr int kWait = 10000;
+constexpr int kRunWait = 120000;  // the whole package, on a possibly busy machine
+
+// The simulator on a loopback TCP port of its choosing, and a base folder holding the sample
+// package with a parameter file that leads there.
+class SimulatedDevice {
+ public:
+  explicit SimulatedDevice(const QStringList& faults = {}) {
+    FProcess.start(QStringLiteral(ORBEX_DEVSIM), QStringList{"--tcp", "127.0.0.1:0"} + faults);
+  }
+  ~SimulatedDevice() {
+    FProcess.terminate();
+    FProcess.waitForFinished(kWait);
+  }
+  // The port it listens on, once it has said so; empty when it did not start.
+  QByteArray Port() {
+    if (!FProcess.waitForStarted(kWait)) return {};
+    while (!FProcess.canReadLine())
+      if (!FProcess.waitForReadyRead(kWait)) return {};
+    const QList<QByteArray> bound = FProcess.readLine().trimmed().split(':');
+    return bound.size() == 2 ? bound[1] : QByteArray();
+  }
+
+ private:
+  QProcess FProcess;
+};
+
+std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base, const QByteArray& port) {
+  base.CopyFrom(QStringLiteral(ORBEX_PACKAGE_DIR));
+  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
+  UpdaterGuiOptions options;
+  options.BaseDir = base.PathText();
+  return std::make_unique<UpdaterGui>(options);
+}
+
+}  // namespace
+
+class RunTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void samplePackageRunsToCompletion() {
+    SimulatedDevice device;
+    const QByteArray port = device.Port();
+    QVERIFY(!port.isEmpty());
+    BaseFolder base;
+    auto gui = OpenWindow(base, port);
+    MainWindow& window = gui->Window();
+    QStringList captions;
+    connect(&window, &QWidget::windowTitleChanged, this,
+            [&captions](const QString& title) { captions << title; });
+    window.show();
+    ModalHandler modal;
+
+    auto* start = window.findChild<QPushButton*>("Start");
+    auto* memo = window.findChild<QPlainTextEdit*>("MemoStatus");
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("STOP"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        memo->toPlainText().contains("Program operation completed") || modal.Unexpected() > 0, kRunWait);
+    QVERIFY2(modal.Unexpected() == 0, qPrintable(memo->toPlainText()));
+
+    const QStringList lines = memo->toPlainText().split('\n');
+    QVERIFY(lines.contains("Synchronize..."));
+    QVERIFY(lines.contains("Device ID : AAAA"));
+    QVERIFY(captions.contains("Talvenor Orbex Updater Device ID : AAAA"));
+    for (const char* name : {"ProgressBar1", "ProgressBar2", "ProgressBar3"}) {
+      auto* bar = window.findChild<QProgressBar*>(name);
+      QCOMPARE(bar->value(), bar->maximum());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+  }
+
+  void failureInACardScriptNamesTheCardScript() {
+    SimulatedDevice device({"--refuse", "erase@P1"});
+    const QByteArray port = device.Port();
+    QVERIFY(!port.isEmpty());
+    BaseFolder base;
+    auto gui = OpenWindow(base, port);
+    MainWindow& window = gui->Window();
+    window.show();
+    ModalHandler modal;
+    SeenBox box;
+    modal.Then(RecordAndAccept(box));
+
+    auto* start = window.findChild<QPushButton*>("Start");
+    auto* memo = window.findChild<QPlainTextEdit*>("MemoStatus");
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), kRunWait);
+
+    // The error's text, a line break and the card sub-script that was running.
+    const QStringList parts = box.text.split('\n');
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts[1], base.File("MB/script.ini"));
+    QVERIFY2(memo->toPlainText().split('\n').contains(parts[0]), qPrintable(box.text));
+    QVERIFY(!memo->toPlainText().contains("Program operation completed"));
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QCOMPARE(modal.Unexpected(), 0);
+  }
+};
+
+ORBEX_GUI_TEST_MAIN(RunTest)
+#include "run_test.moc"

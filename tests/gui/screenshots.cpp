@@ -1,0 +1,165 @@
+// Renders the window and its dialogs into PNG files for the README (scripts/screenshots runs it
+// under a virtual X server): the main window idle and during a run against the simulator, the
+// three dialogs, and the error box of a failed run.
+//
+//   orbex_gui_screenshots --out DIR --package DIR [--device-port PORT] [--failing-device-port PORT]
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "gui/UpdaterGui.h"
+#include "support/GuiTestSupport.h"
+
+using namespace orbex;
+using namespace orbex::test;
+
+namespace {
+
+constexpr int kWait = 60000;
+
+// Runs the event loop until the condition holds; false on time-out.
+bool WaitFor(const std::function<bool()>& condition, int timeout = kWait) {
+  QDeadlineTimer deadline(timeout);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+class Shooter {
+ public:
+  explicit Shooter(QString out) : FOut(std::move(out)) { QDir().mkpath(FOut); }
+
+  bool Save(QWidget* widget, const QString& name) {
+    // Let pending paints and layouts settle first.
+    QTest::qWait(200);
+    const QString path = QDir(FOut).filePath(name + ".png");
+    const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    FFailed |= !saved;
+    return saved;
+  }
+  bool Fail(const char* what) {
+    std::fprintf(stderr, "orbex_gui_screenshots: %s\n", what);
+    FFailed = true;
+    return false;
+  }
+  bool Failed() const { return FFailed; }
+
+ private:
+  QString FOut;
+  bool FFailed = false;
+};
+
+std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
+  UpdaterGuiOptions options;
+  options.BaseDir = base.PathText();
+  auto gui = std::make_unique<UpdaterGui>(options);
+  gui->Window().show();
+  return gui;
+}
+
+QPushButton* StartButton(UpdaterGui& gui) { return gui.Window().findChild<QPushButton*>("Start"); }
+
+bool WaitForIdle(UpdaterGui& gui) {
+  return WaitFor([&] { return StartButton(gui)->text() == "START"; });
+}
+
+void ShootIdleAndDialogs(Shooter& shooter, const QString& package) {
+  BaseFolder base;
+  base.CopyFrom(package);
+  auto gui = OpenWindow(base);
+  if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
+  shooter.Save(&gui->Window(), "main-window-idle");
+  const std::pair<QDialog*, const char*> dialogs[] = {{&gui->LanSetup(), "lan-setup"},
+                                                      {&gui->ComponentSelection(), "component-selection"},
+                                                      {&gui->About(), "about"}};
+  for (const auto& [dialog, name] : dialogs) {
+    dialog->show();
+    shooter.Save(dialog, name);
+    dialog->hide();
+  }
+}
+
+void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) {
+  BaseFolder base;
+  base.CopyFrom(package);
+  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
+  auto gui = OpenWindow(base);
+  if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
+  // An error box would stop the run: it is closed and reported.
+  ModalHandler modal;
+  QTest::mouseClick(StartButton(*gui), Qt::LeftButton);
+  // Well into the motherboard's sub-script, with the instruction bar part way.
+  auto* card = gui->Window().findChild<QProgressBar*>("ProgressBar2");
+  auto* line = gui->Window().findChild<QProgressBar*>("ProgressBar1");
+  auto* memo = gui->Window().findChild<QPlainTextEdit*>("MemoStatus");
+  const bool midRun = WaitFor([&] {
+    const bool inCard = card->maximum() > 3 && card->value() >= 3;
+    const bool partWay = line->value() > line->maximum() / 4 && line->value() < line->maximum();
+    return modal.Unexpected() > 0 || (inCard && partWay);
+  });
+  if (!midRun || modal.Unexpected() > 0) {
+    std::fprintf(stderr, "%s\n", qPrintable(memo->toPlainText()));
+    return void(shooter.Fail("the run never reached the middle of the motherboard script"));
+  }
+  shooter.Save(&gui->Window(), "main-window-running");
+  if (!WaitFor([&] {
+        return modal.Unexpected() > 0 || memo->toPlainText().contains("Program operation completed");
+      }) ||
+      modal.Unexpected() > 0)
+    return void(shooter.Fail("the run did not complete"));
+  shooter.Save(&gui->Window(), "main-window-completed");
+}
+
+// The error box of a run the device refuses part way, or without a device, of a run whose main
+// script is missing.
+void ShootErrorBox(Shooter& shooter, const QString& package, const QByteArray& port) {
+  BaseFolder base;
+  if (!port.isEmpty()) {
+    base.CopyFrom(package);
+    base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
+  }
+  auto gui = OpenWindow(base);
+  if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
+  ModalHandler modal;
+  modal.Then([&shooter](QWidget* box) {
+    shooter.Save(box, "error-box");
+    qobject_cast<QDialog*>(box)->accept();
+  });
+  QTest::mouseClick(StartButton(*gui), Qt::LeftButton);
+  if (!WaitFor([&] { return modal.Waiting() == 0; }) || !WaitForIdle(*gui))
+    shooter.Fail("no error box appeared");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QCommandLineParser parser;
+  const QCommandLineOption out("out", "Folder of the PNG files.", "DIR");
+  const QCommandLineOption package("package", "The sample update package.", "DIR");
+  const QCommandLineOption port("device-port", "TCP port of a running orbex-devsim on 127.0.0.1.", "PORT");
+  const QCommandLineOption failing("failing-device-port", "TCP port of an orbex-devsim that refuses a step.",
+                                   "PORT");
+  parser.addOptions({out, package, port, failing});
+  parser.addHelpOption();
+  parser.process(app);
+  if (!parser.isSet(out) || !parser.isSet(package)) {
+    std::fputs("orbex_gui_screenshots: --out and --package are needed\n", stderr);
+    return 2;
+  }
+
+  Shooter shooter(parser.value(out));
+  ShootIdleAndDialogs(shooter, parser.value(package));
+  if (parser.isSet(port)) ShootRun(shooter, parser.value(package), parser.value(port).toLatin1());
+  ShootErrorBox(shooter, parser.value(package), parser.value(failing).toLatin1());
+  return shooter.Failed() ? 1 : 0;
+}

@@ -1,0 +1,110 @@
+#include "support/GuiTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <algorithm>
+
+namespace orbex::test {
+
+ModalHandler::ModalHandler() {
+  connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+  FTimer.start(10);
+}
+
+bool ModalHandler::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide) {
+    watched->removeEventFilter(this);
+    FHandled.erase(std::remove(FHandled.begin(), FHandled.end(), watched), FHandled.end());
+  }
+  return false;
+}
+
+void ModalHandler::Poll() {
+  FHandled.erase(std::remove_if(FHandled.begin(), FHandled.end(),
+                                [](const QPointer<QWidget>& w) { return !w || !w->isVisible(); }),
+                 FHandled.end());
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !modal->isVisible()) return;
+  if (std::find(FHandled.begin(), FHandled.end(), modal) != FHandled.end()) return;
+  FHandled.emplace_back(modal);
+  modal->installEventFilter(this);
+  QPointer<QWidget> target(modal);
+  if (FHandlers.empty()) {
+    ++FUnexpected;
+    QTimer::singleShot(0, this, [target] {
+      if (auto* dialog = qobject_cast<QDialog*>(target.data())) dialog->reject();
+    });
+    return;
+  }
+  Handler handler = std::move(FHandlers.front());
+  FHandlers.pop_front();
+  // Not from inside this poll: the same timer is not served again while its slot runs.
+  QTimer::singleShot(0, this, [target, handler = std::move(handler)] {
+    if (target) handler(target);
+  });
+}
+
+ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanwhile) {
+  return [&seen, meanwhile = std::move(meanwhile)](QWidget* widget) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box) {
+      seen.title = QStringLiteral("(not a message box: %1)").arg(widget->metaObject()->className());
+      if (auto* dialog = qobject_cast<QDialog*>(widget)) dialog->reject();
+      return;
+    }
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.buttons = static_cast<int>(box->buttons().size());
+    if (meanwhile) meanwhile();
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+      ok->click();
+    else
+      box->reject();
+  };
+}
+
+BaseFolder::BaseFolder() { FDir.setAutoRemove(true); }
+
+std::string BaseFolder::PathText() const { return FDir.path().toStdString(); }
+
+void BaseFolder::Write(const QString& name, const QByteArray& text) const {
+  QFile file(File(name));
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  if (file.open(QIODevice::WriteOnly)) file.write(text);
+}
+
+QByteArray BaseFolder::Read(const QString& name) const {
+  QFile file(File(name));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void BaseFolder::CopyFrom(const QString& folder) const {
+  const QDir source(QDir(folder).absolutePath());
+  QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString from = it.next();
+    const QString to = File(source.relativeFilePath(from));
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::copy(from, to);
+  }
+}
+
+quint16 FreeUdpPort() {
+  QUdpSocket socket;
+  socket.bind(QHostAddress::LocalHost, 0);
+  return socket.localPort();
+}
+
+quint16 FreeTcpPort() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  return server.serverPort();
+}
+
+}  // namespace orbex::test

@@ -1,0 +1,81 @@
+// What the window's tests share: the test program's main on the offscreen platform, a handler for
+// the modal boxes and dialogs a click opens, and a base folder with an update package.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orbex::test {
+
+// Runs the QtTest object on the offscreen platform unless another one was asked for.
+#define ORBEX_GUI_TEST_MAIN(TestObject)                                                          \
+  int main(int argc, char* argv[]) {                                                             \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+    QApplication app(argc, argv);                                                                \
+    TestObject test;                                                                             \
+    return QTest::qExec(&test, argc, argv);                                                      \
+  }
+
+// Modal things block the click that opens them, so their handling is arranged beforehand: each
+// modal widget that appears goes to the next queued handler, which runs from the event loop
+// outside the poll, so a handler may itself open a further modal box. A modal widget with no
+// handler waiting is counted and rejected, so that a test fails instead of hanging.
+class ModalHandler : public QObject {
+ public:
+  using Handler = std::function<void(QWidget*)>;
+
+  ModalHandler();
+  void Then(Handler handler) { FHandlers.push_back(std::move(handler)); }
+  size_t Waiting() const { return FHandlers.size(); }
+  int Unexpected() const { return FUnexpected; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Poll();
+
+  QTimer FTimer;
+  std::deque<Handler> FHandlers;
+  // Handed out and still shown; a dialog shown again (possibly before the next poll) is new.
+  std::vector<QPointer<QWidget>> FHandled;
+  int FUnexpected = 0;
+};
+
+// What a message box showed, recorded before it was closed.
+struct SeenBox {
+  QString title;
+  QString text;
+  int icon = 0;  // QMessageBox::Icon
+  int buttons = 0;
+};
+// A handler that records the box into `seen` and presses its OK button.
+ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanwhile = {});
+
+// A base folder of its own for each test.
+class BaseFolder {
+ public:
+  BaseFolder();
+  QString Path() const { return FDir.path(); }
+  std::string PathText() const;
+  QString File(const QString& name) const { return FDir.filePath(name); }
+  void Write(const QString& name, const QByteArray& text) const;
+  QByteArray Read(const QString& name) const;
+  // Copies a folder tree (an update package) into the base folder.
+  void CopyFrom(const QString& folder) const;
+
+ private:
+  QTemporaryDir FDir;
+};
+
+// A local port nobody listens on at the moment.
+quint16 FreeUdpPort();
+quint16 FreeTcpPort();
+
+}  // namespace orbex::test
