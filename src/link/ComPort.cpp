@@ -1,5 +1,7 @@
 #include "link/ComPort.h"
 
+#include <system_error>
+
 #include "link/IntegerText.h"
 
 namespace orbex {
@@ -44,10 +46,16 @@ void TComPort::Open() {
   FDevice->SetParams(FBaud, DataBits, Parity, StopBits);
   FDevice->SetQueueSizes(WinQSizeIn, WinQSizeOut);
   FDevice->ClearStop();
-  FOpened = true;
   ++FSession;
   FHandOver.Start();
-  FThread = std::thread([this, session = FSession] { ReaderLoop(session); });
+  try {
+    FThread = std::thread([this, session = FSession] { ReaderLoop(session); });
+  } catch (const std::system_error& e) {
+    // Without its reader the port cannot be served (and Close would wait for a thread that never ran).
+    FDevice->Close();
+    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + e.what());
+  }
+  FOpened = true;
   if (OnPortOpen) OnPortOpen(this);
 }
 

@@ -5,6 +5,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace orbex {
@@ -124,7 +125,19 @@ bool QtTcpSocket::Connect(const std::string& address, int32_t port, std::string&
   }
   FSocket.abort();
   ++FGeneration;
-  FSocket.connectToHost(QString::fromStdString(address), static_cast<quint16>(port));
+  const QString host = QString::fromStdString(address);
+  const auto target = static_cast<quint16>(port);
+  const auto wait = FLastFailure ? std::chrono::ceil<std::chrono::milliseconds>(
+                                       *FLastFailure + kTcpRetryPause - std::chrono::steady_clock::now())
+                                 : std::chrono::milliseconds(0);
+  if (wait <= std::chrono::milliseconds(0)) {
+    FSocket.connectToHost(host, target);
+    return true;
+  }
+  // For the caller the attempt is under way already; a Close or another Connect cancels it.
+  QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, host, target, generation = FGeneration] {
+    if (generation == FGeneration) FSocket.connectToHost(host, target);
+  });
   return true;
 }
 
@@ -142,7 +155,7 @@ std::size_t QtTcpSocket::Read(char* buffer, std::size_t max) {
 
 void QtTcpSocket::Send(std::string_view data) {
   if (!IsConnected()) return;
-  if (FSocket.write(data.data(), static_cast<qint64>(data.size())) < 0) Later(FHandlers.error);
+  if (FSocket.write(data.data(), static_cast<qint64>(data.size())) < 0) ReportFailure();
 }
 
 void QtTcpSocket::Readable() {
@@ -156,6 +169,11 @@ void QtTcpSocket::Readable() {
 void QtTcpSocket::Failed(QAbstractSocket::SocketError error) {
   // A close by the peer is no error: the socket just stops counting as connected.
   if (error == QAbstractSocket::RemoteHostClosedError) return;
+  ReportFailure();
+}
+
+void QtTcpSocket::ReportFailure() {
+  FLastFailure = std::chrono::steady_clock::now();
   // The socket is not ready for a new attempt inside its own error signal.
   Later([this] {
     if (FHandlers.error) FHandlers.error();

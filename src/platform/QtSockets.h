@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QTcpSocket>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "link/Transports.h"
 
@@ -33,6 +35,10 @@ class QtUdpSocket : public QObject, public UdpTransport {
   QUdpSocket* FSocket = nullptr;
 };
 
+// How long a new connection attempt waits after a failure. A device that refuses at once would
+// otherwise be asked again as fast as a core can go, for as long as it stays unreachable.
+inline constexpr std::chrono::milliseconds kTcpRetryPause{100};
+
 class QtTcpSocket : public QObject, public TcpTransport {
  public:
   QtTcpSocket();
@@ -53,13 +59,17 @@ class QtTcpSocket : public QObject, public TcpTransport {
  private:
   void Readable();
   void Failed(QAbstractSocket::SocketError error);
+  // Notes the failure for the pause of the next attempt and notifies the error.
+  void ReportFailure();
   // Runs the handler from the event loop, unless the connection it belongs to has ended.
   void Later(const std::function<void()>& handler);
 
   Handlers FHandlers;
   QTcpSocket FSocket;
-  // Counts connections, so that a notification queued for an old one is dropped.
+  // Counts connections, so that a notification queued for an old one (or an attempt waiting out
+  // its pause) is dropped.
   uint64_t FGeneration = 0;
+  std::optional<std::chrono::steady_clock::time_point> FLastFailure;
 };
 
 }  // namespace orbex

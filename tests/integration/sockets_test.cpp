@@ -215,11 +215,33 @@ TEST_F(TcpLinkTest, RefusedConnectionsAreRetriedUntilTheTypeChanges) {
   driver.WriteIpRemotePort(closedPort);
   ASSERT_TRUE(driver.WriteConType(CON_TCP));
   ASSERT_TRUE(RunEventsUntil([&] { return transports.attempts >= 5; }));
+  // The last attempt is waiting out its pause: the change of type cancels it.
   driver.WriteConType(CON_NONE);
   const int attempts = transports.attempts;
-  RunEventsFor(100);
+  QTcpServer device;
+  ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closedPort));
+  RunEventsFor(2 * static_cast<int>(kTcpRetryPause.count()));
   EXPECT_EQ(transports.attempts, attempts);
+  EXPECT_FALSE(device.hasPendingConnections());
   EXPECT_TRUE(ui.errors.empty());
+}
+
+// A device that refuses is asked again after a short pause each time, not as fast as the machine
+// can go, and is reached by the first attempt after it starts listening.
+TEST_F(TcpLinkTest, RefusedAttemptsPauseBrieflyUntilTheDeviceListens) {
+  const quint16 closedPort = FreeTcpPort();
+  driver.WriteIpRemotePort(closedPort);
+  ASSERT_TRUE(driver.WriteConType(CON_TCP));
+  const int pauses = 5;
+  RunEventsFor(pauses * static_cast<int>(kTcpRetryPause.count()));
+  EXPECT_GE(transports.attempts, 3);
+  // The first attempt, one after each pause, and one for a late end of the window.
+  EXPECT_LE(transports.attempts, pauses + 2);
+
+  QTcpServer device;
+  ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closedPort));
+  ASSERT_TRUE(RunEventsUntil([&] { return device.hasPendingConnections(); }));
+  EXPECT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
 }
 
 TEST_F(TcpLinkTest, APeersCloseLeavesTheConnectionClosed) {
