@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "engines/messages.h"
+
 namespace orbex {
 
 namespace {
@@ -90,6 +92,48 @@ void TGestionnaire::Reset() {
   FDeviceID = 0;
   FUpdateAllowed = false;
   FRetryCount = 0;
+}
+
+void TGestionnaire::SendHexLine(const std::vector<std::string>& lines, int32_t index) {
+  SendText(lines[static_cast<size_t>(index)] + "\r\n");
+}
+
+TGestionnaire::tUploadAnswer TGestionnaire::AwaitLineAnswer(const std::vector<std::string>& lines,
+                                                            int32_t& index) {
+  RequestInput();
+  if (FBufIn.starts_with('.')) {
+    ConsumeInput(".");
+    StepProgress();
+    if (index >= static_cast<int32_t>(lines.size())) return UPLOAD_DONE;
+    SendHexLine(lines, index);
+    ++index;
+  } else if (FBufIn.starts_with('X')) {
+    return UPLOAD_REFUSED;
+  } else if (FBufIn.starts_with('R')) {
+    ConsumeInput("R");
+    if (++FRetryCount <= kMaxRetries)
+      SendHexLine(lines, index > 0 ? index - 1 : 0);
+    else
+      ReportError(MsgTooManyTransmissionError);
+  }
+  return UPLOAD_NONE;
+}
+
+TGestionnaire::tUploadAnswer TGestionnaire::AwaitVerifyAnswer() {
+  RequestInput();
+  if (FBufIn.starts_with('.')) {
+    ConsumeInput(".");
+    return UPLOAD_DONE;
+  }
+  if (FBufIn.starts_with('X')) {
+    ConsumeInput("X");
+    ReportError(MsgChecksumError);
+  } else if (FBufIn.starts_with('R')) {
+    ConsumeInput("R");
+    if (++FRetryCount <= kMaxRetries) return UPLOAD_REPEAT;
+    ReportError(MsgTooManyTransmissionError);
+  }
+  return UPLOAD_NONE;
 }
 
 }  // namespace orbex

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orbex {
 
@@ -74,6 +75,10 @@ class TGestionnaire {
   // Back to the initial values; fires no event (an owner mirroring Busy sets its own flag).
   virtual void Reset();
 
+  // Repeat requests served in one upload (HEX lines and verify record together) or one effect
+  // file; the next one fails it.
+  static constexpr int32_t kMaxRetries = 300;
+
   TNotifyEvent OnSend;
   TNotifyEvent OnChangeBufIn;
   TNotifyEvent OnReceive;
@@ -96,6 +101,27 @@ class TGestionnaire {
   void Fire(const TNotifyEvent& event) {
     if (event) event(this);
   }
+
+  // The HEX upload of the boot loader and PSD engines. After the erase acknowledgement the engine
+  // sends line 0 and leaves the index at 0, so line 0 goes out twice and the loop sees one
+  // acknowledgement more than the file has lines. The waiting states below begin with
+  // RequestInput; what the two engines do differently is left to them.
+  enum tUploadAnswer : uint8_t {
+    UPLOAD_NONE,     // nothing for the engine: no answer yet, or it was served (or failed) here
+    UPLOAD_DONE,     // the last line, or the verify record, acknowledged
+    UPLOAD_REFUSED,  // "X" to a line, left at the front of the input
+    UPLOAD_REPEAT,   // "R" to the verify record, consumed and counted: send the record again
+  };
+  // Sends line `index` followed by CR LF.
+  void SendHexLine(const std::vector<std::string>& lines, int32_t index);
+  // The upload loop: "." is consumed and counted as a progress step, then line `index` goes out
+  // and `index` advances, or UPLOAD_DONE when every line was sent. "R" is consumed and answered
+  // by the line last sent (line `index` - 1, or line 0 while `index` is 0), or fails the upload
+  // once past the limit.
+  tUploadAnswer AwaitLineAnswer(const std::vector<std::string>& lines, int32_t& index);
+  // The verify record's answer: "." is consumed (UPLOAD_DONE); "X" is consumed and fails with
+  // "Checksum Error"; "R" is consumed and counted (UPLOAD_REPEAT), or fails once past the limit.
+  tUploadAnswer AwaitVerifyAnswer();
 
   std::string FInstruction;
   std::string FBufIn;

@@ -39,8 +39,6 @@ void TProgBoot::StartUpload() {
   FState = BOOT_PB_ANSWER;
 }
 
-void TProgBoot::SendLine(size_t index) { SendText(FLines[index] + "\r\n"); }
-
 void TProgBoot::SendVerifyRecord() {
   ReportInfo(MsgVerifyChecksum);
   const std::string checksum =
@@ -148,54 +146,38 @@ void TProgBoot::Step() {
         }
         ReportInfo(MsgUploadExtendedBoot);
         // Line 0 goes out here and again at the first "." of the loop, whose index is still 0.
-        SendLine(0);
+        SendHexLine(FLines, 0);
         FState = BOOT_UPLOAD;
       } else if (StartsWith(FBufIn, 'X')) {
         ConsumeInput("X");
         ReportError(MsgErrorWhileErasing);
       }
       break;
-    case BOOT_UPLOAD:
-      RequestInput();
-      if (StartsWith(FBufIn, '.')) {
-        ConsumeInput(".");
-        StepProgress();
-        if (FLineIndex < static_cast<int32_t>(FLines.size())) {
-          SendLine(static_cast<size_t>(FLineIndex));
-          ++FLineIndex;
-        } else {
-          FState = BOOT_VERIFY;
-        }
-      } else if (StartsWith(FBufIn, 'X')) {
+    case BOOT_UPLOAD: {
+      // "." sends the next line, "R" the line last sent, as in the PSD engine.
+      const tUploadAnswer answer = AwaitLineAnswer(FLines, FLineIndex);
+      if (answer == UPLOAD_DONE) {
+        FState = BOOT_VERIFY;
+      } else if (answer == UPLOAD_REFUSED) {
+        // Reported before the "X" is consumed, unlike the PSD engine.
         ReportError(MsgErrorWhileWriting);
         ConsumeInput("X");
-      } else if (StartsWith(FBufIn, 'R')) {
-        ConsumeInput("R");
-        if (++FRetryCount <= kMaxRetries) {
-          SendLine(FLineIndex > 0 ? static_cast<size_t>(FLineIndex - 1) : 0);
-        } else {
-          ReportError(MsgTooManyTransmissionError);
-        }
       }
       break;
+    }
     case BOOT_VERIFY:
       SendVerifyRecord();
       break;
-    case BOOT_VERIFY_ANSWER:
-      RequestInput();
-      if (StartsWith(FBufIn, '.')) {
-        ConsumeInput(".");
+    case BOOT_VERIFY_ANSWER: {
+      // "X" fails with "Checksum Error"; "R" counts on from the upload's repeats.
+      const tUploadAnswer answer = AwaitVerifyAnswer();
+      if (answer == UPLOAD_DONE) {
         FState = BOOT_FINISH;
-      } else if (StartsWith(FBufIn, 'X')) {
-        ConsumeInput("X");
-        ReportError(MsgChecksumError);
-      } else if (StartsWith(FBufIn, 'R')) {
-        // The verify record is rebuilt and re-sent; the count goes on from the upload's.
-        ConsumeInput("R");
-        FState = BOOT_VERIFY;
-        if (++FRetryCount > kMaxRetries) ReportError(MsgTooManyTransmissionError);
+      } else if (answer == UPLOAD_REPEAT) {
+        FState = BOOT_VERIFY;  // rebuilt, re-sent and reported again
       }
       break;
+    }
     case BOOT_FINISH:
       FLines.clear();
       ClearBusy();

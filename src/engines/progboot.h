@@ -29,9 +29,6 @@ class TProgBoot : public TGestionnaire {
     BOOT_FINISH = 14,
   };
 
-  // An upload tolerates this many retransmission requests in all (upload and verify together).
-  static constexpr int32_t kMaxRetries = 300;
-
   TProgBoot() = default;
 
   // One state's work; the owner calls it as its offering protocol says.
@@ -43,7 +40,6 @@ class TProgBoot : public TGestionnaire {
 
  private:
   void StartUpload();
-  void SendLine(size_t index);
   void SendVerifyRecord();
 
   uint8_t FState = BOOT_IDLE;

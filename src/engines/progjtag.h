@@ -50,8 +50,6 @@ class TProgJtag : public TGestionnaire {
     JTAG_FINISH = 12,
   };
 
-  // One effect file tolerates this many repeats in all (wrong TDO sums and 'R' answers).
-  static constexpr int32_t kMaxRetries = 300;
   // The pause after the effect file is opened, before the first record.
   static constexpr uint32_t kOpenPauseMs = 1000;
 

@@ -53,8 +53,6 @@ void TProgPsd::StartProgram() {
   FState = PSD_PROGRAM_ANSWER;
 }
 
-void TProgPsd::SendLine(size_t index) { SendText(FLines[index] + "\r\n"); }
-
 void TProgPsd::SendVerifyRecord() {
   ReportInfo(std::string(MsgVerifyBank) + BankDigit());
   const uint16_t sum = FBank == 0 ? hex::HexRangeChecksum(FLines, kLowerHalfFirst, kLowerHalfLast)
@@ -95,55 +93,39 @@ void TProgPsd::Step() {
           break;
         }
         ReportInfo(std::string(MsgUploadBank) + BankDigit());
-        SendLine(0);
+        SendHexLine(FLines, 0);
         FState = PSD_UPLOAD;
       } else if (StartsWith(FBufIn, 'X')) {
         ConsumeInput("X");
         ReportError(MsgErrorWhileErasing);
       }
       break;
-    case PSD_UPLOAD:
-      RequestInput();
-      if (StartsWith(FBufIn, '.')) {
-        ConsumeInput(".");
-        StepProgress();
-        if (FLineIndex < static_cast<int32_t>(FLines.size())) {
-          SendLine(static_cast<size_t>(FLineIndex));
-          ++FLineIndex;
-        } else {
-          FState = PSD_VERIFY;
-        }
-      } else if (StartsWith(FBufIn, 'X')) {
+    case PSD_UPLOAD: {
+      // "." sends the next line, "R" the line last sent, as in the boot loader engine.
+      const tUploadAnswer answer = AwaitLineAnswer(FLines, FLineIndex);
+      if (answer == UPLOAD_DONE) {
+        FState = PSD_VERIFY;
+      } else if (answer == UPLOAD_REFUSED) {
+        // Consumed before the error is reported, unlike the boot loader engine.
         ConsumeInput("X");
         ReportError(MsgErrorWhileWriting);
-      } else if (StartsWith(FBufIn, 'R')) {
-        ConsumeInput("R");
-        if (++FRetryCount <= kMaxRetries) {
-          SendLine(FLineIndex > 0 ? static_cast<size_t>(FLineIndex - 1) : 0);
-        } else {
-          ReportError(MsgTooManyTransmissionError);
-        }
       }
       break;
+    }
     case PSD_VERIFY:
       SendVerifyRecord();
       break;
-    case PSD_VERIFY_ANSWER:
-      RequestInput();
-      if (StartsWith(FBufIn, '.')) {
-        ConsumeInput(".");
+    case PSD_VERIFY_ANSWER: {
+      // "X" fails with "Checksum Error"; "R" counts on from the upload's repeats.
+      const tUploadAnswer answer = AwaitVerifyAnswer();
+      if (answer == UPLOAD_DONE) {
         ClearInput();
         FState = PSD_FINISH;
-      } else if (StartsWith(FBufIn, 'X')) {
-        ConsumeInput("X");
-        ReportError(MsgChecksumError);
-      } else if (StartsWith(FBufIn, 'R')) {
-        // The verify record goes out again (with "Verify Bank" again); the count goes on.
-        ConsumeInput("R");
-        FState = PSD_VERIFY;
-        if (++FRetryCount > kMaxRetries) ReportError(MsgTooManyTransmissionError);
+      } else if (answer == UPLOAD_REPEAT) {
+        FState = PSD_VERIFY;  // sent again, with "Verify Bank" again
       }
       break;
+    }
     case PSD_IDENTIFY:
       SendText("D" + BankDigit());
       FState = PSD_IDENTIFY_ANSWER;

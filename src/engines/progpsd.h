@@ -30,9 +30,6 @@ class TProgPsd : public TGestionnaire {
     PSD_FINISH = 14,
   };
 
-  // An upload tolerates this many retransmission requests in all (upload and verify together).
-  static constexpr int32_t kMaxRetries = 300;
-
   TProgPsd() = default;
 
   // One state's work; the owner calls it as its offering protocol says.
@@ -47,7 +44,6 @@ class TProgPsd : public TGestionnaire {
   bool Claim(char letter, tPsdState next);
   void StartProgram();
   std::string BankDigit() const;
-  void SendLine(size_t index);
   void SendVerifyRecord();
 
   uint8_t FState = PSD_IDLE;

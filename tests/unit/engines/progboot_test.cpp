@@ -237,6 +237,34 @@ TEST_F(BootTest, RefusalsAndFailures) {
   }
 }
 
+TEST_F(BootTest, OrderOfConsumeAndErrorOnRefusals) {
+  WriteFile("boot.hex", kFile);
+  struct Case {
+    Texts replies;
+    Texts last_events;  // "input ..." is the buffer handed back to the owner
+  };
+  const Case cases[] = {
+      // A refused line is reported before its "X" is consumed.
+      {{"..", ".", "X"}, {"busy 0", "error Error while writing!!!", "input "}},
+      {{"..", ".", ".", ".", ".", "X"}, {"input ", "busy 0", "error Checksum Error"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.replies));
+    TProgBoot e;
+    e.SetCurentDir(engine.CurentDir());
+    ScriptedOwner o(e);
+    e.OnChangeBufIn = [&o](TGestionnaire* sender) {
+      o.raw = sender->Input();
+      o.log.push_back("input " + o.raw);
+    };
+    for (const std::string& r : k.replies) o.Reply(r);
+    ASSERT_TRUE(o.Offer("PB boot.hex"));
+    o.RunUntilIdle(50);
+    ASSERT_GE(o.log.size(), 3u);
+    EXPECT_EQ(Texts(o.log.end() - 3, o.log.end()), k.last_events);
+  }
+}
+
 TEST_F(BootTest, RetransmissionRequestResendsTheLastLine) {
   WriteFile("boot.hex", kFile);
   // "R" right after the erase acknowledgement resends line 0; later ones the line last sent.

@@ -195,6 +195,33 @@ TEST_F(PsdTest, RefusalsAndFailures) {
   }
 }
 
+TEST_F(PsdTest, OrderOfConsumeAndErrorOnRefusals) {
+  struct Case {
+    Texts replies;
+    Texts last_events;  // "input ..." is the buffer handed back to the owner
+  };
+  const Case cases[] = {
+      // A refused line's "X" is consumed before the error is reported.
+      {{"..", ".", "X"}, {"input ", "busy 0", "error Error while writing!!!"}},
+      {{"..", ".", ".", ".", ".", "X"}, {"input ", "busy 0", "error Checksum Error"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.replies));
+    TProgPsd e;
+    Prepare(e);
+    ScriptedOwner o(e);
+    e.OnChangeBufIn = [&o](TGestionnaire* sender) {
+      o.raw = sender->Input();
+      o.log.push_back("input " + o.raw);
+    };
+    for (const std::string& r : k.replies) o.Reply(r);
+    ASSERT_TRUE(o.Offer("P3 bank.hex"));
+    o.RunUntilIdle(50);
+    ASSERT_GE(o.log.size(), 3u);
+    EXPECT_EQ(Texts(o.log.end() - 3, o.log.end()), k.last_events);
+  }
+}
+
 TEST_F(PsdTest, EmptyFileSetsTheProgressMaximumFirst) {
   TProgPsd e;
   Prepare(e);
