@@ -222,7 +222,7 @@ TEST(RunSequencer, ProgressBarCounts) {
   };
   // Motherboard: 1 + 6 lines, stepped to 6 by its lines, then full when the card is done.
   EXPECT_TRUE(reached(7, 6));
-  EXPECT_FALSE(reached(7, 8));
+  EXPECT_TRUE(reached(7, 7));
   // Extension card: 1 + 4 lines.
   EXPECT_TRUE(reached(5, 4));
   // Closing steps: maximum 3, one step when "PB" is offered, one when done, one when "OP" is done.
