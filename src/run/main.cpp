@@ -177,15 +177,18 @@ void TMainFich::ComDriverRecString(TComDriver* /*sender*/, int32_t /*nro*/) {
 }
 
 void TMainFich::StartClick() {
+  // The button does what its caption says: the QUIT role lasts as long as "QUIT" shows, and a
+  // click on "STOP" never closes the window, even in the moment the run reaches RUN_COMPLETED.
+  if (Start.Caption() == MsgQuit) {
+    QuitClick();
+    return;
+  }
   switch (FRunState) {
     case RUN_IDLE:
       FScriptFile = FScriptArgument ? *FScriptArgument
                                     : IncludeTrailingDelimiter(FExeDir) + std::string(DefaultScriptName);
       Quit.SetEnabled(false);
       FRunState = RUN_START;
-      break;
-    case RUN_COMPLETED:
-      QuitClick();
       break;
     default:  // STOP
       FComDriver->WriteConType(CON_NONE);

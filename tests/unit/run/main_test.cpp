@@ -342,6 +342,40 @@ TEST(RunSequencer, FailuresEndTheRunWithTheErrorBox) {
   }
 }
 
+// Start does what its caption shows: "STOP" in the step that reaches RUN_COMPLETED stops, "QUIT"
+// after a completed run (without Read Id) closes the window, "START" on the next idle tick starts.
+TEST(RunSequencer, StartButtonFollowsItsCaption) {
+  struct Case {
+    const char* name;
+    bool clickInCompleted;
+    bool closes;
+  };
+  for (const Case c :
+       {Case{"STOP as the run completes", true, false}, Case{"QUIT after completion", false, true}}) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    h.Main().ReadId.SetVisible(false);
+    int closes = 0;
+    h.Main().OnClose = [&] { ++closes; };
+    h.Main().StartClick();
+    for (int i = 0; i < 5000 && h.Main().RunState() != RUN_COMPLETED; ++i) h.Tick();
+    ASSERT_EQ(h.Main().RunState(), RUN_COMPLETED);
+    EXPECT_EQ(h.Main().Start.Caption(), "STOP");
+    if (!c.clickInCompleted) h.Tick();  // the completion step: "QUIT" until the next idle tick
+    EXPECT_EQ(h.Main().Start.Caption(), c.clickInCompleted ? "STOP" : "QUIT");
+    h.Main().StartClick();
+    EXPECT_EQ(closes, c.closes ? 1 : 0);
+    EXPECT_EQ(h.Main().RunState(), RUN_IDLE);
+  }
+  RunHarness h;
+  h.Main().ReadId.SetVisible(false);
+  ASSERT_TRUE(h.Run());
+  h.Tick();
+  EXPECT_EQ(h.Main().Start.Caption(), "START");
+  h.Main().StartClick();
+  EXPECT_EQ(h.Main().RunState(), RUN_START);
+}
+
 // Before the error box the link is closed and the buttons restored; without Read Id the Start
 // button reads QUIT until the idle tick.
 TEST(RunSequencer, ErrorStepsWithoutReadId) {
