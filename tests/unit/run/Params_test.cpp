@@ -14,20 +14,12 @@
 #include "hex/textfile.h"
 #include "run/ProgramBody.h"
 #include "support/FakeTransports.h"
+#include "support/ScratchDir.h"
 
 namespace orbex {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Per process, so that test programs of several builds may run at once.
-fs::path FreshDir(const std::string& name) {
-  const fs::path dir =
-      fs::path(testing::TempDir()) / ("orbex_params_" + std::to_string(::getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -105,8 +97,8 @@ TEST(ParameterFile, LoadAndSave) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = FreshDir(std::to_string(n++));
-    if (c.file) WriteFile(dir / "Updater.prm", *c.file);
+    const test::ScratchDir dir("params_" + std::to_string(n++));
+    if (c.file) WriteFile(dir.path() / "Updater.prm", *c.file);
     ParamsProgram p(dir);
     EXPECT_EQ(p.CheckedPort(), c.port);
     const TIPConfigDlg& dlg = p.program->IPConfigDlg();
@@ -119,7 +111,7 @@ TEST(ParameterFile, LoadAndSave) {
     std::ostringstream errors;
     p.program->Close(errors);
     EXPECT_EQ(errors.str(), "");
-    EXPECT_EQ(hex::ReadFileBytes((dir / "Updater.prm").string()), c.saved);
+    EXPECT_EQ(hex::ReadFileBytes((dir.path() / "Updater.prm").string()), c.saved);
   }
 }
 
@@ -127,8 +119,8 @@ TEST(ParameterFile, RoundTripChangesNothing) {
   const std::string file =
       "# bench 4\r\nCON_TYPE=UDP\r\nCOM_PORT=NA\r\nREMOTE_IP= 10.1.1.1\r\nCOM3_DEVICE=/dev/ttyUSB0\r\n"
       "REMOTE_PORT=10600\r\nLOCAL_PORT=10100\r\nEXTRA=a=b\r\n";
-  const fs::path dir = FreshDir("roundtrip");
-  WriteFile(dir / "Updater.prm", file);
+  const test::ScratchDir dir("params_roundtrip");
+  WriteFile(dir.path() / "Updater.prm", file);
   {
     ParamsProgram p(dir);
     EXPECT_EQ(p.program->IPConfigDlg().RemoteAddress(), " 10.1.1.1");
@@ -137,21 +129,22 @@ TEST(ParameterFile, RoundTripChangesNothing) {
     std::ostringstream errors;
     p.program->Close(errors);
   }
-  EXPECT_EQ(hex::ReadFileBytes((dir / "Updater.prm").string()), file);
+  EXPECT_EQ(hex::ReadFileBytes((dir.path() / "Updater.prm").string()), file);
 }
 
 TEST(ParameterFile, ChoicesMadeWhileRunningAreSavedAtClose) {
-  const fs::path dir = FreshDir("choices");
+  const test::ScratchDir dir("params_choices");
   ParamsProgram p(dir);
   p.program->MainFich().Com71Click();
   std::ostringstream errors;
   p.program->Close(errors);
-  EXPECT_EQ(hex::ReadFileBytes((dir / "Updater.prm").string()),
+  EXPECT_EQ(hex::ReadFileBytes((dir.path() / "Updater.prm").string()),
             "CON_TYPE=RS232\r\nCOM_PORT=COM7\r\n" + kDefaults);
 }
 
 TEST(ParameterFile, UnwritableFileStillCloses) {
-  ParamsProgram p(FreshDir("missing") / "no_such_dir" / "nested");
+  const test::ScratchDir missing("params_missing");
+  ParamsProgram p(missing.path() / "no_such_dir" / "nested");
   std::ostringstream errors;
   p.program->Close(errors);
   EXPECT_NE(errors.str().find("Cannot write the parameter file "), std::string::npos);

@@ -16,6 +16,7 @@
 #include "run/ProgramBody.h"
 #include "run/ScriptedDevice.h"
 #include "support/FakeTransports.h"
+#include "support/ScratchDir.h"
 
 namespace orbex {
 namespace {
@@ -179,9 +180,8 @@ TEST(RunSequencer, WholePackageRun) {
 // with "FI" only; one of that name elsewhere still takes its cards from the base folder and gets
 // the closing steps.
 TEST(RunSequencer, ScriptsAndTheirClosingSteps) {
-  const fs::path elsewhere =
-      fs::path(testing::TempDir()) / ("orbex_run_elsewhere_" + std::to_string(::getpid()));
-  fs::create_directories(elsewhere);
+  const test::ScratchDir scratch("run_elsewhere");
+  const fs::path& elsewhere = scratch.path();
   std::ofstream(elsewhere / "script.ini", std::ios::binary) << "CM\r\n";
   struct Case {
     std::string script;
@@ -379,8 +379,8 @@ TEST(RunSequencer, StartButtonFollowsItsCaption) {
 // Before the error box the link is closed and the buttons restored; without Read Id the Start
 // button reads QUIT until the idle tick.
 TEST(RunSequencer, ErrorStepsWithoutReadId) {
-  const fs::path empty = fs::path(testing::TempDir()) / ("orbex_run_empty_" + std::to_string(::getpid()));
-  fs::create_directories(empty);
+  const test::ScratchDir scratch("run_empty");
+  const fs::path& empty = scratch.path();
   RunHarness h(empty.string());
   EXPECT_FALSE(h.Main().ReadId.Visible());
   EXPECT_FALSE(h.Main().Quit.Visible());
