@@ -1,14 +1,14 @@
 // The boot loader, instruction, PSD and JTAG engines fed arbitrary device replies: whatever the
 // device says, an engine must neither crash nor read outside its input.
-#include "engines/InstCourante.h"
-#include "engines/progboot.h"
-#include "engines/progjtag.h"
-#include "engines/progpsd.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "engines/InstCourante.h"
+#include "engines/progboot.h"
+#include "engines/progjtag.h"
+#include "engines/progpsd.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Intel HEX parsing, record building and range sums on arbitrary text.
-#include "hex/hex.h"
-#include "hex/textfile.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "hex/hex.h"
+#include "hex/textfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

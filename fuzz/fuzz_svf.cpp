@@ -1,11 +1,11 @@
 // The SVF reader on arbitrary lines: it must give a record, "Error" or nothing, never crash.
-#include "engines/svfreader.h"
-#include "hex/textfile.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "engines/svfreader.h"
+#include "hex/textfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

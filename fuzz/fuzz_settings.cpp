@@ -1,0 +1,27 @@
+// The texts a user or a file types: parameter-file lines, the integer text rule and the IP
+// address check, on arbitrary bytes.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hex/textfile.h"
+#include "link/IntegerText.h"
+#include "link/ipconfig.h"
+#include "run/Params.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  orbex::TParamLines lines = hex::SplitLines(text);
+  (void)orbex::TakeParam(lines, "CON_TYPE", "RS232");
+  (void)orbex::ReadComDevices(lines);
+  orbex::StoreParam(lines, "COM_PORT", "COM1");
+  for (const std::string& line : lines) {
+    (void)orbex::ReadIntegerText(line);
+    (void)orbex::ReadInteger32Text(line);
+    std::array<uint8_t, 4> parts{};
+    (void)orbex::TIPConfigDlg::IsValidIp(line, parts);
+  }
+  return 0;
+}
