@@ -14,11 +14,13 @@ namespace {
 
 bool StartsWith(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
 
-// A pause in milliseconds: decimal digits only, within the signed 32-bit range.
+// A pause in milliseconds: a signed decimal number that is not negative (an explicit "+" is
+// allowed), within the signed 32-bit range.
 std::optional<uint32_t> ParseWaitTime(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+  const std::string_view digits = std::string_view(text).substr(text.starts_with('+') ? 1 : 0);
+  if (digits.empty()) return std::nullopt;
   uint64_t value = 0;
-  for (char c : text) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<uint64_t>(c - '0');
     if (value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;

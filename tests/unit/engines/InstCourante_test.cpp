@@ -202,6 +202,7 @@ TEST(InstructionEngine, WaitReadsTheReplaceableClock) {
       {"wait 0", 100, 100, 101},
       {"wait 1000", 0, 1000, 1001},
       {"wait   25  ", 7, 32, 33},
+      {"wait +25", 7, 32, 33},
       // The unsigned difference survives the wrap of the tick count.
       {"wait 1000", 0xFFFFFF00u, 0xFFFFFF00u + 1000, 0xFFFFFF00u + 1001},
   };
@@ -233,6 +234,8 @@ TEST(InstructionEngine, BadArgumentsEndTheInstructionWithAnError) {
       {"wait", wait},
       {"wait abc", wait + "abc"},
       {"wait -5", wait + "-5"},
+      {"wait +", wait + "+"},
+      {"wait +-5", wait + "+-5"},
       {"wait 1.5", wait + "1.5"},
       {"wait $10", wait + "$10"},
       {"wait 2147483648", wait + "2147483648"},
