@@ -1,6 +1,7 @@
 #include "cli/CliOutput.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,12 @@ std::string_view ResultName(CliResult result) {
       return "stopped";
   }
   return "error";
+}
+
+// A value as JSON text: the one element of an array, without the brackets.
+std::string JsonText(const QJsonValue& value) {
+  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2).toStdString();
 }
 
 std::string Fraction(int32_t position, int32_t max) {
@@ -83,9 +90,15 @@ bool CliOutput::OpenLog(const std::string& path, std::string& error) {
   return true;
 }
 
-void CliOutput::Json(const QJsonObject& object) {
+void CliOutput::Json(std::initializer_list<std::pair<QString, QJsonValue>> fields) {
   ClearProgressLine();
-  FOut << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << '\n' << std::flush;
+  // A QJsonObject sorts its keys; the line is put together field by field to keep "event" first.
+  std::string line = "{";
+  for (const auto& [key, value] : fields) {
+    if (line.size() > 1) line += ',';
+    line += JsonText(key) + ':' + JsonText(value);
+  }
+  FOut << line << "}\n" << std::flush;
 }
 
 void CliOutput::Log(std::string_view kind, std::string_view text) {

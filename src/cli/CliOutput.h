@@ -2,13 +2,16 @@
 // a live progress line on a terminal's stderr, and the optional time-stamped log file.
 #pragma once
 
-#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orbex {
 
@@ -58,7 +61,8 @@ class CliOutput {
   void SerialPort(const std::string& path, const std::string& comNames);
 
  private:
-  void Json(const QJsonObject& object);
+  // One object a line, its fields in the order given ("event" first).
+  void Json(std::initializer_list<std::pair<QString, QJsonValue>> fields);
   void Log(std::string_view kind, std::string_view text);
   void ClearProgressLine();
   void DrawProgressLine(bool force);

@@ -202,6 +202,7 @@ void CliRunner::CheckAnswerWatch() {
 }
 
 void CliRunner::Interrupt(int signal) {
+  if (FExitStatus) return;  // the run has ended and reported; the loop is on its way out
   FSignal = signal;
   TMainFich& fich = FProgram->MainFich();
   // STOP: closes the link and returns to idle; the run's end reports it.

@@ -1,7 +1,13 @@
 // orbex-updater-cli against orbex-devsim with the sample package: each case checks the exit
 // status, the message and the script it names, and what the simulated device ends up holding.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +17,8 @@
 #include <sstream>
 
 #include "E2eSupport.h"
+
+extern char** environ;
 
 namespace orbex::e2e {
 namespace {
@@ -337,6 +345,11 @@ TEST(CliReports, JsonEventsExchangesAndLog) {
   const std::vector<QJsonObject> events = JsonLines(run.Out);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (QJsonObject{{"event", "done"}, {"result", "completed"}}));
+  // Each line names its event first, the other fields in their documented order.
+  EXPECT_TRUE(run.Out.ends_with("\n{\"event\":\"done\",\"result\":\"completed\"}\n")) << run.Out;
+  EXPECT_NE(run.Out.find("\n{\"event\":\"device\",\"id\":\"AAAA\"}\n"), std::string::npos);
+  EXPECT_NE(run.Out.find("\n{\"event\":\"progress\",\"bar\":3,\"position\":0,\"max\":"), std::string::npos);
+  EXPECT_NE(run.Out.find("\n{\"event\":\"status\",\"text\":\"Device ID : AAAA\"}\n"), std::string::npos);
   const std::vector<QJsonObject> devices = Events(events, "device");
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].value("id").toString(), "AAAA");
@@ -388,6 +401,61 @@ TEST(CliReports, InterruptStopsTheRun) {
   EXPECT_EQ(events.back(), (QJsonObject{{"event", "done"}, {"result", "stopped"}}));
   EXPECT_EQ(Events(events, "error").size(), 0u);
   EXPECT_NE(cli.Err().find("Interrupted"), std::string::npos);
+}
+
+// On a terminal's stderr a live progress line is drawn and cleared again; stdout keeps only the
+// status lines.
+TEST(CliReports, ProgressLineOnlyOnATerminal) {
+  TempDir dir;
+  Simulator device(Transport::Tcp, {}, dir);
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string outFile = dir / "cli.out";
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> args{CliPath(), "--base-dir", PackageDir()};
+  for (const std::string& option : device.Connection()) args.push_back(option);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  // Read the terminal until the program closes it (the pty then reports an error or hang-up).
+  std::string terminal;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      terminal.append(buffer, static_cast<size_t>(got));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  close(master);
+  device.Stop();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
+  EXPECT_NE(terminal.find("\r[#"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("%  part "), std::string::npos) << terminal;
+  // The line is cleared before the program ends, so the shell's prompt starts on a clean line.
+  EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;
+  const std::string out = ReadFile(outFile);
+  EXPECT_TRUE(out.ends_with("\nProgram operation completed\n")) << out;
+  EXPECT_EQ(out.find('['), std::string::npos) << out;
 }
 
 // Without connection options the connection saved in Updater.prm is used, and the file stays as
