@@ -137,6 +137,7 @@ void Device::Sync() {
   unit_.clear();
   Answer(".", "sync");
   phase_ = Phase::kDeviceType;
+  sync_answered_ = true;
 }
 
 std::string Device::IdentityAnswer() const {
@@ -168,9 +169,13 @@ void Device::Take(char c) {
       break;
     case Phase::kDeviceType:
       if (c == '%') {
-        // The engine repeats "%" until it sees an answer; each gets one.
-        complete("%");
-        Sync();
+        // The engine repeats "%" until it sees an answer, so with a slow line several arrive; an
+        // answer to a repeat would be taken as the answer to the device type. Only a "%" that
+        // follows other input (a restarted handshake) is answered again.
+        if (!sync_answered_) {
+          complete("%");
+          Sync();
+        }
       } else if (std::isdigit(static_cast<unsigned char>(c))) {
         unit_ += c;
         if (unit_.size() == 2) {
@@ -188,6 +193,7 @@ void Device::Take(char c) {
       } else {
         unit_.clear();
       }
+      if (c != '%') sync_answered_ = false;
       break;
     case Phase::kCommand:
       TakeCommand(c);

@@ -121,8 +121,9 @@ class Device {
   Phase phase_;
   std::string unit_;  // the unit being received
   bool unit_overflow_ = false;
-  bool pending_y_ = false;  // "y" of the token "yU" received
-  std::string rx_;          // the unit just completed, for the first answer to it
+  bool pending_y_ = false;      // "y" of the token "yU" received
+  bool sync_answered_ = false;  // the last byte of the device-type phase was an answered "%"
+  std::string rx_;              // the unit just completed, for the first answer to it
   Phase rx_phase_ = Phase::kVariable;
   std::vector<Reply> out_;
 

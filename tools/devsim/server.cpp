@@ -157,6 +157,12 @@ int Server::Run(int stop_fd) {
       pacer_->Receive(in.bytes, now);
     }
     if (in.session_ended) {
+      if (options_.once) {
+        // Bytes that came with the peer's departure still reach the device; its answers are lost.
+        suppress_ = true;
+        HandleReplies(device_.Feed(pacer_->TakeInput(LinePacer::TimePoint::max())), now);
+        suppress_ = false;
+      }
       Log("\"event\":\"session-end\"", now);
       if (options_.once) return Finish();
     }

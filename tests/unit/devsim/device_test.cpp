@@ -95,8 +95,11 @@ TEST(DevsimDevice, TextVariablePhase) {
 TEST(DevsimDevice, BootLoaderHandshake) {
   Device d({});
   Feed(d, "?1yU254yU");
-  EXPECT_EQ(Feed(d, "%%"), "..");  // every sync is answered, also a repeated one
+  // The engine repeats "%" until an answer arrives: on a slow line an answer to each repeat would
+  // be read as the answer to the device type.
+  EXPECT_EQ(Feed(d, "%%%"), ".");
   EXPECT_EQ(Feed(d, "33"), "X");
+  EXPECT_EQ(Feed(d, "%%"), ".");  // after other input: a new handshake
   EXPECT_EQ(Feed(d, "40"), "X");
   // Accepted: "." then the boot checksum of the erased area (0xE000) plus 0x6000, the ID and ".".
   EXPECT_EQ(Feed(d, "32"), ".4000AAAA.");

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "hex/hex.h"
+#include "hex/textfile.h"
+
 extern char** environ;
 
 namespace {
@@ -239,6 +242,71 @@ TEST(DevsimProgram, TcpServesOneConnectionAndDropsTheLinkOnRequest) {
   EXPECT_EQ(sim.Wait(), 0);
   const std::string counters = Slurp(dir / "counters.txt");
   EXPECT_NE(counters.find("bytes_in 4\n"), std::string::npos) << counters;
+  EXPECT_NE(counters.find("suppressed 1\n"), std::string::npos) << counters;
+  fs::remove_all(dir);
+}
+
+// A second peer waits until the first has gone; what it sent meanwhile is answered then.
+TEST(DevsimProgram, TcpServesOneConnectionAtATime) {
+  Program sim({"--tcp", "127.0.0.1:0"});
+  const std::string address = sim.Line();
+  ASSERT_FALSE(address.empty()) << sim.AllStderr();
+  const sockaddr_in device = Loopback(address);
+  const int first = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int second = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(first, reinterpret_cast<const sockaddr*>(&device), sizeof device), 0);
+  ASSERT_EQ(::send(first, "?", 1, 0), 1);
+  EXPECT_EQ(ReadSome(first, 7), "DEV32\r\n");  // the first is being served
+  ASSERT_EQ(::connect(second, reinterpret_cast<const sockaddr*>(&device), sizeof device), 0);
+  ASSERT_EQ(::send(second, "1yU", 3, 0), 3);
+  ASSERT_EQ(::send(first, "4096@", 5, 0), 5);
+  EXPECT_EQ(ReadSome(first, 10), "ADBG4096\r\n");
+  pollfd waiting{second, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 50), 0);  // sent before the first's last command, still unanswered
+  ::close(first);
+  EXPECT_EQ(ReadSome(second, 6), "UPD1\r\n");
+  ::close(second);
+  sim.Signal(SIGINT);
+  EXPECT_EQ(sim.Wait(), 0);
+}
+
+// The faults the link itself adds (noise before answers, silence after N answers) and what the
+// device leaves behind: its boot image as Intel HEX, the TAP trace file and the counters.
+TEST(DevsimProgram, NoiseSilenceAndTheStateLeftBehind) {
+  const fs::path dir = TempDir("state");
+  Program sim({"--tcp", "127.0.0.1:0", "--once", "--noise", "~", "--noise-scope", "raw", "--silent-after",
+               "15", "--state-dir", (dir / "state").string(), "--jtag-trace", (dir / "trace.txt").string()});
+  const std::string address = sim.Line();
+  ASSERT_FALSE(address.empty()) << sim.AllStderr();
+  const sockaddr_in device = Loopback(address);
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&device), sizeof device), 0);
+  auto exchange = [&](const std::string& out, size_t answer_bytes) {
+    EXPECT_EQ(::send(s, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
+    return ReadSome(s, answer_bytes);
+  };
+  const std::string line = hex::BuildHexRecord(0x00, 0x4000, "A5C3");
+  const std::string verify =
+      hex::BuildHexRecord(0x0C, 0, hex::WordToHex(hex::HexRangeChecksum({line}, 0x4000, 0x5FFF)));
+
+  EXPECT_EQ(exchange("?1yU254yU", 21), "DEV32\r\nUPD1\r\nUPD254\r\n");  // no noise: not raw
+  EXPECT_EQ(exchange("%32", 14), "~.~.~4000AAAA.");
+  EXPECT_EQ(exchange("PB" + line + "\r\n" + line + "\r\n" + verify + "\r\n", 10), "~.~.~.~.~.");
+  EXPECT_EQ(exchange("P8" + hex::BuildHexRecord(0x06, 0, "01") + "\r\n", 4), "~.~.");
+  EXPECT_EQ(exchange(hex::BuildHexRecord(0x62, 8, "02") + "\r\n", 2), "~.");
+  EXPECT_EQ(exchange(std::string(hex::kEndRecord) + "\r\n", 2), "~.");  // answer 15, the last
+  ASSERT_EQ(::send(s, "RS", 2, 0), 2);
+  ::close(s);
+  EXPECT_EQ(sim.Wait(), 0);
+
+  const auto boot = hex::ReadTextLines((dir / "state" / "boot.hex").string());
+  ASSERT_TRUE(boot);
+  EXPECT_EQ(hex::LoadHexImage(*boot), hex::LoadHexImage({line}));
+  EXPECT_FALSE(fs::exists(dir / "state" / "psd0.hex"));
+  EXPECT_EQ(Slurp(dir / "trace.txt"), "IR 8 02 - IDLE\n");
+  EXPECT_EQ(Slurp(dir / "state" / "jtag_trace.txt"), "IR 8 02 - IDLE\n");
+  const std::string counters = Slurp(dir / "state" / "counters.txt");
+  EXPECT_NE(counters.find("exchanges 16\n"), std::string::npos) << counters;
   EXPECT_NE(counters.find("suppressed 1\n"), std::string::npos) << counters;
   fs::remove_all(dir);
 }
