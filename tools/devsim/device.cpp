@@ -565,8 +565,11 @@ void Device::RunScan(const PendingScan& scan, const std::vector<bool>& tdi) {
   ++tdo_captures_;
   std::vector<bool> sent = *tdo;
   if (faults_.WrongTdo(tdo_captures_)) sent.flip();
-  // Captured data travels as the updater's reader writes expected TDO: least significant byte first.
-  const std::string digits = ReverseHexBytes(HexFromBits(sent));
+  // Captured data travels as the updater's reader writes expected TDO: whole bytes (a value of an
+  // odd number of digits gets a leading "0"), least significant byte first.
+  std::string msb_first = HexFromBits(sent);
+  if (msb_first.size() % 2 != 0) msb_first.insert(0, 1, '0');
+  const std::string digits = ReverseHexBytes(msb_first);
   tdo_reply_ = EncodeTdoReply(digits);
   ++counters_.tdo_replies;
   phase_ = Phase::kTdoWait;

@@ -257,6 +257,15 @@ TEST(DevsimDevice, ScanTraceWithoutCaptureAndSplitScans) {
                                                        "DR 16 89AB - IDLE", "DR 32 00000000 89ABCDEF IDLE"}));
 }
 
+// A scan whose length is no multiple of 8 captures whole bytes, as the updater pads its expected TDO.
+TEST(DevsimDevice, CapturedDataOfAnOddDigitCountTravelsInWholeBytes) {
+  auto d = InCommandPhase();
+  Feed(*d, "P8");
+  // SDR 12 TDI (000) TDO (E1B), short form: the low 12 bits of the IDCODE 2A5C3E1B.
+  EXPECT_EQ(Feed(*d, hex::BuildHexRecord(0xF3, 12, "00") + "\r\n"), std::string(2, kEsc) + "0E29" + kEscDot);
+  EXPECT_EQ(d->jtag_trace(), (std::vector<std::string>{"DR 12 000 E1B IDLE"}));
+}
+
 TEST(DevsimDevice, FaultsFireAtTheirSteps) {
   const std::string& line = kLine;
   {
