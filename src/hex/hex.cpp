@@ -75,7 +75,8 @@ std::string BuildHexRecord(uint8_t type, uint16_t address, std::string_view data
   rec[8] = HexDigit(type % 16);
   rec.replace(9, L, data);
   uint32_t sum = 0;
-  for (size_t p = 1; p <= L + 8; p += 2) sum += static_cast<uint32_t>(16 * HexValue(rec[p]) + HexValue(rec[p + 1]));
+  for (size_t p = 1; p <= L + 8; p += 2)
+    sum += static_cast<uint32_t>(16 * HexValue(rec[p]) + HexValue(rec[p + 1]));
   uint32_t check = (256 - (sum % 256)) % 256;
   rec[9 + L] = HexDigit(static_cast<int32_t>(check / 16));
   rec[10 + L] = HexDigit(static_cast<int32_t>(check % 16));

@@ -1,8 +1,9 @@
 #include "textfile.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 namespace hex {
 

@@ -1,16 +1,21 @@
 #include "hex/hex.h"
-#include "hex/textfile.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "hex/textfile.h"
+
 using namespace hex;
 
 TEST(HexDigits, ValuesAndDigits) {
-  struct Case { char c; int32_t v; };
-  for (Case k : {Case{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 0}, {'f', 0}, {'G', 0}, {' ', 0}, {'\0', 0}})
+  struct Case {
+    char c;
+    int32_t v;
+  };
+  for (Case k :
+       {Case{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 0}, {'f', 0}, {'G', 0}, {' ', 0}, {'\0', 0}})
     EXPECT_EQ(HexValue(k.c), k.v) << "char " << int(k.c);
   EXPECT_EQ(HexDigit(0), '0');
   EXPECT_EQ(HexDigit(10), 'A');
@@ -33,7 +38,12 @@ TEST(HexDigits, FixedWidthTexts) {
 }
 
 TEST(HexRecords, Build) {
-  struct Case { uint8_t type; uint16_t addr; std::string data; std::string want; };
+  struct Case {
+    uint8_t type;
+    uint16_t addr;
+    std::string data;
+    std::string want;
+  };
   const Case cases[] = {
       {0x01, 0, "", ":00000001FF"},
       {0x0C, 0, "1234", ":0200000C1234AC"},
@@ -76,11 +86,11 @@ TEST(HexRecords, RangeChecksum) {
   const std::vector<std::string> lines = {
       "",
       "not a record",
-      ":020000040001F9",      // extended linear address: skipped, data stays at 16-bit addresses
-      ":0240000001027B",      // 0x4000: 01 02
-      ":0240000003047B",      // overwrites with 03 04
+      ":020000040001F9",  // extended linear address: skipped, data stays at 16-bit addresses
+      ":0240000001027B",  // 0x4000: 01 02
+      ":0240000003047B",  // overwrites with 03 04
       ":00000001FF",
-      ":01400200AA00",        // after the end record: ignored
+      ":01400200AA00",  // after the end record: ignored
   };
   EXPECT_EQ(HexRangeChecksum(lines, 0x4000, 0x4001), 0x0007);
   EXPECT_EQ(HexRangeChecksum(lines, 0x4002, 0x4002), 0x00FF);
@@ -93,7 +103,9 @@ TEST(HexRecords, RangeChecksum) {
 }
 
 TEST(HexRecords, RecordPastTopIsCutNotWrapped) {
-  const std::vector<std::string> lines = {":04FFFE0011223344" "00"};
+  const std::vector<std::string> lines = {
+      ":04FFFE0011223344"
+      "00"};
   std::vector<uint8_t> image = LoadHexImage(lines);
   EXPECT_EQ(image[0xFFFE], 0x11);
   EXPECT_EQ(image[0xFFFF], 0x22);
@@ -102,7 +114,10 @@ TEST(HexRecords, RecordPastTopIsCutNotWrapped) {
 }
 
 TEST(TextLines, Split) {
-  struct Case { std::string text; std::vector<std::string> want; };
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
       {"", {}},
       {"a", {"a"}},
@@ -134,7 +149,8 @@ TEST(HexFixtures, RangeSumsMatchIndependentReader) {
     ASSERT_TRUE(lines.has_value()) << name;
     const uint16_t ranges[4][2] = {{0x4000, 0x5FFF}, {0x0000, 0x7FFF}, {0x8000, 0xFFFF}, {0x0000, 0xFFFF}};
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(WordToHex(HexRangeChecksum(*lines, ranges[i][0], ranges[i][1])), want[i]) << name << " range " << i;
+      EXPECT_EQ(WordToHex(HexRangeChecksum(*lines, ranges[i][0], ranges[i][1])), want[i])
+          << name << " range " << i;
     ++files;
   }
   EXPECT_GE(files, 9);
