@@ -34,15 +34,21 @@ void TInstCrt::CutInstruction(size_t count) {
   FInstruction = TrimText(std::string_view(FInstruction).substr(std::min(count, FInstruction.size())));
 }
 
-void TInstCrt::AwaitAcknowledge(tInstState next) {
+bool TInstCrt::Acknowledged() {
   RequestInput();
   if (StartsWith(FBufIn, ".")) {
     ConsumeInput(".");
-    FState = next;
-  } else if (StartsWith(FBufIn, "I")) {
+    return true;
+  }
+  if (StartsWith(FBufIn, "I")) {
     ConsumeInput("I");
     ReportError(MsgInstructionUnknown);
   }
+  return false;
+}
+
+void TInstCrt::AwaitAcknowledge(tInstState next) {
+  if (Acknowledged()) FState = next;
 }
 
 void TInstCrt::AwaitVersionWritten() {
@@ -142,17 +148,12 @@ void TInstCrt::Step() {
       FState = INST_V_ANSWER;
       break;
     case INST_V_ANSWER:
-      RequestInput();
-      if (StartsWith(FBufIn, ".")) {
-        ConsumeInput(".");
+      if (Acknowledged()) {
         CutInstruction(1);
         SetMaxProgress(2);
         StepProgress();
         SendText(FInstruction);
         FState = INST_V_VERSION_ANSWER;
-      } else if (StartsWith(FBufIn, "I")) {
-        ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
       }
       break;
     case INST_V_VERSION_ANSWER:
@@ -164,16 +165,11 @@ void TInstCrt::Step() {
       FState = INST_T_ANSWER;
       break;
     case INST_T_ANSWER:
-      RequestInput();
-      if (StartsWith(FBufIn, ".")) {
-        ConsumeInput(".");
+      if (Acknowledged()) {
         CutInstruction(1);
         SetMaxProgress(2);
         StepProgress();
         FState = INST_T_VERSION;
-      } else if (StartsWith(FBufIn, "I")) {
-        ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
       }
       break;
     case INST_T_VERSION:
@@ -195,17 +191,12 @@ void TInstCrt::Step() {
       FState = INST_UV_ANSWER;
       break;
     case INST_UV_ANSWER:
-      RequestInput();
-      if (StartsWith(FBufIn, ".")) {
-        ConsumeInput(".");
+      if (Acknowledged()) {
         FInstruction = TrimText(FInstruction);
         SetMaxProgress(2);
         StepProgress();
         SendText(FInstruction);
         FState = INST_UV_VERSION_ANSWER;
-      } else if (StartsWith(FBufIn, "I")) {
-        ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
       }
       break;
     case INST_UV_VERSION_ANSWER:
@@ -253,16 +244,11 @@ void TInstCrt::Step() {
       FState = INST_OP_ANSWER;
       break;
     case INST_OP_ANSWER:
-      RequestInput();
-      if (StartsWith(FBufIn, ".")) {
-        ConsumeInput(".");
+      if (Acknowledged()) {
         FInstruction = TrimText(FInstruction);
         StepProgress();
         SendText(FInstruction);
         FState = INST_OP_VERSION_ANSWER;
-      } else if (StartsWith(FBufIn, "I")) {
-        ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
       }
       break;
     case INST_OP_VERSION_ANSWER:

@@ -64,7 +64,10 @@ class TInstCrt : public TGestionnaire {
  private:
   // Drops the first `count` characters of the instruction and trims what is left.
   void CutInstruction(size_t count);
-  // A plain "." or "I" answer: "." goes to `next`, "I" fails.
+  // A plain "." or "I" answer: "." is consumed (true); "I" is consumed and fails with
+  // "Instruction unknown"; anything else waits.
+  bool Acknowledged();
+  // The same, going to `next` on ".".
   void AwaitAcknowledge(tInstState next);
   // The device's answer to a version text: "." completes, "X" fails.
   void AwaitVersionWritten();
