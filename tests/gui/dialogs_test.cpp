@@ -21,14 +21,6 @@ namespace {
 
 constexpr int kWait = 10000;
 
-std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
-  UpdaterGuiOptions options;
-  options.BaseDir = base.PathText();
-  auto gui = std::make_unique<UpdaterGui>(options);
-  gui->Window().show();
-  return gui;
-}
-
 void Retype(QWidget* dialog, const char* name, const QString& text) {
   auto* edit = dialog->findChild<QLineEdit*>(name);
   edit->selectAll();

@@ -58,14 +58,6 @@ class Shooter {
   bool FFailed = false;
 };
 
-std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
-  UpdaterGuiOptions options;
-  options.BaseDir = base.PathText();
-  auto gui = std::make_unique<UpdaterGui>(options);
-  gui->Window().show();
-  return gui;
-}
-
 QPushButton* StartButton(UpdaterGui& gui) { return gui.Window().findChild<QPushButton*>("Start"); }
 
 bool WaitForIdle(UpdaterGui& gui) {

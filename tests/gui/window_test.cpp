@@ -23,14 +23,6 @@ namespace {
 constexpr int kWait = 10000;  // generous: the machine may be busy
 const QString kIdleText = QStringLiteral("Click on button START to begin program operation");
 
-std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
-  UpdaterGuiOptions options;
-  options.BaseDir = base.PathText();
-  auto gui = std::make_unique<UpdaterGui>(options);
-  gui->Window().show();
-  return gui;
-}
-
 template <typename T>
 T* Find(QWidget& window, const char* name) {
   return window.findChild<T*>(QString::fromLatin1(name));

@@ -71,6 +71,14 @@ ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanw
 
 BaseFolder::BaseFolder() { FDir.setAutoRemove(true); }
 
+std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
+  UpdaterGuiOptions options;
+  options.BaseDir = base.PathText();
+  auto gui = std::make_unique<UpdaterGui>(options);
+  gui->Window().show();
+  return gui;
+}
+
 std::string BaseFolder::PathText() const { return FDir.path().toStdString(); }
 
 void BaseFolder::Write(const QString& name, const QByteArray& text) const {

@@ -9,8 +9,11 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "gui/UpdaterGui.h"
 
 namespace orbex::test {
 
@@ -73,6 +76,9 @@ class BaseFolder {
  private:
   QTemporaryDir FDir;
 };
+
+// The whole program on the base folder, its window shown.
+std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base);
 
 // A local port nobody listens on at the moment.
 quint16 FreeUdpPort();

@@ -2,37 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "engines/messages.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
 
 namespace orbex {
 namespace {
 
 using Texts = std::vector<std::string>;
-namespace fs = std::filesystem;
 
 // A boot loader engine working in a folder of its own, as a card folder.
 class BootTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orbex_boot_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    engine.SetCurentDir(dir_.string() + "/");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void SetUp() override { engine.SetCurentDir(dir_.Folder()); }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   TProgBoot engine;
   ScriptedOwner owner{engine};
-  fs::path dir_;
+  test::ScratchDir dir_{"boot_" +
+                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
 // Three records, CR LF; the middle one lands in the boot area.
@@ -323,7 +311,7 @@ TEST_F(BootTest, ResetEmptiesTheUploadAndKeepsTheFolder) {
   engine.Reset();
   EXPECT_FALSE(engine.Busy());
   EXPECT_EQ(engine.State(), TProgBoot::BOOT_IDLE);
-  EXPECT_EQ(engine.CurentDir(), dir_.string() + "/");
+  EXPECT_EQ(engine.CurentDir(), dir_.Folder());
   // A fresh upload starts from line 0 with a fresh count.
   owner.sent.clear();
   owner.raw.clear();

@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "engines/messages.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
 
 namespace orbex {
 namespace {
 
 using Texts = std::vector<std::string>;
-namespace fs = std::filesystem;
 
 const std::string kEsc = "\x1B";
 const std::string kEnd = ":00000001FF\r\n";
@@ -22,19 +20,11 @@ const std::string kEnd = ":00000001FF\r\n";
 class JtagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orbex_jtag_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     engine.SetCurentDir(Dir());
     engine.SetUpdateAllowed(true);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Dir() const { return dir_.string() + "/"; }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string Dir() const { return dir_.Folder(); }
   // Plays `lines` (LF ended) with the device's answers, one per send after "P8" (answered ".").
   void Play(const Texts& lines, const Texts& replies) {
     std::string text;
@@ -48,7 +38,8 @@ class JtagTest : public ::testing::Test {
 
   TProgJtag engine;
   ScriptedOwner owner{engine};
-  fs::path dir_;
+  test::ScratchDir dir_{"jtag_" +
+                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
 TEST_F(JtagTest, ClaimsOnlyTheChainNumber) {

@@ -3,36 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "engines/messages.h"
 #include "hex/textfile.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
 
 namespace orbex {
 namespace {
 
 using Texts = std::vector<std::string>;
-namespace fs = std::filesystem;
 
 // A PSD engine working in a folder of its own, as a card folder, with a device ID received.
 class PsdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("orbex_psd_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     WriteFile("bank.hex", kFile);
     WriteFile("empty.hex", "");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Dir() const { return dir_.string() + "/"; }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string Dir() const { return dir_.Folder(); }
   // An engine of this folder with its owner, allowed to program.
   void Prepare(TProgPsd& e) const {
     e.SetCurentDir(Dir());
@@ -44,7 +34,8 @@ class PsdTest : public ::testing::Test {
   // Banks 1 to 7: 0xAB + 0xCD + 0x7FFE bytes of 0xFF over 0x8000..0xFFFF = 0x7F7A.
   static inline const std::string kUpperVerify = ":0200000C7F7AF9\r\n";
 
-  fs::path dir_;
+  test::ScratchDir dir_{"psd_" +
+                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
 // A device that accepts everything: "P" n is answered by its acceptance and the erase's end.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -27,6 +28,12 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return FPath; }
+  // The folder as engines take it: with its trailing delimiter.
+  std::string Folder() const { return FPath.string() + "/"; }
+  // Writes the bytes, unchanged, to a file of the folder.
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(FPath / name, std::ios::binary) << bytes;
+  }
   operator const std::filesystem::path&() const { return FPath; }
 
  private:
