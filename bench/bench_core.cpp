@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/svfreader.h"
-#include "hex/hex.h"
-#include "hex/textfile.h"
+#include "engines/SvfReader.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ BENCHMARK(BM_HexRangeChecksum);
 
 void BM_SvfReaderWholeFile(benchmark::State& state) {
   const auto lines = Fixture("svf/hackrf_xc2c64a_default_ise14_7.subset.svf");
-  orbex::TSvfScan scan;
+  orbex::SvfScan scan;
   std::string record;
   for (auto _ : state) {
     for (const std::string& line : lines) {

@@ -5,22 +5,22 @@
 #include <string>
 #include <string_view>
 
-#include "engines/InstCourante.h"
-#include "engines/progboot.h"
-#include "engines/progjtag.h"
-#include "engines/progpsd.h"
+#include "engines/InstructionEngine.h"
+#include "engines/BootLoaderEngine.h"
+#include "engines/JtagEngine.h"
+#include "engines/PsdEngine.h"
 
 namespace {
 
-void Drive(orbex::TGestionnaire& engine, void (*step)(orbex::TGestionnaire&), std::string_view instruction,
+void Drive(orbex::Engine& engine, void (*step)(orbex::Engine&), std::string_view instruction,
            std::string_view replies) {
   std::string buffer;
-  engine.OnReceive = [&](orbex::TGestionnaire* e) { e->SetInput(buffer); };
-  engine.OnChangeBufIn = [&](orbex::TGestionnaire* e) { buffer = e->Input(); };
+  engine.OnReceive = [&](orbex::Engine* e) { e->SetInput(buffer); };
+  engine.OnInputChanged = [&](orbex::Engine* e) { buffer = e->Input(); };
   engine.TickCount = [] { return 0u; };
   engine.Sleep = [](uint32_t) {};
   engine.SetUpdateAllowed(true);
-  engine.SetCurentDir("/nonexistent/");
+  engine.SetFolder("/nonexistent/");
   engine.SetInstruction(std::string(instruction));
   step(engine);
   for (size_t i = 0; i < replies.size() && i < 4096; i += 7) {
@@ -30,7 +30,7 @@ void Drive(orbex::TGestionnaire& engine, void (*step)(orbex::TGestionnaire&), st
 }
 
 template <typename T>
-void StepOf(orbex::TGestionnaire& e) {
+void StepOf(orbex::Engine& e) {
   static_cast<T&>(e).Step();
 }
 
@@ -42,20 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view instruction = cut == std::string_view::npos ? text : text.substr(0, cut);
   std::string_view replies = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
   {
-    orbex::TProgBoot e;
-    Drive(e, StepOf<orbex::TProgBoot>, "SYN", replies);
+    orbex::BootLoaderEngine e;
+    Drive(e, StepOf<orbex::BootLoaderEngine>, "SYN", replies);
   }
   {
-    orbex::TInstCrt e;
-    Drive(e, StepOf<orbex::TInstCrt>, instruction, replies);
+    orbex::InstructionEngine e;
+    Drive(e, StepOf<orbex::InstructionEngine>, instruction, replies);
   }
   {
-    orbex::TProgPsd e;
-    Drive(e, StepOf<orbex::TProgPsd>, "D0", replies);
+    orbex::PsdEngine e;
+    Drive(e, StepOf<orbex::PsdEngine>, "D0", replies);
   }
   {
-    orbex::TProgJtag e;
-    Drive(e, StepOf<orbex::TProgJtag>, "D8", replies);
+    orbex::JtagEngine e;
+    Drive(e, StepOf<orbex::JtagEngine>, "D8", replies);
   }
   return 0;
 }

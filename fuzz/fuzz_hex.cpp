@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hex/hex.h"
-#include "hex/textfile.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,22 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "hex/textfile.h"
+#include "hex/TextLines.h"
 #include "link/IntegerText.h"
-#include "link/ipconfig.h"
-#include "run/Params.h"
+#include "link/LanSetup.h"
+#include "run/ParameterFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  orbex::TParamLines lines = hex::SplitLines(text);
-  (void)orbex::TakeParam(lines, "CON_TYPE", "RS232");
+  orbex::ParameterLines lines = hex::SplitLines(text);
+  (void)orbex::ParameterValue(lines, "CON_TYPE", "RS232");
   (void)orbex::ReadComDevices(lines);
-  orbex::StoreParam(lines, "COM_PORT", "COM1");
+  orbex::StoreParameter(lines, "COM_PORT", "COM1");
   for (const std::string& line : lines) {
     (void)orbex::ReadIntegerText(line);
     (void)orbex::ReadInteger32Text(line);
     std::array<uint8_t, 4> parts{};
-    (void)orbex::TIPConfigDlg::IsValidIp(line, parts);
+    (void)orbex::LanSetup::IsValidIp(line, parts);
   }
   return 0;
 }

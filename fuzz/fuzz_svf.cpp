@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "engines/svfreader.h"
-#include "hex/textfile.h"
+#include "engines/SvfReader.h"
+#include "hex/TextLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  orbex::TSvfScan scan;
+  orbex::SvfScan scan;
   std::string output;
   for (const std::string& line : hex::SplitLines(text)) {
     output.clear();

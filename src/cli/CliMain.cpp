@@ -11,20 +11,20 @@
 #include "cli/PackageCheck.h"
 #include "cli/SerialPorts.h"
 #include "cli/StopSignals.h"
-#include "hex/textfile.h"
-#include "run/Params.h"
-#include "run/Utils.h"
-#include "run/constante.h"
+#include "hex/TextLines.h"
+#include "run/ParameterFile.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
 
 namespace orbex {
 
 namespace {
 
-std::string BaseDirOf(const CliOptions& options) { return GetExeDir(options.BaseDir); }
+std::string BaseDirOf(const CliOptions& options) { return ResolveBaseFolder(options.BaseDir); }
 
 int ListPorts(const CliOptions& options, CliOutput& output) {
-  const std::string prm = IncludeTrailingDelimiter(BaseDirOf(options)) + std::string(ParamFileName);
-  const SerialDevicePaths map = ReadComDevices(hex::ReadTextLines(prm).value_or(TParamLines{}));
+  const std::string prm = WithTrailingSlash(BaseDirOf(options)) + std::string(kParameterFileName);
+  const SerialDevicePaths map = ReadComDevices(hex::ReadTextLines(prm).value_or(ParameterLines{}));
   const std::vector<SerialDeviceEntry> devices = ListSerialDevices(map);
   for (const SerialDeviceEntry& device : devices)
     output.SerialPort(device.Path, JoinComNames(device.ComNames));
@@ -36,8 +36,8 @@ int Check(const CliOptions& options, CliOutput& output) {
   const std::string base = BaseDirOf(options);
   const std::string script =
       options.ReadId
-          ? IncludeTrailingDelimiter(base) + std::string(ReadIdScriptName)
-          : options.Script.value_or(IncludeTrailingDelimiter(base) + std::string(DefaultScriptName));
+          ? WithTrailingSlash(base) + std::string(ReadIdScriptName)
+          : options.Script.value_or(WithTrailingSlash(base) + std::string(DefaultScriptName));
   const PackageReport report = CheckPackage(base, script);
   for (const PackageProblem& problem : report.Problems)
     output.Problem(problem.File, problem.Line, problem.Message);

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hex/hex.h"
+#include "hex/IntelHex.h"
 
 namespace orbex {
 

@@ -5,11 +5,11 @@
 
 #include "cli/SerialPorts.h"
 #include "cli/StopSignals.h"
-#include "link/ComPort.h"
-#include "link/ipconfig.h"
+#include "link/SerialPort.h"
+#include "link/LanSetup.h"
 #include "platform/QtTimerHost.h"
-#include "run/Utils.h"
-#include "run/constante.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
 
 namespace orbex {
 
@@ -33,17 +33,17 @@ CliRunner::CliRunner(const CliOptions& options, CliOutput& output)
 CliRunner::~CliRunner() = default;
 
 int CliRunner::Run() {
-  TMainFichSetup setup;
+  UpdaterModelSetup setup;
   setup.Transports = &FTransports;
   setup.UI = this;
   setup.BaseDir = FOptions.BaseDir;
   if (!FOptions.ReadId) setup.ScriptArgument = FOptions.Script;
-  FProgram = std::make_unique<TUpdaterProgram>(setup);
-  TMainFich& fich = FProgram->MainFich();
+  FProgram = std::make_unique<UpdaterProgram>(setup);
+  UpdaterModel& fich = FProgram->Model();
   ApplyOptions();
 
   if (FOptions.ReadId && !fich.ReadId.Visible()) {
-    const std::string path = IncludeTrailingDelimiter(fich.ExeDir()) + std::string(ReadIdScriptName);
+    const std::string path = WithTrailingSlash(fich.BaseFolder()) + std::string(ReadIdScriptName);
     FOutput.RunError(path + std::string(MsgFileNotFound), path);
     FOutput.Done(CliResult::Error);
     return kExitRunError;
@@ -51,11 +51,11 @@ int CliRunner::Run() {
 
   // The first idle tick prepares the run (engines reset, folders set). What it shows is not part
   // of the run.
-  fich.Timer1Timer();
-  FPrinted = fich.MemoStatus.Lines().size();
+  fich.Tick();
+  FPrinted = fich.StatusBox.Lines().size();
 
   BindView();
-  FTimerHost = std::make_unique<QtTimerHost>(fich.Timer1, [&fich] { fich.Timer1Timer(); });
+  FTimerHost = std::make_unique<QtTimerHost>(fich.RunTimer, [&fich] { fich.Tick(); });
   FSignals = std::make_unique<StopSignals>([this](int signal) { Interrupt(signal); });
   FWatchTimer.setInterval(kWatchEvery);
   QObject::connect(&FWatchTimer, &QTimer::timeout, [this] { CheckAnswerWatch(); });
@@ -64,11 +64,11 @@ int CliRunner::Run() {
   FOutput.Note(CliVersionText() + ": " + (FOptions.ReadId ? "Read Id" : "update") + " over " +
                ConnectionText());
   if (FOptions.ReadId)
-    fich.ReadIdClick();
+    fich.OnReadIdClicked();
   else
-    fich.StartClick();
+    fich.OnStartClicked();
   // No one is there to wait for: the run starts at once rather than at the next idle tick.
-  fich.Timer1Timer();
+  fich.Tick();
 
   if (!FExitStatus) QCoreApplication::exec();
   FWatchTimer.stop();
@@ -76,47 +76,47 @@ int CliRunner::Run() {
 }
 
 void CliRunner::ApplyOptions() {
-  TMainFich& fich = FProgram->MainFich();
-  TIPConfigDlg& lan = FProgram->IPConfigDlg();
+  UpdaterModel& fich = FProgram->Model();
+  LanSetup& lan = FProgram->LanSetupLogic();
   switch (FOptions.Link) {
     case CliLink::Saved:
       break;
     case CliLink::Serial:
       if (FOptions.Port.starts_with("COM")) {
-        fich.ComClick(FOptions.Port[3] - '0');
+        fich.OnComClicked(FOptions.Port[3] - '0');
       } else {
-        fich.Com11Click();  // leaves LAN
+        fich.OnComClicked(1);  // leaves LAN
         fich.SetSerialPortOverride(FOptions.Port);
       }
       break;
     case CliLink::Tcp:
     case CliLink::Udp:
-      lan.SetMode(FOptions.Link == CliLink::Tcp ? CON_TCP : CON_UDP);
+      lan.SetMode(FOptions.Link == CliLink::Tcp ? ConnectionType::kTcp : ConnectionType::kUdp);
       lan.SetRemoteAddress(FOptions.Host);
       lan.SetRemotePort(FOptions.RemotePort);
       if (FOptions.LocalPort) lan.SetLocalPort(*FOptions.LocalPort);
-      fich.LAN1.SetChecked(true);
+      fich.LanItem.SetChecked(true);
       break;
   }
   if (FOptions.Manual) {
-    fich.MManual.SetChecked(true);
-    TCompSelDlg& components = fich.CompSelDlg();
+    fich.ManualItem.SetChecked(true);
+    ComponentSelection& components = fich.ComponentChoice();
     if (FOptions.NoMotherboard) {
-      components.CBMB.SetChecked(false);
-      components.CBMBClick();
+      components.Motherboard.SetChecked(false);
+      components.OnMotherboardToggled();
     }
-    if (FOptions.NoMcu) components.CBMBMCU.SetChecked(false);
-    if (FOptions.NoProm1) components.CBMBPROM1.SetChecked(false);
+    if (FOptions.NoMcu) components.Mcu.SetChecked(false);
+    if (FOptions.NoProm1) components.Prom1.SetChecked(false);
   }
 }
 
 std::string CliRunner::ConnectionText() {
-  TMainFich& fich = FProgram->MainFich();
-  const TIPConfigDlg& lan = FProgram->IPConfigDlg();
-  if (fich.LAN1.Checked())
-    return std::string(lan.Mode() == CON_UDP ? "UDP " : "TCP ") + lan.RemoteAddress() + ":" +
+  UpdaterModel& fich = FProgram->Model();
+  const LanSetup& lan = FProgram->LanSetupLogic();
+  if (fich.LanItem.Checked())
+    return std::string(lan.Mode() == ConnectionType::kUdp ? "UDP " : "TCP ") + lan.RemoteAddress() + ":" +
            std::to_string(lan.RemotePort()) +
-           (lan.Mode() == CON_UDP ? " from local port " + std::to_string(lan.LocalPort()) : "");
+           (lan.Mode() == ConnectionType::kUdp ? " from local port " + std::to_string(lan.LocalPort()) : "");
   const std::string name = FOptions.Link == CliLink::Serial && !FOptions.Port.starts_with("COM")
                                ? FOptions.Port
                                : fich.SelectedComPort();
@@ -125,44 +125,44 @@ std::string CliRunner::ConnectionText() {
 }
 
 void CliRunner::BindView() {
-  TMainFich& fich = FProgram->MainFich();
-  fich.MemoStatus.OnChange = [this] { PrintNewStatusLines(); };
-  ProgressBarModel* bars[] = {&fich.ProgressBar1, &fich.ProgressBar2, &fich.ProgressBar3};
+  UpdaterModel& fich = FProgram->Model();
+  fich.StatusBox.OnChange = [this] { PrintNewStatusLines(); };
+  ProgressBarModel* bars[] = {&fich.OperationBar, &fich.CardScriptBar, &fich.MainScriptBar};
   for (int n = 1; n <= 3; ++n) {
     ProgressBarModel* bar = bars[n - 1];
     bar->OnChange = [this, bar, n] { FOutput.Progress(n, bar->Position(), bar->Max()); };
     bar->OnChange();  // where each bar starts
   }
   fich.Caption.OnChange = [this, &fich] {
-    if (fich.DeviceID() != 0 && fich.DeviceID() != FReportedDevice) FOutput.Device(fich.DeviceID());
-    FReportedDevice = fich.DeviceID();
+    if (fich.DeviceId() != 0 && fich.DeviceId() != FReportedDevice) FOutput.Device(fich.DeviceId());
+    FReportedDevice = fich.DeviceId();
   };
-  fich.OnRunEnd = [this](const TRunOutcome& outcome) { RunEnded(outcome); };
+  fich.OnRunEnd = [this](const RunOutcome& outcome) { RunEnded(outcome); };
 }
 
 void CliRunner::PrintNewStatusLines() {
-  const std::vector<std::string>& lines = FProgram->MainFich().MemoStatus.Lines();
+  const std::vector<std::string>& lines = FProgram->Model().StatusBox.Lines();
   if (lines.size() < FPrinted) FPrinted = 0;  // the box was cleared
   for (; FPrinted < lines.size(); ++FPrinted) FOutput.Status(lines[FPrinted]);
 }
 
 bool CliRunner::RunActive() const {
-  const tRunState state = FProgram->MainFich().RunState();
-  return state != RUN_IDLE && state != RUN_ERROR && state != RUN_SHOW_ERROR && state != RUN_COMPLETED;
+  const RunState state = FProgram->Model().State();
+  return state != RunState::kIdle && state != RunState::kError && state != RunState::kShowError && state != RunState::kCompleted;
 }
 
-void CliRunner::RunEnded(const TRunOutcome& outcome) {
+void CliRunner::RunEnded(const RunOutcome& outcome) {
   if (FExitStatus) return;
   switch (outcome.End) {
-    case TRunEnd::Completed:
+    case RunEnd::Completed:
       FOutput.Done(CliResult::Completed);
       Finish(kExitCompleted);
       return;
-    case TRunEnd::Stopped:
+    case RunEnd::Stopped:
       FOutput.Done(CliResult::Stopped);
       Finish(FSignal == 0 || FSignal == SIGINT ? kExitInterrupted : 128 + FSignal);
       return;
-    case TRunEnd::Error:
+    case RunEnd::Error:
       break;
   }
   FOutput.RunError(outcome.ErrorText, outcome.ErrorPath);
@@ -171,9 +171,9 @@ void CliRunner::RunEnded(const TRunOutcome& outcome) {
     Finish(kExitTimeout);
     return;
   }
-  TComDriver& link = FProgram->MainFich().ComDriver();
+  DeviceLink& link = FProgram->Model().Link();
   if (!FSerialFailurePath.empty() && outcome.ErrorText == std::string(MsgErrorOpening) + link.Port()) {
-    const std::vector<SerialDeviceEntry> devices = ListSerialDevices(FProgram->MainFich().ComDevices());
+    const std::vector<SerialDeviceEntry> devices = ListSerialDevices(FProgram->Model().ComDevices());
     for (const std::string& hint :
          SerialOpenHints(link.Port(), FSerialFailurePath, FSerialFailureMessage, devices))
       FOutput.Hint(hint);
@@ -193,21 +193,21 @@ void CliRunner::CheckAnswerWatch() {
     return;
   }
   // A "wait" instruction pauses the run on purpose; the device owes nothing meanwhile.
-  if (FProgram->MainFich().InstCrt().State() == TInstCrt::INST_WAITING) FWatch.Pausing();
+  if (FProgram->Model().Instructions().CurrentState() == InstructionEngine::State::kWaiting) FWatch.Pausing();
   if (!FWatch.Expired()) return;
   FWatch.Reset();
   FTimedOut = true;
   // Ends the run the way any error does: the link is closed at the next tick.
-  FProgram->MainFich().ReportRunError(std::string(MsgNoAnswer));
+  FProgram->Model().ReportRunError(std::string(MsgNoAnswer));
 }
 
 void CliRunner::Interrupt(int signal) {
   if (FExitStatus) return;  // the run has ended and reported; the loop is on its way out
   FSignal = signal;
-  TMainFich& fich = FProgram->MainFich();
+  UpdaterModel& fich = FProgram->Model();
   // STOP: closes the link and returns to idle; the run's end reports it.
-  if (fich.RunState() != RUN_IDLE) {
-    fich.StartClick();
+  if (fich.State() != RunState::kIdle) {
+    fich.OnStartClicked();
     return;
   }
   FOutput.Done(CliResult::Stopped);
@@ -231,12 +231,12 @@ void CliRunner::SerialOpenFailed(const std::string& path, const std::string& mes
 
 void CliRunner::ShowError(const std::string& text) {
   // The run's own error box: reported with its script when the run ends.
-  if (FProgram && FProgram->MainFich().RunState() == RUN_SHOW_ERROR) return;
+  if (FProgram && FProgram->Model().State() == RunState::kShowError) return;
   FOutput.Alert(OneLine(text));
 }
 
 void CliRunner::ShowWarning(const std::string& text) { FOutput.Alert(OneLine(text)); }
 
-void CliRunner::ShowDialog(TDialogKind /*kind*/) {}
+void CliRunner::ShowDialog(DialogKind /*kind*/) {}
 
 }  // namespace orbex

@@ -1,6 +1,6 @@
-// The command line's update run: the same program body as the window (TUpdaterProgram, whose main
+// The command line's update run: the same program body as the window (UpdaterProgram, whose main
 // window logic runs the update), driven by a Qt timer and the link, with a console view bound to
-// its control models instead of widgets. The run itself lives in TMainFich; this class only sets
+// its control models instead of widgets. The run itself lives in UpdaterModel; this class only sets
 // the options into the models, presses START (or Read Id) once, and reports.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "cli/ObservedTransports.h"
 #include "link/UserInterface.h"
 #include "platform/QtTransportFactory.h"
-#include "run/ProgramBody.h"
+#include "run/UpdaterProgram.h"
 
 namespace orbex {
 
@@ -43,14 +43,14 @@ class CliRunner : public LinkObserver, public UserInterface {
   // UserInterface: the run's error box is reported when the run ends; other boxes are printed.
   void ShowError(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
-  void ShowDialog(TDialogKind kind) override;
+  void ShowDialog(DialogKind kind) override;
 
  private:
   void ApplyOptions();
   std::string ConnectionText();
   void BindView();
   void PrintNewStatusLines();
-  void RunEnded(const TRunOutcome& outcome);
+  void RunEnded(const RunOutcome& outcome);
   void CheckAnswerWatch();
   void Interrupt(int signal);
   bool RunActive() const;
@@ -61,7 +61,7 @@ class CliRunner : public LinkObserver, public UserInterface {
   QtTransportFactory FQtTransports;
   ObservedTransportFactory FTransports{FQtTransports, *this};
   AnswerWatch FWatch;
-  std::unique_ptr<TUpdaterProgram> FProgram;
+  std::unique_ptr<UpdaterProgram> FProgram;
   std::unique_ptr<QtTimerHost> FTimerHost;
   std::unique_ptr<StopSignals> FSignals;
   QTimer FWatchTimer;

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "link/ComPort.h"
+#include "link/SerialPort.h"
 
 namespace orbex {
 
@@ -21,10 +21,10 @@ class ObservedSerial : public SerialTransport {
     FPaths = paths;
     FInner->SetDevicePaths(std::move(paths));
   }
-  void WriteBaud(uint32_t rate) override { FInner->WriteBaud(rate); }
-  void SetReceiveMode(TReceiveMode mode) override { FInner->SetReceiveMode(mode); }
-  void SetReceiveCallBack(TReceiveProc callback) override {
-    FInner->SetReceiveCallBack([this, callback = std::move(callback)](const std::string& data) {
+  void SetBaud(uint32_t rate) override { FInner->SetBaud(rate); }
+  void SetReceiveMode(ReceiveMode mode) override { FInner->SetReceiveMode(mode); }
+  void SetReceiveHandler(SerialReceiveHandler callback) override {
+    FInner->SetReceiveHandler([this, callback = std::move(callback)](const std::string& data) {
       FObserver.LinkReceived(data);
       if (callback) callback(data);
     });

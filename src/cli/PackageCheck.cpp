@@ -3,15 +3,15 @@
 #include <optional>
 #include <set>
 
-#include "engines/InstCourante.h"
-#include "engines/progboot.h"
-#include "engines/progjtag.h"
-#include "engines/progpsd.h"
-#include "engines/svfreader.h"
-#include "hex/hex.h"
-#include "hex/textfile.h"
-#include "run/Utils.h"
-#include "run/constante.h"
+#include "engines/InstructionEngine.h"
+#include "engines/BootLoaderEngine.h"
+#include "engines/JtagEngine.h"
+#include "engines/PsdEngine.h"
+#include "engines/SvfReader.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
 
 namespace orbex {
 
@@ -33,7 +33,7 @@ enum class FileKind { Hex, Effect };
 
 class PackageChecker {
  public:
-  explicit PackageChecker(const std::string& baseDir) : FBase(IncludeTrailingDelimiter(baseDir)) {}
+  explicit PackageChecker(const std::string& baseDir) : FBase(WithTrailingSlash(baseDir)) {}
 
   PackageReport Run(const std::string& mainScript) {
     const std::optional<std::vector<std::string>> lines = ReadScript(mainScript);
@@ -41,7 +41,7 @@ class PackageChecker {
       Problem(mainScript, 0, "the main script cannot be read");
       return FReport;
     }
-    const std::string scriptName = ExtractFileName(mainScript);
+    const std::string scriptName = FileNameOf(mainScript);
     for (size_t i = 0; i < lines->size(); ++i)
       MainLine(mainScript, static_cast<int>(i + 1), TrimText((*lines)[i]), scriptName);
     // A run of "script.ini" ends by writing the option block of the base folder.
@@ -97,8 +97,8 @@ class PackageChecker {
 
   // Offers the line to fresh engines in the run's order, as OfferLine does.
   void Instruction(const std::string& file, int number, const std::string& line, const std::string& dir) {
-    TGestionnaire* engines[] = {&FBoot, &FInst, &FPsd, &FJtag};
-    for (TGestionnaire* engine : engines) engine->Reset();
+    Engine* engines[] = {&FBoot, &FInst, &FPsd, &FJtag};
+    for (Engine* engine : engines) engine->Reset();
     FBoot.SetInstruction(line);
     FBoot.Step();
     FInst.SetInstruction(line);
@@ -114,12 +114,12 @@ class PackageChecker {
     // The file name as each engine takes it from what its claim left of the instruction.
     std::string name;
     FileKind kind = FileKind::Hex;
-    if (FBoot.State() == TProgBoot::BOOT_START_UPLOAD) {
+    if (FBoot.CurrentState() == BootLoaderEngine::State::kStartUpload) {
       name = TrimLeftText(std::string_view(FBoot.Instruction()).substr(1));
       name = name.substr(0, name.find(' '));
-    } else if (FPsd.State() == TProgPsd::PSD_START_PROGRAM) {
+    } else if (FPsd.CurrentState() == PsdEngine::State::kStartProgram) {
       name = TrimText(std::string_view(FPsd.Instruction()).substr(1));
-    } else if (FJtag.State() == TProgJtag::JTAG_PLAY_COMMAND) {
+    } else if (FJtag.CurrentState() == JtagEngine::State::kPlayCommand) {
       name = TrimText(std::string_view(FJtag.Instruction()).substr(1));
       kind = FileKind::Effect;
     } else {
@@ -134,7 +134,7 @@ class PackageChecker {
       // Line 0: the closing instruction the run adds after the last line.
       Problem(file, number,
               path + " not found" +
-                  (number == 0 ? ", which every run of " + ExtractFileName(file) + " writes" : ""));
+                  (number == 0 ? ", which every run of " + FileNameOf(file) + " writes" : ""));
       return;
     }
     CheckFile(path, kind);
@@ -153,7 +153,7 @@ class PackageChecker {
         Problem(path, problem.Line, std::move(problem.Message));
       return;
     }
-    TEffectFile effect;
+    SvfFile effect;
     const int32_t count = effect.Open(path);
     if (count <= 0) {
       Problem(path, 0, "the effect file is empty or cannot be read");
@@ -163,7 +163,7 @@ class PackageChecker {
     int refused = 0;
     for (int32_t n = 1; n <= count; ++n) {
       std::string output;
-      TSvfScan scan;
+      SvfScan scan;
       ParseSvfStatement(effect.ReadLine(), output, scan);
       if (output != kSvfError) continue;
       if (++refused <= kMaxRefusedLinesShown)
@@ -179,10 +179,10 @@ class PackageChecker {
   PackageReport FReport;
   std::set<std::string> FScripts;
   std::set<std::string> FFiles;
-  TProgBoot FBoot;
-  TInstCrt FInst;
-  TProgPsd FPsd;
-  TProgJtag FJtag;
+  BootLoaderEngine FBoot;
+  InstructionEngine FInst;
+  PsdEngine FPsd;
+  JtagEngine FJtag;
 };
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hex/textfile.h"
-#include "link/ComPort.h"
-#include "run/constante.h"
+#include "hex/TextLines.h"
+#include "link/SerialPort.h"
+#include "run/RunTexts.h"
 
 namespace orbex {
 

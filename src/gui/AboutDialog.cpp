@@ -22,7 +22,7 @@ QLabel* AddLabel(QWidget* parent, const char* name, const std::string& text, int
 
 }  // namespace
 
-AboutDialog::AboutDialog(const TAboutBox& logic, QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(const AboutBox& logic, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(ToQt(logic.Caption()));
   setFont(PixelFont(kFontPixels));
@@ -45,9 +45,9 @@ AboutDialog::AboutDialog(const TAboutBox& logic, QWidget* parent) : QDialog(pare
   icon->setScaledContents(true);
   icon->setPixmap(ProgramIcon().pixmap(128, 128));
 
-  AddLabel(panel, "LTitle", logic.LTitle(), 74, 24);
-  AddLabel(panel, "LVersion", logic.LVersion(), 96, 42);
-  AddLabel(panel, "LCompany", logic.LCompany(), 96, 60);
+  AddLabel(panel, "LTitle", logic.Title(), 74, 24);
+  AddLabel(panel, "LVersion", logic.VersionLine(), 96, 42);
+  AddLabel(panel, "LCompany", logic.CompanyLine(), 96, 60);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), panel);
   ok->setObjectName(QStringLiteral("OKButton"));

@@ -1,15 +1,15 @@
-// The about box: a view of TAboutBox, with the program's icon.
+// The about box: a view of AboutBox, with the program's icon.
 #pragma once
 
 #include <QDialog>
 
-#include "run/About.h"
+#include "run/AboutBox.h"
 
 namespace orbex {
 
 class AboutDialog : public QDialog {
  public:
-  AboutDialog(const TAboutBox& logic, QWidget* parent = nullptr);
+  AboutDialog(const AboutBox& logic, QWidget* parent = nullptr);
 };
 
 }  // namespace orbex

@@ -35,7 +35,7 @@ constexpr LabelPlace kLabels[] = {
 
 }  // namespace
 
-LanSetupDialog::LanSetupDialog(TIPConfigDlg& logic, QWidget* parent) : QDialog(parent), FLogic(logic) {
+LanSetupDialog::LanSetupDialog(LanSetup& logic, QWidget* parent) : QDialog(parent), FLogic(logic) {
   setObjectName(QStringLiteral("IPConfigDlg"));
   setWindowTitle(QStringLiteral("LAN Setup"));
   setFont(PixelFont(kFormFontPixels));
@@ -56,11 +56,11 @@ LanSetupDialog::LanSetupDialog(TIPConfigDlg& logic, QWidget* parent) : QDialog(p
   Place(FTcp, 16, 16, 49, 17);
   Place(FUdp, 152, 16, 49, 17);
   connect(FTcp, &QRadioButton::clicked, this, [this] {
-    FLogic.RBTcpClick();
+    FLogic.OnTcpClicked();
     Follow();
   });
   connect(FUdp, &QRadioButton::clicked, this, [this] {
-    FLogic.RBUdpClick();
+    FLogic.OnUdpClicked();
     Follow();
   });
 
@@ -73,9 +73,9 @@ LanSetupDialog::LanSetupDialog(TIPConfigDlg& logic, QWidget* parent) : QDialog(p
     Place(label, 17, place.y, place.width, 16);
     editLeft = std::max(editLeft, label->geometry().right() + 6);
   }
-  FLocalPort = AddEdit(FLogic.ELocalPort, "ELocalPort", editLeft, 75);
-  FRemoteAddr = AddEdit(FLogic.ERemoteAddr, "ERemoteAddr", editLeft, 104);
-  FRemotePort = AddEdit(FLogic.ERemotePort, "ERemotePort", editLeft, 133);
+  FLocalPort = AddEdit(FLogic.LocalPortBox, "ELocalPort", editLeft, 75);
+  FRemoteAddr = AddEdit(FLogic.RemoteAddressBox, "ERemoteAddr", editLeft, 104);
+  FRemotePort = AddEdit(FLogic.RemotePortBox, "ERemotePort", editLeft, 133);
 
   auto* apply = new QPushButton(QStringLiteral("Apply"), this);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -86,10 +86,10 @@ LanSetupDialog::LanSetupDialog(TIPConfigDlg& logic, QWidget* parent) : QDialog(p
   cancel->setGeometry(140, 168, 75, 33);
   apply->setDefault(true);
   connect(apply, &QPushButton::clicked, this, [this] {
-    FLogic.BOkClick();
+    FLogic.OnApplyClicked();
     Follow();
   });
-  connect(cancel, &QPushButton::clicked, this, [this] { FLogic.BCancelClick(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { FLogic.OnCancelClicked(); });
 
   setFixedSize(kWidth + (editLeft - kEditLeft), kHeight);
   FLogic.OnChange = [this] { Follow(); };
@@ -102,7 +102,7 @@ LanSetupDialog::~LanSetupDialog() {
   FLogic.OnClose = nullptr;
 }
 
-QLineEdit* LanSetupDialog::AddEdit(TEditBox& box, const char* name, int x, int y) {
+QLineEdit* LanSetupDialog::AddEdit(EditBox& box, const char* name, int x, int y) {
   auto* edit = new QLineEdit(this);
   edit->setObjectName(QString::fromLatin1(name));
   edit->setGeometry(x, y, kEditWidth, kEditHeight);
@@ -111,17 +111,17 @@ QLineEdit* LanSetupDialog::AddEdit(TEditBox& box, const char* name, int x, int y
 }
 
 void LanSetupDialog::showEvent(QShowEvent* event) {
-  FLogic.FormShow();
+  FLogic.OnShow();
   Follow();
   QDialog::showEvent(event);
 }
 
 void LanSetupDialog::Follow() {
-  FTcp->setChecked(FLogic.RBTcpChecked);
-  FUdp->setChecked(FLogic.RBUdpChecked);
-  const std::pair<QLineEdit*, const TEditBox*> boxes[] = {{FLocalPort, &FLogic.ELocalPort},
-                                                          {FRemoteAddr, &FLogic.ERemoteAddr},
-                                                          {FRemotePort, &FLogic.ERemotePort}};
+  FTcp->setChecked(FLogic.TcpChecked);
+  FUdp->setChecked(FLogic.UdpChecked);
+  const std::pair<QLineEdit*, const EditBox*> boxes[] = {{FLocalPort, &FLogic.LocalPortBox},
+                                                          {FRemoteAddr, &FLogic.RemoteAddressBox},
+                                                          {FRemotePort, &FLogic.RemotePortBox}};
   for (const auto& [edit, box] : boxes) {
     const QString text = ToQt(box->Text);
     // Rewriting an equal text would move the cursor under the user's hands.
@@ -129,7 +129,7 @@ void LanSetupDialog::Follow() {
     edit->setEnabled(box->Enabled);
     // The greyed box keeps its text readable on the grey.
     const QPalette& form = QWidget::palette();
-    const bool greyed = box->Colour == TBoxColour::InactiveCaptionText;
+    const bool greyed = box->Colour == BoxColour::InactiveCaptionText;
     QPalette palette = edit->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
       palette.setColor(

@@ -1,10 +1,10 @@
-// The LAN setup dialog: a view of TIPConfigDlg. What the user types goes into the logic's boxes;
+// The LAN setup dialog: a view of LanSetup. What the user types goes into the logic's boxes;
 // the radio buttons, Apply and Cancel call its handlers; the logic decides when the dialog closes.
 #pragma once
 
 #include <QDialog>
 
-#include "link/ipconfig.h"
+#include "link/LanSetup.h"
 
 class QLineEdit;
 class QRadioButton;
@@ -13,7 +13,7 @@ namespace orbex {
 
 class LanSetupDialog : public QDialog {
  public:
-  LanSetupDialog(TIPConfigDlg& logic, QWidget* parent = nullptr);
+  LanSetupDialog(LanSetup& logic, QWidget* parent = nullptr);
   ~LanSetupDialog() override;
   LanSetupDialog(const LanSetupDialog&) = delete;
   LanSetupDialog& operator=(const LanSetupDialog&) = delete;
@@ -22,10 +22,10 @@ class LanSetupDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  QLineEdit* AddEdit(TEditBox& box, const char* name, int x, int y);
+  QLineEdit* AddEdit(EditBox& box, const char* name, int x, int y);
   void Follow();
 
-  TIPConfigDlg& FLogic;
+  LanSetup& FLogic;
   QRadioButton* FTcp = nullptr;
   QRadioButton* FUdp = nullptr;
   QLineEdit* FLocalPort = nullptr;

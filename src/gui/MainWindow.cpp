@@ -15,7 +15,7 @@
 #include <iostream>
 
 #include "gui/ViewHelpers.h"
-#include "link/ComPort.h"
+#include "link/SerialPort.h"
 #include "platform/QtTimerHost.h"
 
 namespace orbex {
@@ -37,8 +37,8 @@ void ShowProgress(QProgressBar* bar, const ProgressBarModel& model) {
 
 }  // namespace
 
-MainWindow::MainWindow(TUpdaterProgram& program, QWidget* parent)
-    : QMainWindow(parent), FProgram(program), FMain(program.MainFich()) {
+MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
+    : QMainWindow(parent), FProgram(program), FMain(program.Model()) {
   setObjectName(QStringLiteral("MainFich"));
   // A single fixed border with the system menu and the minimise button: no maximising.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -51,7 +51,7 @@ MainWindow::MainWindow(TUpdaterProgram& program, QWidget* parent)
 
   Watch(FMain.Caption, [this] { setWindowTitle(ToQt(FMain.Caption.Text())); });
   FMain.OnClose = [this] { close(); };
-  FTimer = std::make_unique<QtTimerHost>(FMain.Timer1, [this] { FMain.Timer1Timer(); });
+  FTimer = std::make_unique<QtTimerHost>(FMain.RunTimer, [this] { FMain.Tick(); });
 }
 
 MainWindow::~MainWindow() {
@@ -86,15 +86,15 @@ void MainWindow::BuildControls() {
   palette.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
   FMemo->setPalette(palette);
   FMemo->setGeometry(kMargin, 8, kWideWidth, 105);
-  Watch(FMain.MemoStatus, [this] { FollowMemo(); });
+  Watch(FMain.StatusBox, [this] { FollowMemo(); });
 
-  AddProgressBar(FMain.ProgressBar1, "ProgressBar1", 121, 9);
-  AddProgressBar(FMain.ProgressBar2, "ProgressBar2", 135, 8);
-  AddProgressBar(FMain.ProgressBar3, "ProgressBar3", 147, 8);
+  AddProgressBar(FMain.OperationBar, "ProgressBar1", 121, 9);
+  AddProgressBar(FMain.CardScriptBar, "ProgressBar2", 135, 8);
+  AddProgressBar(FMain.MainScriptBar, "ProgressBar3", 147, 8);
 
-  AddButton(FMain.ReadId, "ReadId", kMargin, 137, [this] { FMain.ReadIdClick(); });
-  AddButton(FMain.Start, "Start", 180, 169, [this] { FMain.StartClick(); });
-  AddButton(FMain.Quit, "Quit", 369, 137, [this] { FMain.QuitClick(); });
+  AddButton(FMain.ReadId, "ReadId", kMargin, 137, [this] { FMain.OnReadIdClicked(); });
+  AddButton(FMain.Start, "Start", 180, 169, [this] { FMain.OnStartClicked(); });
+  AddButton(FMain.Quit, "Quit", 369, 137, [this] { FMain.OnQuitClicked(); });
 }
 
 QPushButton* MainWindow::AddButton(ButtonModel& model, const char* name, int x, int width,
@@ -122,7 +122,7 @@ QProgressBar* MainWindow::AddProgressBar(ProgressBarModel& model, const char* na
 }
 
 void MainWindow::FollowMemo() {
-  const std::vector<std::string>& lines = FMain.MemoStatus.Lines();
+  const std::vector<std::string>& lines = FMain.StatusBox.Lines();
   if (lines.size() < FMemoLines) {
     FMemo->clear();
     FMemoLines = 0;
@@ -136,30 +136,30 @@ void MainWindow::FollowMemo() {
 // Menus
 
 void MainWindow::BuildMenus() {
-  QMenu* port = AddMenu(FMain.Port1, "Port1");
+  QMenu* port = AddMenu(FMain.PortMenu, "Port1");
   auto* ports = new QActionGroup(this);
   // Optional exclusivity gives the radio look while leaving the checking to the logic.
   ports->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  MenuItemModel* coms[] = {&FMain.Com11, &FMain.Com21, &FMain.Com31, &FMain.Com41, &FMain.Com51,
-                           &FMain.Com61, &FMain.Com71, &FMain.Com81, &FMain.Com91};
+  MenuItemModel* coms[] = {&FMain.Com1Item, &FMain.Com2Item, &FMain.Com3Item, &FMain.Com4Item, &FMain.Com5Item,
+                           &FMain.Com6Item, &FMain.Com7Item, &FMain.Com8Item, &FMain.Com9Item};
   for (int n = 1; n <= 9; ++n) {
     const std::string name = "COM" + std::to_string(n);
     const std::string device = SerialDevicePath(name, FMain.ComDevices());
     AddItem(
         port, *coms[n - 1], ("Com" + std::to_string(n) + "1").c_str(), ports,
-        [this, n] { FMain.ComClick(n); }, ToQt(device));
+        [this, n] { FMain.OnComClicked(n); }, ToQt(device));
   }
   port->addSeparator()->setObjectName(QStringLiteral("N1"));
-  AddItem(port, FMain.LAN1, "LAN1", ports, [this] { FMain.LAN1Click(); });
+  AddItem(port, FMain.LanItem, "LAN1", ports, [this] { FMain.OnLanSetupClicked(); });
 
-  QMenu* mode = AddMenu(FMain.Program1, "Program1");
+  QMenu* mode = AddMenu(FMain.ModeMenu, "Program1");
   auto* modes = new QActionGroup(this);
   modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  AddItem(mode, FMain.MAuto, "MAuto", modes, [this] { FMain.MAutoClick(); });
-  AddItem(mode, FMain.MManual, "MManual", modes, [this] { FMain.MManualClick(); });
+  AddItem(mode, FMain.AutoItem, "MAuto", modes, [this] { FMain.OnAutoClicked(); });
+  AddItem(mode, FMain.ManualItem, "MManual", modes, [this] { FMain.OnManualClicked(); });
 
-  QMenu* about = AddMenu(FMain.About1, "About1");
-  AddItem(about, FMain.AboutUpdater, "AboutUpdater", nullptr, [this] { FMain.AboutUpdaterClick(); });
+  QMenu* about = AddMenu(FMain.AboutMenu, "About1");
+  AddItem(about, FMain.AboutItem, "AboutUpdater", nullptr, [this] { FMain.OnAboutClicked(); });
 }
 
 QMenu* MainWindow::AddMenu(MenuItemModel& model, const char* name) {
@@ -205,7 +205,7 @@ void MainWindow::FollowMenus() {
 // Window events
 
 void MainWindow::paintEvent(QPaintEvent* event) {
-  FMain.FormPaint();
+  FMain.RefreshCaption();
   QMainWindow::paintEvent(event);
 }
 

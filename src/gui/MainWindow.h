@@ -1,5 +1,5 @@
 // The main window: a view of the run sequencer's control models. It mirrors the models into its
-// widgets, turns clicks and menu choices into the sequencer's handlers, runs Timer1 and recomposes
+// widgets, turns clicks and menu choices into the sequencer's handlers, runs RunTimer and recomposes
 // the caption on every paint. No run logic lives here.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "run/ProgramBody.h"
+#include "run/UpdaterProgram.h"
 
 class QAction;
 class QActionGroup;
@@ -27,7 +27,7 @@ class MainWindow : public QMainWindow {
   static constexpr int kClientWidth = 528;
   static constexpr int kClientHeight = 216;
 
-  explicit MainWindow(TUpdaterProgram& program, QWidget* parent = nullptr);
+  explicit MainWindow(UpdaterProgram& program, QWidget* parent = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -49,8 +49,8 @@ class MainWindow : public QMainWindow {
   void FollowMemo();
   void FollowMenus();
 
-  TUpdaterProgram& FProgram;
-  TMainFich& FMain;
+  UpdaterProgram& FProgram;
+  UpdaterModel& FMain;
   QPlainTextEdit* FMemo = nullptr;
   size_t FMemoLines = 0;
   // Menu items with the models they show; Qt checks a clicked item before the logic decides.

@@ -4,8 +4,8 @@ namespace orbex {
 
 namespace {
 
-TMainFichSetup LogicSetup(const UpdaterGuiOptions& options, TransportFactory& transports, UserInterface& ui) {
-  TMainFichSetup setup;
+UpdaterModelSetup LogicSetup(const UpdaterGuiOptions& options, TransportFactory& transports, UserInterface& ui) {
+  UpdaterModelSetup setup;
   setup.Transports = &transports;
   setup.UI = &ui;
   setup.BaseDir = options.BaseDir;
@@ -21,16 +21,16 @@ void GuiUserInterface::SetDialogs(QDialog* lanSetup, QDialog* componentSelection
   FAbout = about;
 }
 
-void GuiUserInterface::ShowDialog(TDialogKind kind) {
+void GuiUserInterface::ShowDialog(DialogKind kind) {
   QDialog* dialog = nullptr;
   switch (kind) {
-    case TDialogKind::LanSetup:
+    case DialogKind::LanSetup:
       dialog = FLanSetup;
       break;
-    case TDialogKind::ComponentSelection:
+    case DialogKind::ComponentSelection:
       dialog = FComponentSelection;
       break;
-    case TDialogKind::About:
+    case DialogKind::About:
       dialog = FAbout;
       break;
   }
@@ -40,9 +40,9 @@ void GuiUserInterface::ShowDialog(TDialogKind kind) {
 UpdaterGui::UpdaterGui(const UpdaterGuiOptions& options)
     : FProgram(LogicSetup(options, FTransports, FUserInterface)),
       FWindow(std::make_unique<MainWindow>(FProgram)),
-      FAbout(std::make_unique<AboutDialog>(FProgram.AboutBox(), FWindow.get())),
-      FLanSetup(std::make_unique<LanSetupDialog>(FProgram.IPConfigDlg(), FWindow.get())),
-      FComponentSelection(std::make_unique<CompSelDialog>(FProgram.MainFich().CompSelDlg(), FWindow.get())) {
+      FAbout(std::make_unique<AboutDialog>(FProgram.About(), FWindow.get())),
+      FLanSetup(std::make_unique<LanSetupDialog>(FProgram.LanSetupLogic(), FWindow.get())),
+      FComponentSelection(std::make_unique<ComponentSelectionDialog>(FProgram.Model().ComponentChoice(), FWindow.get())) {
   FUserInterface.SetParentWidget(FWindow.get());
   FUserInterface.SetDialogs(FLanSetup.get(), FComponentSelection.get(), FAbout.get());
 }

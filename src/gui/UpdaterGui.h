@@ -10,12 +10,12 @@
 #include <string>
 
 #include "gui/AboutDialog.h"
-#include "gui/CompSelDialog.h"
+#include "gui/ComponentSelectionDialog.h"
 #include "gui/LanSetupDialog.h"
 #include "gui/MainWindow.h"
 #include "platform/QtTransportFactory.h"
 #include "platform/widgets/QtMessageBoxes.h"
-#include "run/ProgramBody.h"
+#include "run/UpdaterProgram.h"
 
 namespace orbex {
 
@@ -23,7 +23,7 @@ namespace orbex {
 class GuiUserInterface : public QtMessageBoxes {
  public:
   void SetDialogs(QDialog* lanSetup, QDialog* componentSelection, QDialog* about);
-  void ShowDialog(TDialogKind kind) override;
+  void ShowDialog(DialogKind kind) override;
 
  private:
   QPointer<QDialog> FLanSetup;
@@ -43,21 +43,21 @@ class UpdaterGui {
   UpdaterGui(const UpdaterGui&) = delete;
   UpdaterGui& operator=(const UpdaterGui&) = delete;
 
-  TUpdaterProgram& Program() { return FProgram; }
+  UpdaterProgram& Program() { return FProgram; }
   MainWindow& Window() { return *FWindow; }
   LanSetupDialog& LanSetup() { return *FLanSetup; }
-  CompSelDialog& ComponentSelection() { return *FComponentSelection; }
+  ComponentSelectionDialog& ComponentSelection() { return *FComponentSelection; }
   AboutDialog& About() { return *FAbout; }
 
  private:
   // Declared in the order of creation; views go before the logic they show.
   QtTransportFactory FTransports;
   GuiUserInterface FUserInterface;
-  TUpdaterProgram FProgram;
+  UpdaterProgram FProgram;
   std::unique_ptr<MainWindow> FWindow;
   std::unique_ptr<AboutDialog> FAbout;
   std::unique_ptr<LanSetupDialog> FLanSetup;
-  std::unique_ptr<CompSelDialog> FComponentSelection;
+  std::unique_ptr<ComponentSelectionDialog> FComponentSelection;
 };
 
 }  // namespace orbex

@@ -1,5 +1,5 @@
 // The operating system's side of a serial port, as the serial port component uses it. One
-// implementation per platform (termios here); TComPort itself never calls the system.
+// implementation per platform (termios here); SerialPort itself never calls the system.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,20 @@
 
 namespace orbex {
 
-enum TParity { ptNONE = 0, ptODD = 1, ptEVEN = 2, ptMARK = 3, ptSPACE = 4 };
-enum TStopBit { sbONE = 0, sbONE5 = 1, snTWO = 2 };
+enum class Parity { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
+enum class StopBits { kOne = 0, kOneAndHalf = 1, kTwo = 2 };
 
 // Port event bits and modem status bits, as the component reports them.
-inline constexpr uint32_t EV_RXCHAR = 0x0001;
-inline constexpr uint32_t EV_CTS = 0x0008;
-inline constexpr uint32_t EV_DSR = 0x0010;
-inline constexpr uint32_t EV_RLSD = 0x0020;
-inline constexpr uint32_t EV_ERR = 0x0080;
-inline constexpr uint32_t EV_RING = 0x0100;
-inline constexpr uint32_t MS_CTS_ON = 0x10;
-inline constexpr uint32_t MS_DSR_ON = 0x20;
-inline constexpr uint32_t MS_RING_ON = 0x40;
-inline constexpr uint32_t MS_RLSD_ON = 0x80;
+inline constexpr uint32_t kEventReceived = 0x0001;
+inline constexpr uint32_t kEventCts = 0x0008;
+inline constexpr uint32_t kEventDsr = 0x0010;
+inline constexpr uint32_t kEventRlsd = 0x0020;
+inline constexpr uint32_t kEventError = 0x0080;
+inline constexpr uint32_t kEventRing = 0x0100;
+inline constexpr uint32_t kModemCtsOn = 0x10;
+inline constexpr uint32_t kModemDsrOn = 0x20;
+inline constexpr uint32_t kModemRingOn = 0x40;
+inline constexpr uint32_t kModemRlsdOn = 0x80;
 
 struct SerialWaitResult {
   enum Kind { kTimeout, kStopped, kEvent } kind = kTimeout;
@@ -40,7 +40,7 @@ class SerialDevice {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   // Line settings; a refusal is not reported.
-  virtual void SetParams(uint32_t baud, uint8_t dataBits, TParity parity, TStopBit stopBits) = 0;
+  virtual void SetParams(uint32_t baud, uint8_t dataBits, Parity parity, StopBits stopBits) = 0;
   virtual void SetQueueSizes(uint32_t inBytes, uint32_t outBytes) = 0;
   // Reader thread: waits up to timeoutMs for a port event or for Stop().
   virtual SerialWaitResult WaitEvent(int timeoutMs) = 0;

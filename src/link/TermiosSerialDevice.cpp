@@ -106,7 +106,7 @@ class TermiosSerialDevice : public SerialDevice {
 
   bool IsOpen() const override { return FFd >= 0; }
 
-  void SetParams(uint32_t baud, uint8_t dataBits, TParity parity, TStopBit stopBits) override {
+  void SetParams(uint32_t baud, uint8_t dataBits, Parity parity, StopBits stopBits) override {
     termios tio{};
     if (FFd < 0 || tcgetattr(FFd, &tio) != 0) return;
     MakeRaw(tio);
@@ -131,23 +131,23 @@ class TermiosSerialDevice : public SerialDevice {
         break;
     }
     switch (parity) {
-      case ptNONE:
+      case Parity::kNone:
         break;
-      case ptODD:
+      case Parity::kOdd:
         tio.c_cflag |= PARENB | PARODD;
         break;
-      case ptEVEN:
+      case Parity::kEven:
         tio.c_cflag |= PARENB;
         break;
-      case ptMARK:
+      case Parity::kMark:
         tio.c_cflag |= PARENB | CMSPAR | PARODD;
         break;
-      case ptSPACE:
+      case Parity::kSpace:
         tio.c_cflag |= PARENB | CMSPAR;
         break;
     }
     // The line has no one and a half stop bits setting of its own: two it is.
-    if (stopBits != sbONE) tio.c_cflag |= CSTOPB;
+    if (stopBits != StopBits::kOne) tio.c_cflag |= CSTOPB;
     tcsetattr(FFd, TCSANOW, &tio);
   }
 
@@ -177,7 +177,7 @@ class TermiosSerialDevice : public SerialDevice {
       if (!hungUp && fds[1].revents != 0) {
         if (BytesWaiting() > 0) {
           result.kind = SerialWaitResult::kEvent;
-          result.events |= EV_RXCHAR;
+          result.events |= kEventReceived;
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
           hungUp = true;
         }
@@ -240,10 +240,10 @@ class TermiosSerialDevice : public SerialDevice {
     int lines = 0;
     if (FFd < 0 || ioctl(FFd, TIOCMGET, &lines) != 0) return 0;
     uint32_t status = 0;
-    if (lines & TIOCM_CTS) status |= MS_CTS_ON;
-    if (lines & TIOCM_DSR) status |= MS_DSR_ON;
-    if (lines & TIOCM_RNG) status |= MS_RING_ON;
-    if (lines & TIOCM_CD) status |= MS_RLSD_ON;
+    if (lines & TIOCM_CTS) status |= kModemCtsOn;
+    if (lines & TIOCM_DSR) status |= kModemDsrOn;
+    if (lines & TIOCM_RNG) status |= kModemRingOn;
+    if (lines & TIOCM_CD) status |= kModemRlsdOn;
     return status;
   }
 
@@ -252,13 +252,13 @@ class TermiosSerialDevice : public SerialDevice {
     serial_icounter_struct now{};
     if (ioctl(FFd, TIOCGICOUNT, &now) != 0) return 0;
     uint32_t events = 0;
-    if (now.cts != FCounts.cts) events |= EV_CTS;
-    if (now.dsr != FCounts.dsr) events |= EV_DSR;
-    if (now.dcd != FCounts.dcd) events |= EV_RLSD;
-    if (now.rng != FCounts.rng) events |= EV_RING;
+    if (now.cts != FCounts.cts) events |= kEventCts;
+    if (now.dsr != FCounts.dsr) events |= kEventDsr;
+    if (now.dcd != FCounts.dcd) events |= kEventRlsd;
+    if (now.rng != FCounts.rng) events |= kEventRing;
     if (now.frame != FCounts.frame || now.overrun != FCounts.overrun || now.parity != FCounts.parity ||
         now.brk != FCounts.brk || now.buf_overrun != FCounts.buf_overrun) {
-      events |= EV_ERR;
+      events |= kEventError;
     }
     FCounts = now;
     return events;

@@ -1,5 +1,5 @@
 // The three transports of the device link, as the driver sees them. The serial port component
-// (TComPort) and the Qt sockets of src/platform implement them for the programs; unit tests use
+// (SerialPort) and the Qt sockets of src/platform implement them for the programs; unit tests use
 // fakes. Every operation and callback runs on the main thread.
 #pragma once
 
@@ -16,15 +16,15 @@
 namespace orbex {
 
 // The serial component's error: a port that cannot be opened, a bad terminator text.
-class EComError : public std::runtime_error {
+class SerialPortError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-enum TReceiveMode { rmRAW = 0, rmTERM = 1 };
+enum class ReceiveMode { kRaw = 0, kTerminated = 1 };
 
-// Receives the data of one port event (rmRAW) or one message with its terminator (rmTERM).
-using TReceiveProc = std::function<void(const std::string& Data)>;
+// Receives the data of one port event (ReceiveMode::kRaw) or one message with its terminator (ReceiveMode::kTerminated).
+using SerialReceiveHandler = std::function<void(const std::string& Data)>;
 
 // COM names the user chose mapped to device paths ("COM1" -> "/dev/ttyUSB0").
 using SerialDevicePaths = std::map<std::string, std::string>;
@@ -37,10 +37,10 @@ class SerialTransport {
   virtual void SetPort(std::string name) = 0;
   virtual void SetDevicePaths(SerialDevicePaths paths) = 0;
   // Applied at once while open.
-  virtual void WriteBaud(uint32_t rate) = 0;
-  virtual void SetReceiveMode(TReceiveMode mode) = 0;
-  virtual void SetReceiveCallBack(TReceiveProc callback) = 0;
-  // Nothing when already open; throws EComError when the device cannot be opened.
+  virtual void SetBaud(uint32_t rate) = 0;
+  virtual void SetReceiveMode(ReceiveMode mode) = 0;
+  virtual void SetReceiveHandler(SerialReceiveHandler callback) = 0;
+  // Nothing when already open; throws SerialPortError when the device cannot be opened.
   virtual void Open() = 0;
   virtual void Close() = 0;
   virtual bool Opened() const = 0;

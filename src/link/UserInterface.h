@@ -6,7 +6,7 @@
 
 namespace orbex {
 
-enum class TDialogKind { LanSetup, ComponentSelection, About };
+enum class DialogKind { LanSetup, ComponentSelection, About };
 
 class UserInterface {
  public:
@@ -16,7 +16,7 @@ class UserInterface {
   // A modal warning box with one OK button.
   virtual void ShowWarning(const std::string& text) = 0;
   // Shows the dialog modally, bound to its logic object; returns when it is closed.
-  virtual void ShowDialog(TDialogKind kind) = 0;
+  virtual void ShowDialog(DialogKind kind) = 0;
 };
 
 }  // namespace orbex

@@ -31,7 +31,7 @@ class QtHandOverWaker : public QObject, public HandOverWaker {
   QSocketNotifier* FNotifier = nullptr;
 };
 
-// Makes QtHandOverWaker objects: what TComPort needs in a program with a Qt event loop.
+// Makes QtHandOverWaker objects: what SerialPort needs in a program with a Qt event loop.
 WakerFactory QtWakerFactory();
 
 }  // namespace orbex

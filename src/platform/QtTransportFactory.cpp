@@ -1,13 +1,13 @@
 #include "platform/QtTransportFactory.h"
 
-#include "link/ComPort.h"
+#include "link/SerialPort.h"
 #include "platform/QtHandOver.h"
 #include "platform/QtSockets.h"
 
 namespace orbex {
 
 std::unique_ptr<SerialTransport> QtTransportFactory::CreateSerial() {
-  return std::make_unique<TComPort>(CreateSystemSerialDevice(), QtWakerFactory());
+  return std::make_unique<SerialPort>(CreateSystemSerialDevice(), QtWakerFactory());
 }
 
 std::unique_ptr<UdpTransport> QtTransportFactory::CreateUdp() { return std::make_unique<QtUdpSocket>(); }

@@ -14,12 +14,12 @@ void ProgressBarModel::SetMax(int32_t max) {
 
 void ProgressBarModel::SetPosition(int32_t position) { Assign(FPosition, std::clamp(position, Min(), FMax)); }
 
-void MemoModel::Append(const std::string& line) {
+void StatusBoxModel::Append(const std::string& line) {
   FLines.push_back(line);
   Changed();
 }
 
-void MemoModel::Clear() {
+void StatusBoxModel::Clear() {
   if (FLines.empty()) return;
   FLines.clear();
   Changed();

@@ -67,7 +67,7 @@ class ProgressBarModel : public ControlModel {
 };
 
 // The read-only status box: it only grows, except by Clear.
-class MemoModel : public ControlModel {
+class StatusBoxModel : public ControlModel {
  public:
   const std::vector<std::string>& Lines() const { return FLines; }
   // The last line; an empty box counts as having an empty last line.

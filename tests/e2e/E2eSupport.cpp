@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "hex/hex.h"
-#include "hex/textfile.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
 
 extern char** environ;
 

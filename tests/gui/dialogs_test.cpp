@@ -33,7 +33,7 @@ void Click(QWidget* dialog, const char* name) {
 }
 
 // The background an edit box shows while enabled.
-QColor BoxColour(QWidget* dialog, const char* name) {
+QColor BoxColourOf(QWidget* dialog, const char* name) {
   return dialog->findChild<QLineEdit*>(name)->palette().color(QPalette::Active, QPalette::Base);
 }
 
@@ -46,7 +46,7 @@ class DialogsTest : public QObject {
   void lanSetupApplyWithWarnings() {
     BaseFolder base;
     auto gui = OpenWindow(base);
-    TIPConfigDlg& logic = gui->Program().IPConfigDlg();
+    LanSetup& logic = gui->Program().LanSetupLogic();
     ModalHandler modal;
 
     SeenBox localWarning;
@@ -65,10 +65,10 @@ class DialogsTest : public QObject {
       size = dialog->size();
       tcpAtShow = dialog->findChild<QRadioButton*>("RBTcp")->isChecked();
       localEnabledInTcp = dialog->findChild<QLineEdit*>("ELocalPort")->isEnabled();
-      const QColor tcpColour = BoxColour(dialog, "ELocalPort");
+      const QColor tcpColour = BoxColourOf(dialog, "ELocalPort");
       Click(dialog, "RBUdp");
       localEnabledInUdp = dialog->findChild<QLineEdit*>("ELocalPort")->isEnabled();
-      greyedInTcp = tcpColour != BoxColour(dialog, "ELocalPort");
+      greyedInTcp = tcpColour != BoxColourOf(dialog, "ELocalPort");
 
       Retype(dialog, "ELocalPort", "65536");
       Click(dialog, "BOk");  // -> the local port warning
@@ -105,18 +105,18 @@ class DialogsTest : public QObject {
     QVERIFY(openAfterWarning);
 
     QVERIFY(logic.Applied());
-    QCOMPARE(logic.Mode(), CON_UDP);
+    QCOMPARE(logic.Mode(), ConnectionType::kUdp);
     QCOMPARE(logic.LocalPort(), 10100);
     QCOMPARE(logic.RemotePort(), 10600);
     QCOMPARE(logic.RemoteAddress(), std::string(" 127.0.0.1"));
-    QVERIFY(gui->Program().MainFich().LAN1.Checked());
+    QVERIFY(gui->Program().Model().LanItem.Checked());
     QCOMPARE(modal.Unexpected(), 0);
   }
 
   void lanSetupCancelKeepsTheMenuAndTheChosenMode() {
     BaseFolder base;
     auto gui = OpenWindow(base);
-    TIPConfigDlg& logic = gui->Program().IPConfigDlg();
+    LanSetup& logic = gui->Program().LanSetupLogic();
     ModalHandler modal;
     modal.Then([](QWidget* dialog) {
       Click(dialog, "RBUdp");
@@ -126,10 +126,10 @@ class DialogsTest : public QObject {
     gui->Window().findChild<QAction*>("LAN1")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QVERIFY(!logic.Applied());
-    QCOMPARE(logic.Mode(), CON_UDP);
+    QCOMPARE(logic.Mode(), ConnectionType::kUdp);
     QCOMPARE(logic.RemoteAddress(), std::string("192.168.0.10"));
-    QVERIFY(!gui->Program().MainFich().LAN1.Checked());
-    QVERIFY(gui->Program().MainFich().Com11.Checked());
+    QVERIFY(!gui->Program().Model().LanItem.Checked());
+    QVERIFY(gui->Program().Model().Com1Item.Checked());
 
     // The next showing displays what was typed and chosen.
     QString address;
@@ -149,7 +149,7 @@ class DialogsTest : public QObject {
   void componentSelectionFollowsProgramMotherboard() {
     BaseFolder base;
     auto gui = OpenWindow(base);
-    TCompSelDlg& logic = gui->Program().MainFich().CompSelDlg();
+    ComponentSelection& logic = gui->Program().Model().ComponentChoice();
     ModalHandler modal;
 
     QStringList tabs;
@@ -179,10 +179,10 @@ class DialogsTest : public QObject {
     QVERIFY(!offState);
     QVERIFY(onState);
     QVERIFY(promUnchecked);
-    QVERIFY(logic.CBMB.Checked());
-    QVERIFY(logic.CBMBMCU.Checked());
-    QVERIFY(!logic.CBMBPROM1.Checked());
-    QVERIFY(gui->Program().MainFich().MManual.Checked());
+    QVERIFY(logic.Motherboard.Checked());
+    QVERIFY(logic.Mcu.Checked());
+    QVERIFY(!logic.Prom1.Checked());
+    QVERIFY(gui->Program().Model().ManualItem.Checked());
     QCOMPARE(modal.Unexpected(), 0);
   }
 

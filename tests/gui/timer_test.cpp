@@ -1,4 +1,4 @@
-// The Qt timer host of Timer1: it ticks while the model is enabled, stops when it is disabled, and
+// The Qt timer host of RunTimer: it ticks while the model is enabled, stops when it is disabled, and
 // starts a full interval afresh whenever the model is enabled again or re-timed.
 #include <memory>
 
@@ -39,7 +39,7 @@ class TimerHostTest : public QObject {
   }
 
   void aTickHandlerMayStopAndRetimeAroundItsWork() {
-    // The way Timer1Timer works: off, a step that changes the interval, on again.
+    // The way Tick works: off, a step that changes the interval, on again.
     TimerModel model;
     model.SetInterval(10);
     int ticks = 0;

@@ -108,29 +108,29 @@ class MainWindowTest : public QObject {
     BaseFolder base;
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
-    TMainFich& logic = gui->Program().MainFich();
+    UpdaterModel& logic = gui->Program().Model();
 
     auto* bar = Find<QProgressBar>(window, "ProgressBar2");
-    logic.ProgressBar2.SetMax(4);
-    logic.ProgressBar2.SetPosition(3);
+    logic.CardScriptBar.SetMax(4);
+    logic.CardScriptBar.SetPosition(3);
     QCOMPARE(bar->maximum(), 4);
     QCOMPARE(bar->value(), 3);
     // A bar without range shows empty, not Qt's busy indicator.
-    logic.ProgressBar2.SetMax(0);
+    logic.CardScriptBar.SetMax(0);
     QCOMPARE(bar->minimum(), 0);
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), 0);
 
     auto* memo = Find<QPlainTextEdit>(window, "MemoStatus");
-    for (int i = 1; i <= 40; ++i) logic.MemoStatus.Append("line " + std::to_string(i));
+    for (int i = 1; i <= 40; ++i) logic.StatusBox.Append("line " + std::to_string(i));
     QCOMPARE(LastMemoLine(window), QStringLiteral("line 40"));
     // The newest line is in view, even after the user scrolled up.
     memo->verticalScrollBar()->setValue(0);
-    logic.MemoStatus.Append("line 41");
+    logic.StatusBox.Append("line 41");
     QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
     QVERIFY(memo->verticalScrollBar()->maximum() > 0);
 
-    logic.Port1.SetEnabled(false);
+    logic.PortMenu.SetEnabled(false);
     QVERIFY(!Find<QMenu>(window, "Port1")->menuAction()->isEnabled());
     logic.Start.SetCaption("STOP");
     logic.Quit.SetEnabled(false);
@@ -142,12 +142,12 @@ class MainWindowTest : public QObject {
     BaseFolder base;
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
-    TMainFich& logic = gui->Program().MainFich();
+    UpdaterModel& logic = gui->Program().Model();
     ModalHandler modal;
 
     Item(window, "Com31")->trigger();
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"Com31"});
-    QVERIFY(logic.Com31.Checked() && !logic.Com11.Checked());
+    QVERIFY(logic.Com3Item.Checked() && !logic.Com1Item.Checked());
     // Choosing the checked item again keeps it checked.
     Item(window, "Com31")->trigger();
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"Com31"});
@@ -159,7 +159,7 @@ class MainWindowTest : public QObject {
     modal.Then([](QWidget* dialog) { dialog->findChild<QPushButton*>("BOk")->click(); });
     Item(window, "LAN1")->trigger();
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"LAN1"});
-    QVERIFY(logic.LAN1.Checked() && !logic.Com31.Checked());
+    QVERIFY(logic.LanItem.Checked() && !logic.Com3Item.Checked());
     QCOMPARE(logic.SelectedComPort(), std::string("COM1"));
 
     // Manual mode opens the component selection dialog.
@@ -173,7 +173,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(CheckedItems(window, {"MAuto", "MManual"}), QStringList{"MManual"});
     Item(window, "MAuto")->trigger();
     QCOMPARE(CheckedItems(window, {"MAuto", "MManual"}), QStringList{"MAuto"});
-    QVERIFY(logic.MAuto.Checked() && !logic.MManual.Checked());
+    QVERIFY(logic.AutoItem.Checked() && !logic.ManualItem.Checked());
     QCOMPARE(modal.Unexpected(), 0);
   }
 
@@ -211,7 +211,7 @@ class MainWindowTest : public QObject {
     QVERIFY(readId->isEnabled());
     QVERIFY(Find<QMenu>(window, "Port1")->menuAction()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(LastMemoLine(window), kIdleText, kWait);
-    QCOMPARE(gui->Program().MainFich().ComDriver().ConType(), CON_NONE);
+    QCOMPARE(gui->Program().Model().Link().Connection(), ConnectionType::kNone);
     QCOMPARE(modal.Unexpected(), 0);
   }
 

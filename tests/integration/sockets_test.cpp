@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "EventLoop.h"
-#include "link/ComDriver.h"
+#include "link/DeviceLink.h"
 #include "platform/QtSockets.h"
 #include "platform/QtTransportFactory.h"
 
@@ -62,27 +62,27 @@ class RecordingUi : public UserInterface {
  public:
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void ShowWarning(const std::string&) override {}
-  void ShowDialog(TDialogKind) override {}
+  void ShowDialog(DialogKind) override {}
   std::vector<std::string> errors;
 };
 
 class NetworkLinkTest : public ::testing::Test {
  protected:
   NetworkLinkTest() {
-    driver.WriteConMode(MODE_RAW);
-    driver.OnRecString = [this](TComDriver*, int32_t) {
+    driver.SetMode(LinkMode::kRaw);
+    driver.OnTextReceived = [this](DeviceLink*, int32_t) {
       std::string text;
       driver.TakeRaw(text);
       chunks.push_back(text);
       received += text;
     };
-    driver.WriteIpRemoteAddress("127.0.0.1");
+    driver.SetIpRemoteAddress("127.0.0.1");
   }
-  ~NetworkLinkTest() override { driver.WriteConType(CON_NONE); }
+  ~NetworkLinkTest() override { driver.SetConnection(ConnectionType::kNone); }
 
   CountingFactory transports;
   RecordingUi ui;
-  TComDriver driver{transports, &ui};
+  DeviceLink driver{transports, &ui};
   std::vector<std::string> chunks;
   std::string received;
 };
@@ -94,9 +94,9 @@ class UdpLinkTest : public NetworkLinkTest {
   void SetUp() override {
     ASSERT_TRUE(device.bind(QHostAddress::LocalHost, 0));
     localPort = FreeUdpPort();
-    driver.WriteIpRemotePort(device.localPort());
-    driver.WriteIpLocalPort(localPort);
-    ASSERT_TRUE(driver.WriteConType(CON_UDP)) << driver.LastOpenError();
+    driver.SetIpRemotePort(device.localPort());
+    driver.SetIpLocalPort(localPort);
+    ASSERT_TRUE(driver.SetConnection(ConnectionType::kUdp)) << driver.LastOpenError();
   }
   // The next datagram the device gets.
   QNetworkDatagram DeviceReceives() {
@@ -137,10 +137,10 @@ TEST_F(UdpLinkTest, TakesOnlyTheDevicesDatagramsAndCutsThemAtAZeroByte) {
 }
 
 TEST_F(UdpLinkTest, APortInUseFailsTheOpen) {
-  driver.WriteConType(CON_NONE);
+  driver.SetConnection(ConnectionType::kNone);
   QUdpSocket holder;
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, localPort));
-  EXPECT_FALSE(driver.WriteConType(CON_UDP));
+  EXPECT_FALSE(driver.SetConnection(ConnectionType::kUdp));
   EXPECT_FALSE(driver.LastOpenError().empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(UdpLinkTest, ASendErrorShowsOneBoxAndTheSocketWorksAgainAfterRebinding) {
   EXPECT_EQ(ui.errors[0].rfind("Socket Error # ", 0), 0u) << ui.errors[0];
   EXPECT_NE(ui.errors[0].find("\r\n"), std::string::npos);
 
-  driver.WriteIpLocalPort(localPort);
+  driver.SetIpLocalPort(localPort);
   driver.SendRaw("again");
   EXPECT_EQ(DeviceReceives().data(), QByteArray("again"));
   EXPECT_FALSE(device.hasPendingDatagrams());
@@ -165,7 +165,7 @@ class TcpLinkTest : public NetworkLinkTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    driver.WriteIpRemotePort(server.serverPort());
+    driver.SetIpRemotePort(server.serverPort());
   }
   // The device's end of the driver's connection.
   QTcpSocket* Accept() {
@@ -177,7 +177,7 @@ class TcpLinkTest : public NetworkLinkTest {
 };
 
 TEST_F(TcpLinkTest, ExchangesTextAndReadsALongBurstInChunks) {
-  ASSERT_TRUE(driver.WriteConType(CON_TCP));
+  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
@@ -195,7 +195,7 @@ TEST_F(TcpLinkTest, ExchangesTextAndReadsALongBurstInChunks) {
 }
 
 TEST_F(TcpLinkTest, ALongTextGoesOutWhole) {
-  ASSERT_TRUE(driver.WriteConType(CON_TCP));
+  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
@@ -212,11 +212,11 @@ TEST_F(TcpLinkTest, ALongTextGoesOutWhole) {
 
 TEST_F(TcpLinkTest, RefusedConnectionsAreRetriedUntilTheTypeChanges) {
   const quint16 closedPort = FreeTcpPort();
-  driver.WriteIpRemotePort(closedPort);
-  ASSERT_TRUE(driver.WriteConType(CON_TCP));
+  driver.SetIpRemotePort(closedPort);
+  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
   ASSERT_TRUE(RunEventsUntil([&] { return transports.attempts >= 5; }));
   // The last attempt is waiting out its pause: the change of type cancels it.
-  driver.WriteConType(CON_NONE);
+  driver.SetConnection(ConnectionType::kNone);
   const int attempts = transports.attempts;
   QTcpServer device;
   ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closedPort));
@@ -230,8 +230,8 @@ TEST_F(TcpLinkTest, RefusedConnectionsAreRetriedUntilTheTypeChanges) {
 // can go, and is reached by the first attempt after it starts listening.
 TEST_F(TcpLinkTest, RefusedAttemptsPauseBrieflyUntilTheDeviceListens) {
   const quint16 closedPort = FreeTcpPort();
-  driver.WriteIpRemotePort(closedPort);
-  ASSERT_TRUE(driver.WriteConType(CON_TCP));
+  driver.SetIpRemotePort(closedPort);
+  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
   const int pauses = 5;
   RunEventsFor(pauses * static_cast<int>(kTcpRetryPause.count()));
   EXPECT_GE(transports.attempts, 3);
@@ -245,7 +245,7 @@ TEST_F(TcpLinkTest, RefusedAttemptsPauseBrieflyUntilTheDeviceListens) {
 }
 
 TEST_F(TcpLinkTest, APeersCloseLeavesTheConnectionClosed) {
-  ASSERT_TRUE(driver.WriteConType(CON_TCP));
+  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
@@ -260,7 +260,7 @@ TEST_F(TcpLinkTest, APeersCloseLeavesTheConnectionClosed) {
 }
 
 TEST_F(TcpLinkTest, TheConnectionHasNoDelay) {
-  ASSERT_TRUE(driver.WriteConType(CON_TCP));
+  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
   ASSERT_NE(Accept(), nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
   int noDelay = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "hex/hex.h"
+#include "hex/IntelHex.h"
 #include "wire.h"
 
 namespace orbex::devsim {

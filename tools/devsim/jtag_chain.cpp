@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "hex/hex.h"
+#include "hex/IntelHex.h"
 
 namespace orbex::devsim {
 

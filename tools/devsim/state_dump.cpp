@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hex/hex.h"
+#include "hex/IntelHex.h"
 
 namespace orbex::devsim {
 

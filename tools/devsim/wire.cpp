@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "hex/hex.h"
+#include "hex/IntelHex.h"
 
 namespace orbex::devsim {
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "hex/hex.h"
-#include "hex/textfile.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
 #include "wire.h"
 
 using namespace orbex::devsim;

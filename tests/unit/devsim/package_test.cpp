@@ -9,8 +9,8 @@
 #include <set>
 
 #include "device.h"
-#include "hex/hex.h"
-#include "hex/textfile.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
 #include "wire.h"
 
 using namespace orbex::devsim;

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "hex/hex.h"
-#include "hex/textfile.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hex/hex.h"
+#include "hex/IntelHex.h"
 
 using namespace orbex::devsim;
 

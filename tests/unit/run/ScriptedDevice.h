@@ -1,5 +1,5 @@
 // A device that answers the updater the way the real one does, for the run's tests: the
-// text-variable phase ("?" -> DEV<code>, "<n>yU" -> UPD<n>), the boot loader handshake and
+// text-variable phase ("?" -> DeviceCode<code>, "<n>yU" -> UPD<n>), the boot loader handshake and
 // identity, HEX uploads checked against the verify record's sum, PSD banks, the instruction
 // commands with versions per component and card pings, and the JTAG commands and records.
 //
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hex/hex.h"
+#include "hex/IntelHex.h"
 
 namespace orbex::test {
 

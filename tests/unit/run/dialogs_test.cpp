@@ -4,43 +4,43 @@
 #include <string>
 #include <vector>
 
-#include "run/About.h"
-#include "run/CompDlg.h"
+#include "run/AboutBox.h"
+#include "run/ComponentSelection.h"
 #include "run/ControlModels.h"
-#include "run/Utils.h"
-#include "run/constante.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
 
 namespace orbex {
 namespace {
 
 TEST(AboutBox, Texts) {
-  const TAboutBox about;
+  const AboutBox about;
   EXPECT_EQ(about.Caption(), "About Talvenor Orbex Updater");
-  EXPECT_EQ(about.LTitle(), "Talvenor Orbex Updater");
-  EXPECT_EQ(about.LVersion(), "Version : 1.20.0.0");
-  EXPECT_EQ(about.LCompany(), "Copyright : Talvenor");
-  EXPECT_EQ(TAboutBox("").LVersion(), "Version : ");
-  EXPECT_EQ(TAboutBox("2.1").LVersion(), "Version : 2.1.0.0");
+  EXPECT_EQ(about.Title(), "Talvenor Orbex Updater");
+  EXPECT_EQ(about.VersionLine(), "Version : 1.20.0.0");
+  EXPECT_EQ(about.CompanyLine(), "Copyright : Talvenor");
+  EXPECT_EQ(AboutBox("").VersionLine(), "Version : ");
+  EXPECT_EQ(AboutBox("2.1").VersionLine(), "Version : 2.1.0.0");
 }
 
 TEST(ComponentSelection, ProgramMotherboardBothWays) {
-  TCompSelDlg dlg;
-  EXPECT_TRUE(dlg.CBMB.Checked() && dlg.CBMBMCU.Checked() && dlg.CBMBPROM1.Checked());
-  EXPECT_FALSE(dlg.CBExt.Checked());
+  ComponentSelection dlg;
+  EXPECT_TRUE(dlg.Motherboard.Checked() && dlg.Mcu.Checked() && dlg.Prom1.Checked());
+  EXPECT_FALSE(dlg.Extension.Checked());
 
-  dlg.CBMB.SetChecked(false);
-  dlg.CBMBClick();
-  EXPECT_FALSE(dlg.CBMBMCU.Checked() || dlg.CBMBPROM1.Checked());
-  EXPECT_FALSE(dlg.CBMBMCU.Enabled() || dlg.CBMBPROM1.Enabled());
+  dlg.Motherboard.SetChecked(false);
+  dlg.OnMotherboardToggled();
+  EXPECT_FALSE(dlg.Mcu.Checked() || dlg.Prom1.Checked());
+  EXPECT_FALSE(dlg.Mcu.Enabled() || dlg.Prom1.Enabled());
 
-  dlg.CBMB.SetChecked(true);
-  dlg.CBMBClick();
-  EXPECT_TRUE(dlg.CBMBMCU.Checked() && dlg.CBMBPROM1.Checked());
-  EXPECT_TRUE(dlg.CBMBMCU.Enabled() && dlg.CBMBPROM1.Enabled());
+  dlg.Motherboard.SetChecked(true);
+  dlg.OnMotherboardToggled();
+  EXPECT_TRUE(dlg.Mcu.Checked() && dlg.Prom1.Checked());
+  EXPECT_TRUE(dlg.Mcu.Enabled() && dlg.Prom1.Enabled());
 
   int closes = 0;
   dlg.OnClose = [&] { ++closes; };
-  dlg.OKBtnClick();
+  dlg.OnOkClicked();
   EXPECT_EQ(closes, 1);
 }
 
@@ -84,7 +84,7 @@ TEST(ControlModels, RadioGroupsAndChanges) {
   timer.SetInterval(10);
   EXPECT_EQ(timerChanges, 3);
 
-  MemoModel memo;
+  StatusBoxModel memo;
   EXPECT_EQ(memo.LastLine(), "");
   memo.Append("x");
   EXPECT_EQ(memo.LastLine(), "x");
@@ -95,12 +95,12 @@ TEST(Texts, FormatAndPaths) {
   EXPECT_EQ(FormatText(MsgAbout, ProgramTitle), "About Talvenor Orbex Updater");
   EXPECT_EQ(std::string("/pkg/script.ini") + std::string(MsgFileNotFound),
             "/pkg/script.ini File not found !!!");
-  EXPECT_EQ(GetExeDir("/opt/pkg/"), "/opt/pkg");
-  EXPECT_FALSE(GetExeDir().empty());
-  EXPECT_EQ(GetExeDir(), ExecutableDir());
-  EXPECT_EQ(IncludeTrailingDelimiter("/opt/pkg"), "/opt/pkg/");
-  EXPECT_EQ(ExtractFileName("/opt/pkg/MB/script.ini"), "script.ini");
-  EXPECT_EQ(ExtractFileName("script.ini"), "script.ini");
+  EXPECT_EQ(ResolveBaseFolder("/opt/pkg/"), "/opt/pkg");
+  EXPECT_FALSE(ResolveBaseFolder().empty());
+  EXPECT_EQ(ResolveBaseFolder(), ExecutableDir());
+  EXPECT_EQ(WithTrailingSlash("/opt/pkg"), "/opt/pkg/");
+  EXPECT_EQ(FileNameOf("/opt/pkg/MB/script.ini"), "script.ini");
+  EXPECT_EQ(FileNameOf("script.ini"), "script.ini");
 }
 
 }  // namespace

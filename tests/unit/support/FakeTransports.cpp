@@ -7,7 +7,7 @@ namespace orbex {
 
 void FakeSerialPort::Open() {
   if (opened) return;
-  if (failOpen) throw EComError("TCOMPORT : cannot open " + port + "\rNo such file or directory");
+  if (failOpen) throw SerialPortError("TCOMPORT : cannot open " + port + "\rNo such file or directory");
   opened = true;
   ++opens;
   openBauds.push_back(baud);

@@ -3,9 +3,9 @@
 //
 // Use:
 //   FakeTransportFactory transports;
-//   TComDriver driver(transports, &ui);      // the driver takes one fake of each kind
-//   driver.WritePort("COM1");
-//   driver.WriteConType(CON_RS232);
+//   DeviceLink driver(transports, &ui);      // the driver takes one fake of each kind
+//   driver.SetPort("COM1");
+//   driver.SetConnection(ConnectionType::kSerial);
 //   driver.SendQuery(2);
 //   EXPECT_EQ(transports.serial->written, "?");
 //   transports.serial->Receive("DEV32\r\n");  // reaches the driver only while the port is open
@@ -35,10 +35,10 @@ class FakeSerialPort : public SerialTransport {
  public:
   void SetPort(std::string name) override { port = std::move(name); }
   void SetDevicePaths(SerialDevicePaths paths) override { devicePaths = std::move(paths); }
-  void WriteBaud(uint32_t rate) override { baud = rate; }
-  void SetReceiveMode(TReceiveMode mode) override { receiveMode = mode; }
-  void SetReceiveCallBack(TReceiveProc callback) override { receiveCallBack = std::move(callback); }
-  // Throws EComError with the component's text when failOpen is set.
+  void SetBaud(uint32_t rate) override { baud = rate; }
+  void SetReceiveMode(ReceiveMode mode) override { receiveMode = mode; }
+  void SetReceiveHandler(SerialReceiveHandler callback) override { receiveCallBack = std::move(callback); }
+  // Throws SerialPortError with the component's text when failOpen is set.
   void Open() override;
   void Close() override;
   bool Opened() const override { return opened; }
@@ -50,8 +50,8 @@ class FakeSerialPort : public SerialTransport {
   std::string port;
   SerialDevicePaths devicePaths;
   uint32_t baud = 0;
-  TReceiveMode receiveMode = rmTERM;
-  TReceiveProc receiveCallBack;
+  ReceiveMode receiveMode = ReceiveMode::kTerminated;
+  SerialReceiveHandler receiveCallBack;
   bool opened = false;
   bool failOpen = false;
   int opens = 0;                    // successful opens
@@ -146,11 +146,11 @@ class RecordingUserInterface : public UserInterface {
  public:
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-  void ShowDialog(TDialogKind kind) override { dialogs.push_back(kind); }
+  void ShowDialog(DialogKind kind) override { dialogs.push_back(kind); }
 
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
-  std::vector<TDialogKind> dialogs;
+  std::vector<DialogKind> dialogs;
 };
 
 }  // namespace orbex

@@ -4,42 +4,42 @@
 
 namespace orbex {
 
-void ScriptedOwner::Attach(TGestionnaire& engine, std::function<void()> step) {
+void ScriptedOwner::Attach(Engine& engine, std::function<void()> step) {
   engines_.push_back({&engine, std::move(step)});
-  engine.OnSend = [this](TGestionnaire* e) {
+  engine.OnSend = [this](Engine* e) {
     sent.push_back(e->SentText());
     log.push_back("send " + e->SentText());
     Answer(e->SentText());
   };
-  engine.OnReceive = [this](TGestionnaire* e) { e->SetInput(raw); };
-  engine.OnChangeBufIn = [this](TGestionnaire* e) { raw = e->Input(); };
-  engine.OnChangeBusy = [this](TGestionnaire* e) {
+  engine.OnReceive = [this](Engine* e) { e->SetInput(raw); };
+  engine.OnInputChanged = [this](Engine* e) { raw = e->Input(); };
+  engine.OnBusyChanged = [this](Engine* e) {
     busy = e->Busy();
     log.push_back(busy ? "busy 1" : "busy 0");
   };
-  engine.OnInfo = [this](TGestionnaire* e) {
+  engine.OnInfo = [this](Engine* e) {
     infos.push_back(e->InfoText());
     log.push_back("info " + e->InfoText());
   };
-  engine.OnError = [this](TGestionnaire* e) {
+  engine.OnError = [this](Engine* e) {
     errors.push_back(e->ErrorText());
     log.push_back("error " + e->ErrorText());
   };
-  engine.OnChangeMaxProgress = [this](TGestionnaire* e) {
+  engine.OnMaxProgressChanged = [this](Engine* e) {
     max_progress = e->MaxProgress();
     log.push_back("max " + std::to_string(max_progress));
   };
-  engine.OnStepProgress = [this](TGestionnaire*) {
+  engine.OnStepProgress = [this](Engine*) {
     ++progress_steps;
     log.push_back("progress");
   };
   // As the main window does: a reported device ID allows programming on every engine.
-  engine.OnChangeDeviceID = [this](TGestionnaire* e) {
-    device_ids.push_back(e->DeviceID());
-    log.push_back("id " + std::to_string(e->DeviceID()));
+  engine.OnDeviceIdChanged = [this](Engine* e) {
+    device_ids.push_back(e->DeviceId());
+    log.push_back("id " + std::to_string(e->DeviceId()));
     for (auto& a : engines_) a.engine->SetUpdateAllowed(true);
   };
-  engine.OnSpeedUp = [this](TGestionnaire*) { log.push_back("speedup"); };
+  engine.OnSpeedUp = [this](Engine*) { log.push_back("speedup"); };
   engine.TickCount = [this] { return now; };
   engine.Sleep = [this](uint32_t ms) {
     sleeps.push_back(ms);

@@ -1,9 +1,9 @@
 // A scripted owner for engine tests: it plays the main window's side of the engine contract
-// (one raw buffer, the OnReceive/OnChangeBufIn exchange, busy mirrored from OnChangeBusy, the
+// (one raw buffer, the OnReceive/OnInputChanged exchange, busy mirrored from OnBusyChanged, the
 // device ID allowing updates) and records everything the engines report, in order.
 //
 // Use:
-//   TInstCrt engine;
+//   InstructionEngine engine;
 //   ScriptedOwner owner(engine);          // wires every event, the fake clock and the sleeper
 //   ASSERT_TRUE(owner.Offer("RS"));       // SetInstruction + Step, as the run offers a line
 //   owner.Step();                         // one Step of every busy engine
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engines/gestionnaire.h"
+#include "engines/Engine.h"
 
 namespace orbex {
 
@@ -46,7 +46,7 @@ class ScriptedOwner {
   void Attach(Engine& engine) {
     Attach(engine, [&engine] { engine.Step(); });
   }
-  void Attach(TGestionnaire& engine, std::function<void()> step);
+  void Attach(Engine& engine, std::function<void()> step);
 
   // Offers a line to every attached engine (SetInstruction, then Step), as the run does; true
   // when an engine went busy.
@@ -78,7 +78,7 @@ class ScriptedOwner {
 
  private:
   struct Attached {
-    TGestionnaire* engine;
+    Engine* engine;
     std::function<void()> step;
   };
   void Answer(const std::string& text);

@@ -1,0 +1,139 @@
+// The engine base: what the four programming engines share. An engine never touches the link, the
+// screen or the clock of the host directly; every outside effect goes through an event the owner
+// sets, and time comes from the replaceable TickCount and Sleep.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orbex {
+
+class Engine;
+
+// An event carries only the sender. It fires only when set; the change it reports happens anyway.
+using EngineEvent = std::function<void(Engine* sender)>;
+
+// Removes every character of code 32 or less (blanks and control characters) at both ends.
+std::string TrimText(std::string_view text);
+// The same at the start only.
+std::string TrimLeftText(std::string_view text);
+
+class Engine {
+ public:
+  Engine();
+  virtual ~Engine() = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The folder in which files named in instructions are opened, with its trailing delimiter.
+  // Reset leaves it alone: the owner sets it whenever its current folder changes.
+  const std::string& Folder() const { return folder_; }
+  void SetFolder(std::string dir) { folder_ = std::move(dir); }
+
+  void SetInstruction(std::string text) { FInstruction = std::move(text); }
+  const std::string& Instruction() const { return FInstruction; }
+
+  void SetBusy();    // fires OnBusyChanged every time, also when already busy
+  void ClearBusy();  // fires OnBusyChanged every time
+  bool Busy() const { return FBusy; }
+
+  void ReportInfo(std::string_view text);
+  const std::string& InfoText() const { return FInfoText; }
+
+  // Stores the text and fires OnError. Engines override it to leave their state machine first.
+  virtual void ReportError(std::string_view text);
+  const std::string& ErrorText() const { return FErrorText; }
+
+  void SetMaxProgress(int32_t n);
+  int32_t MaxProgress() const { return FMaxProgress; }
+  void StepProgress();  // the engine keeps no position: the owner's bar does
+
+  void SendText(std::string_view text);
+  const std::string& SentText() const { return FSentText; }
+
+  // Asks the owner (OnReceive) to hand over its raw buffer through SetInput.
+  void RequestInput();
+  void SetInput(std::string text) { input_ = std::move(text); }
+  const std::string& Input() const { return input_; }
+  // Drops as many characters from the front as `text` has (only its length counts), then
+  // fires OnInputChanged so that the owner takes the shortened buffer back.
+  void ConsumeInput(std::string_view text);
+  void ClearInput();
+
+  void SetDeviceId(int32_t id);
+  int32_t DeviceId() const { return device_id_; }
+
+  void SetUpdateAllowed(bool allowed) { FUpdateAllowed = allowed; }
+  bool UpdateAllowed() const { return FUpdateAllowed; }
+
+  void SpeedUp();
+
+  // Back to the initial values; fires no event (an owner mirroring Busy sets its own flag).
+  virtual void Reset();
+
+  // Repeat requests served in one upload (HEX lines and verify record together) or one effect
+  // file; the next one fails it.
+  static constexpr int32_t kMaxRetries = 300;
+
+  EngineEvent OnSend;
+  EngineEvent OnInputChanged;
+  EngineEvent OnReceive;
+  EngineEvent OnStepProgress;
+  EngineEvent OnMaxProgressChanged;
+  EngineEvent OnInfo;
+  EngineEvent OnError;
+  EngineEvent OnBusyChanged;
+  EngineEvent OnDeviceIdChanged;
+  EngineEvent OnSpeedUp;
+  EngineEvent OnSpeedDown;     // fired by no engine; an owner may still set it
+  EngineEvent OnOptionChanged;  // fired by no engine; an owner may still set it
+
+  // The system's millisecond tick count (wraps at 2^32); defaults to a steady clock.
+  std::function<uint32_t()> TickCount;
+  // A blocking pause; defaults to a real sleep.
+  std::function<void(uint32_t ms)> Sleep;
+
+ protected:
+  void Fire(const EngineEvent& event) {
+    if (event) event(this);
+  }
+
+  // The HEX upload of the boot loader and PSD engines. After the erase acknowledgement the engine
+  // sends line 0 and leaves the index at 0, so line 0 goes out twice and the loop sees one
+  // acknowledgement more than the file has lines. The waiting states below begin with
+  // RequestInput; what the two engines do differently is left to them.
+  enum class UploadAnswer : uint8_t {
+    kNone,     // nothing for the engine: no answer yet, or it was served (or failed) here
+    kDone,     // the last line, or the verify record, acknowledged
+    kRefused,  // "X" to a line, left at the front of the input
+    kRepeat,   // "R" to the verify record, consumed and counted: send the record again
+  };
+  // Sends line `index` followed by CR LF.
+  void SendHexLine(const std::vector<std::string>& lines, int32_t index);
+  // The upload loop: "." is consumed and counted as a progress step, then line `index` goes out
+  // and `index` advances, or UploadAnswer::kDone when every line was sent. "R" is consumed and answered
+  // by the line last sent (line `index` - 1, or line 0 while `index` is 0), or fails the upload
+  // once past the limit.
+  UploadAnswer AwaitLineAnswer(const std::vector<std::string>& lines, int32_t& index);
+  // The verify record's answer: "." is consumed (UploadAnswer::kDone); "X" is consumed and fails with
+  // "Checksum Error"; "R" is consumed and counted (UploadAnswer::kRepeat), or fails once past the limit.
+  UploadAnswer AwaitVerifyAnswer();
+
+  std::string FInstruction;
+  std::string input_;
+  std::string FSentText;
+  std::string FErrorText;
+  std::string FInfoText;
+  int32_t FMaxProgress = 100;
+  int32_t device_id_ = 0;
+  bool FUpdateAllowed = false;
+  int32_t FRetryCount = 0;
+  bool FBusy = false;
+  std::string folder_;
+};
+
+}  // namespace orbex

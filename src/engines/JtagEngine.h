@@ -1,0 +1,98 @@
+// The JTAG engine: plays an effect file (SVF) through the device's JTAG port ("P8" with a file
+// name), reads the chain's ID ("D8") and sends the closing command ("F8"). Each line of the file
+// becomes one record (the SVF reader); the engine sends the records one at a time and finishes the
+// exchanges they announce: TDI text sent separately, captured TDO data checked and compared.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "engines/Engine.h"
+#include "engines/SvfReader.h"
+
+namespace orbex {
+
+// An effect file read line by line as the play advances; it is never held in memory.
+class SvfFile {
+ public:
+  // Opens the file (closing one still open) and returns its number of lines: -1 when no such file
+  // exists, 0 when it is empty or cannot be read. A line feed ends a line (a carriage return before
+  // it is dropped); a last line without one counts; a Ctrl-Z ends the file.
+  int32_t Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return FOpen; }
+  // The next line, or an empty text after the end.
+  std::string ReadLine();
+
+ private:
+  std::ifstream FFile;
+  bool FOpen = false;
+  bool FEnded = false;      // a Ctrl-Z was read
+  bool FFirstLine = false;  // the next line read is the file's first
+};
+
+class JtagEngine : public Engine {
+ public:
+  enum class State : uint8_t {
+    kIdle = 0,
+    kFailed = 1,
+    kIdCommand = 3,
+    kIdAnswer = 4,
+    kId = 5,
+    kPlayCommand = 6,
+    kPlayAnswer = 7,
+    kPlay = 8,
+    kEndAnswer = 9,
+    kCloseCommand = 10,
+    kCloseAnswer = 11,
+    kFinish = 12,
+  };
+
+  // The pause after the effect file is opened, before the first record.
+  static constexpr uint32_t kOpenPauseMs = 1000;
+
+  JtagEngine() = default;
+  ~JtagEngine() override;
+
+  // One state's work; the owner calls it as its offering protocol says.
+  void Step();
+  State CurrentState() const { return FState; }
+
+  // Reports the error (OnError) before leaving the play (OnBusyChanged), unlike the other engines.
+  void ReportError(std::string_view text) override;
+  // Leaves an open effect file alone: the next play or the destructor closes it.
+  void Reset() override;
+
+  int32_t OpenEffectFile(const std::string& path);
+  void CloseEffectFile();
+  bool EffectFileOpen() const { return FEffectFile.IsOpen(); }
+  // The first '.', 'X' or 'R' of the input, or an empty text.
+  std::string FindResponse() const;
+
+  // Reads one effect file line into a record, "Error" or nothing, and sets the scan fields.
+  void ParseSvfStatement(std::string_view line, std::string& output);
+  const SvfScan& Scan() const { return FScan; }
+  int32_t LineNo() const { return FLineNo; }
+  int32_t LineCount() const { return FLineCount; }
+
+ private:
+  // Claims an instruction of the given letter followed by the chain's number 8.
+  bool Claim(char letter, State next);
+  void StartPlay();
+  void ReadNextStatement();
+  void CheckCapturedData();
+  void Play();
+  std::string LineText() const { return std::to_string(FLineNo); }
+
+  State FState = State::kIdle;
+  std::string FLine;
+  int32_t FLineCount = 0;
+  int32_t FLineNo = 0;
+  std::string FDeviceNo;
+  SvfScan FScan;
+  SvfFile FEffectFile;
+};
+
+}  // namespace orbex

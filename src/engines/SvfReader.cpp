@@ -1,0 +1,330 @@
+#include "engines/SvfReader.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "hex/IntelHex.h"
+
+namespace orbex {
+
+namespace {
+
+struct TapState {
+  std::string_view name;
+  std::string_view code;
+};
+
+// The system's own numbering of the TAP states, shared with the device (not the IEEE encoding).
+constexpr std::array<TapState, 16> kTapStates{{
+    {"RESET", "00"},
+    {"IDLE", "01"},
+    {"DRSELECT", "02"},
+    {"DRCAPTURE", "03"},
+    {"DRSHIFT", "04"},
+    {"DREXIT1", "05"},
+    {"DRPAUSE", "06"},
+    {"DREXIT2", "07"},
+    {"DRUPDATE", "08"},
+    {"IRSELECT", "09"},
+    {"IRCAPTURE", "0A"},
+    {"IRSHIFT", "0B"},
+    {"IREXIT1", "0C"},
+    {"IRPAUSE", "0D"},
+    {"IREXIT2", "0E"},
+    {"IRUPDATE", "0F"},
+}};
+
+constexpr std::string_view kRunTestIdleCode = "01";
+
+void Strip(std::string_view& text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+}
+
+bool TakePrefix(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Everything before the first space, removed from the text; empty (and nothing removed) when the
+// text holds no space.
+std::string_view TakeWord(std::string_view& text) {
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos) return {};
+  std::string_view word = text.substr(0, space);
+  text.remove_prefix(space);
+  return word;
+}
+
+int DigitValue(char c, int base) {
+  int v = -1;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  return v < base ? v : -1;
+}
+
+// An optional sign, then decimal digits, or hex digits of either case after '$', 'x', 'X', '0x' or
+// '0X'; nothing may follow. Decimal values stay within 32-bit signed; hex values may use all 32
+// bits (the top bit set reads as negative).
+std::optional<int32_t> ParseInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (TakePrefix(text, "$") || TakePrefix(text, "x") || TakePrefix(text, "X") || TakePrefix(text, "0x") ||
+      TakePrefix(text, "0X")) {
+    base = 16;
+  }
+  if (text.empty()) return std::nullopt;
+  const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  uint64_t value = 0;
+  for (char c : text) {
+    const int digit = DigitValue(c, base);
+    if (digit < 0) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (value > limit) return std::nullopt;
+  }
+  uint32_t bits = static_cast<uint32_t>(value);
+  if (negative) bits = 0u - bits;
+  return static_cast<int32_t>(bits);
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// SVF lets a value drop its leading zeros: widen it with zeros at its most significant end to the
+// scan's whole bytes, and to an even number of digits, so that every byte keeps its real bits once
+// the byte order is reversed. An empty value stays empty.
+std::string ScanValue(std::string_view written, int32_t bits) {
+  if (written.empty()) return {};
+  size_t digits = written.size() + written.size() % 2;
+  if (bits > 0) digits = std::max(digits, static_cast<size_t>((bits + 7) / 8) * 2);
+  std::string value(digits - written.size(), '0');
+  value += UpperCase(written);
+  return ReverseHexBytes(value);
+}
+
+// The longest TDI text, sum digits included, whose length a long SDR record can carry.
+constexpr size_t kMaxLongTdiText = 254;
+
+void FinishScan(SvfScan& scan, std::string& output) {
+  scan.FTDI = ScanValue(scan.FTDI, scan.FBitLength);
+  scan.FTDO = ScanValue(scan.FTDO, scan.FBitLength);
+  scan.FMask = ScanValue(scan.FMask, scan.FBitLength);
+  scan.FSMask = ScanValue(scan.FSMask, scan.FBitLength);
+  if (!scan.FSMask.empty()) MaskHex(scan.FSMask, scan.FTDI);
+  if (!scan.FTDO.empty()) scan.FScanType |= kSvfScanHasTdo;
+  const auto address = static_cast<uint16_t>(scan.FBitLength);
+  if ((scan.FScanType & kSvfScanKindMask) == kSvfScanSir) {
+    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.FScanType), address, scan.FTDI);
+    return;
+  }
+  char digit = 0;
+  if (IsRepeatedDigit(scan.FTDI, digit)) {
+    scan.FScanType |= kSvfScanShortForm;
+    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.FScanType), address, std::string(2, digit));
+    return;
+  }
+  AppendHexSum(scan.FTDI);
+  // The record carries the text's length in one byte: refuse a text it cannot announce.
+  if (scan.FTDI.size() > kMaxLongTdiText) {
+    output = kSvfError;
+    return;
+  }
+  output = hex::BuildHexRecord(static_cast<uint8_t>(scan.FScanType), address,
+                               hex::ByteToHex(static_cast<uint8_t>(scan.FTDI.size())));
+  scan.FLongData = true;
+}
+
+void ReadEndState(std::string_view rest, uint8_t type, std::string& output) {
+  Strip(rest);
+  std::string code;
+  if (!TapStateCode(rest, code)) {
+    output = kSvfError;
+    return;
+  }
+  output = hex::BuildHexRecord(type, 0, code);
+  Strip(rest);
+  if (!rest.starts_with(';')) output = kSvfError;
+}
+
+void ReadState(std::string_view rest, std::string& output) {
+  Strip(rest);
+  std::string codes;
+  while (!rest.empty()) {
+    std::string code;
+    if (TapStateCode(rest, code)) {
+      codes += code;
+    } else {
+      output = rest.starts_with(';') ? hex::BuildHexRecord(kSvfStateType, 0, codes) : std::string(kSvfError);
+      rest = {};
+    }
+    Strip(rest);
+  }
+}
+
+void ReadRunTest(std::string_view rest, std::string& output) {
+  Strip(rest);
+  std::string code;
+  if (!TapStateCode(rest, code)) code = kRunTestIdleCode;
+  Strip(rest);
+  const std::optional<int32_t> count = ParseInteger(TakeWord(rest));
+  if (count) {
+    output = hex::BuildHexRecord(kSvfRunTestType, 0, hex::LongToHex(static_cast<uint32_t>(*count)) + code);
+  } else {
+    output = kSvfError;
+  }
+  Strip(rest);
+  if (!TakePrefix(rest, "TCK")) {
+    output = kSvfError;
+    return;
+  }
+  Strip(rest);
+  if (!rest.starts_with(';')) output = kSvfError;
+}
+
+void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& output) {
+  if (rest.empty()) {
+    output = kSvfError;
+    return;
+  }
+  // The letter right after the keyword selects the two flag bits; white space is the standard form.
+  switch (rest.front()) {
+    case 'C':
+      scan.FScanType = kind;
+      break;
+    case 'S':
+      scan.FScanType = kind | 0x20;
+      break;
+    case 'E':
+      scan.FScanType = kind | 0x40;
+      break;
+    default:
+      scan.FScanType = kind | 0x60;
+      break;
+  }
+  rest.remove_prefix(1);
+  Strip(rest);
+  const std::optional<int32_t> length = ParseInteger(TakeWord(rest));
+  if (!length || *length > kSvfMaxScanBits) {
+    output = kSvfError;
+    return;
+  }
+  scan.FBitLength = *length;
+  Strip(rest);
+  struct Operand {
+    std::string_view keyword;
+    std::string SvfScan::*field;
+  };
+  static constexpr std::array<Operand, 4> kOperands{{
+      {"TDI", &SvfScan::FTDI},
+      {"TDO", &SvfScan::FTDO},
+      {"MASK", &SvfScan::FMask},
+      {"SMASK", &SvfScan::FSMask},
+  }};
+  while (!rest.empty()) {
+    const Operand* operand = nullptr;
+    for (const Operand& o : kOperands) {
+      if (rest.starts_with(o.keyword)) {
+        operand = &o;
+        break;
+      }
+    }
+    if (operand != nullptr) {
+      rest.remove_prefix(operand->keyword.size());
+      Strip(rest);
+      if (!rest.empty()) rest.remove_prefix(1);  // the opening parenthesis, not tested
+      const size_t close = rest.find(')');
+      if (close == std::string_view::npos) {
+        // A value continued on the next line: its digits meet the next pass and give "Error".
+        (scan.*(operand->field)).clear();
+      } else {
+        scan.*(operand->field) = rest.substr(0, close);
+        rest.remove_prefix(close + 1);
+      }
+    } else {
+      if (rest.starts_with(';'))
+        FinishScan(scan, output);
+      else
+        output = kSvfError;
+      rest = {};
+    }
+    Strip(rest);
+  }
+}
+
+}  // namespace
+
+void ParseSvfStatement(std::string_view line, std::string& output, SvfScan& scan) {
+  scan = SvfScan{};
+  output.clear();
+  std::string_view rest = line;
+  Strip(rest);
+  if (rest.starts_with("//") || rest.starts_with("TRST")) return;
+  if (TakePrefix(rest, "ENDIR")) return ReadEndState(rest, kSvfEndIrType, output);
+  if (TakePrefix(rest, "ENDDR")) return ReadEndState(rest, kSvfEndDrType, output);
+  if (TakePrefix(rest, "STATE")) return ReadState(rest, output);
+  if (TakePrefix(rest, "RUNTEST")) return ReadRunTest(rest, output);
+  if (TakePrefix(rest, "SIR")) return ReadScan(rest, kSvfScanSir, scan, output);
+  if (TakePrefix(rest, "SDR")) return ReadScan(rest, kSvfScanSdr, scan, output);
+  output = kSvfError;
+}
+
+bool TapStateCode(std::string_view& text, std::string& code) {
+  Strip(text);
+  for (const TapState& state : kTapStates) {
+    if (TakePrefix(text, state.name)) {
+      code = state.code;
+      return true;
+    }
+  }
+  code.clear();
+  return false;
+}
+
+std::string ReverseHexBytes(std::string_view text) {
+  std::string out(text);
+  const size_t length = out.size();
+  // Positions counted from 1: groups (i, i+1) and (L-i, L-i+1) change places.
+  for (size_t i = 1; i < length / 2; i += 2) {
+    std::swap(out[i - 1], out[length - i - 1]);
+    std::swap(out[i], out[length - i]);
+  }
+  return out;
+}
+
+void MaskHex(std::string_view mask, std::string& text) {
+  if (mask.size() != text.size()) return;
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = hex::HexDigit(hex::HexValue(mask[i]) & hex::HexValue(text[i]));
+}
+
+bool IsRepeatedDigit(std::string_view text, char& digit) {
+  if (text.size() < 2) return false;
+  if (text.find_first_not_of(text.front()) != std::string_view::npos) return false;
+  digit = text.front();
+  return true;
+}
+
+void AppendHexSum(std::string& text) {
+  int32_t sum = 0;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int32_t low = i + 1 < text.size() ? hex::HexValue(text[i + 1]) : 0;
+    sum = (sum + 16 * hex::HexValue(text[i]) + low) % 256;
+  }
+  text += hex::HexDigit(sum / 16);
+  text += hex::HexDigit(sum % 16);
+}
+
+}  // namespace orbex

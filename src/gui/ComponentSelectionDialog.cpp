@@ -1,0 +1,81 @@
+#include "gui/ComponentSelectionDialog.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include "gui/ViewHelpers.h"
+
+namespace orbex {
+
+namespace {
+constexpr int kFontPixels = 11;
+}
+
+ComponentSelectionDialog::ComponentSelectionDialog(ComponentSelection& logic, QWidget* parent) : QDialog(parent), FLogic(logic) {
+  setObjectName(QStringLiteral("CompSelDlg"));
+  setWindowTitle(QStringLiteral("Component Selection"));
+  setFont(PixelFont(kFontPixels));
+  setFixedSize(303, 249);
+
+  auto* pages = new QTabWidget(this);
+  pages->setObjectName(QStringLiteral("PCCompSel"));
+  pages->setGeometry(11, 16, 281, 177);
+
+  auto* motherboard = new QWidget;
+  motherboard->setObjectName(QStringLiteral("TSMB"));
+  pages->addTab(motherboard, QStringLiteral("Motherboard"));
+  QCheckBox* program = AddCheckBox(FLogic.Motherboard, motherboard, "CBMB", "Program Motherboard", 16, 8, 129);
+  // The component boxes follow "Program Motherboard" once the user has toggled it.
+  connect(program, &QCheckBox::clicked, this, [this] { FLogic.OnMotherboardToggled(); });
+  auto* components = new QGroupBox(QStringLiteral("Select Component to Program"), motherboard);
+  components->setObjectName(QStringLiteral("GBUD3"));
+  components->setGeometry(16, 32, 241, 109);
+  AddCheckBox(FLogic.Mcu, components, "CBMBMCU", "MCU", 84, 32, 65);
+  AddCheckBox(FLogic.Prom1, components, "CBMBPROM1", "PROM 1", 84, 66, 57);
+
+  auto* extension = new QWidget;
+  extension->setObjectName(QStringLiteral("TSExt"));
+  const int extPage = pages->addTab(extension, QStringLiteral("Ext"));
+  AddCheckBox(FLogic.Extension, extension, "CBExt", "Program Ext", 16, 8, 97);
+  pages->setTabVisible(extPage, ComponentSelection::kExtensionPageVisible);
+  pages->setCurrentWidget(motherboard);
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("OKBtn"));
+  ok->setGeometry(74, 208, 154, 33);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, [this] { FLogic.OnOkClicked(); });
+  FLogic.OnClose = [this] { accept(); };
+}
+
+ComponentSelectionDialog::~ComponentSelectionDialog() {
+  for (CheckBoxModel* model : FWatched) model->OnChange = nullptr;
+  FLogic.OnClose = nullptr;
+}
+
+QCheckBox* ComponentSelectionDialog::AddCheckBox(CheckBoxModel& model, QWidget* parent, const char* name,
+                                      const char* caption, int x, int y, int width) {
+  auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  Place(box, x, y, width, 17);
+  // The user's click goes into the model first; the model's state is what the box then shows.
+  connect(box, &QCheckBox::clicked, this, [&model](bool checked) { model.SetChecked(checked); });
+  model.OnChange = [box, &model] {
+    box->setChecked(model.Checked());
+    box->setEnabled(model.Enabled());
+  };
+  model.OnChange();
+  FWatched.push_back(&model);
+  return box;
+}
+
+void ComponentSelectionDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Centred on the screen, not on the main window.
+  if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
+}
+
+}  // namespace orbex

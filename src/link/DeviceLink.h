@@ -1,0 +1,151 @@
+// The device link: the one connection to the device, over a serial port, UDP or TCP, in the
+// text-variable mode (numbered device variables queried and set by short commands) or in raw
+// mode (texts exchanged unaltered). Everything here runs on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "link/Transports.h"
+#include "link/UserInterface.h"
+
+namespace orbex {
+
+enum class ConnectionType { kNone = 0, kSerial = 1, kUdp = 2, kTcp = 3 };
+enum class LinkMode { kVariables = 0, kRaw = 1 };
+
+class DeviceLink;
+
+// Every event is fired with the driver and its Tag.
+using LinkEvent = std::function<void(DeviceLink* Sender, int32_t nro)>;
+
+class DeviceLink {
+ public:
+  // The driver creates one transport of each kind from the factory. The user interface shows
+  // the UDP send-error box; without one the error is dropped silently.
+  explicit DeviceLink(TransportFactory& transports, UserInterface* ui = nullptr);
+  ~DeviceLink();
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+  int32_t Tag() const { return FTag; }
+  void SetTag(int32_t tag) { FTag = tag; }
+
+  // Published properties.
+  const std::string& Port() const { return FPort; }
+  void SetPort(const std::string& name);
+  uint32_t BaudRate() const { return FBaudRate; }
+  void SetBaudRate(uint32_t rate);
+  uint32_t DebugAddress() const { return debug_address_; }
+  void SetDebugAddress(uint32_t value) { SendValue(0, value); }
+  uint32_t DebugData() const { return debug_data_; }
+  void SetDebugData(uint32_t value) { SendValue(1, value); }
+  uint32_t DeviceCode() const { return device_code_; }
+  uint32_t UpdaterValue() const { return updater_value_; }
+  void SetUpdaterValue(uint32_t value) { SendValue(3, value); }
+  // Nothing writes these three; they keep their initial values.
+  uint32_t DollarValue() const { return dollar_value_; }
+  bool HashFlag() const { return hash_flag_; }
+  bool QueryAll() const { return query_all_; }
+  const std::string& ReceivedString() const { return FReceivedString; }
+  void SetReceivedString(std::string text) { FReceivedString = std::move(text); }
+  const std::string& SentString() const { return FSentString; }
+  void SetSentString(std::string text) { FSentString = std::move(text); }
+  ConnectionType Connection() const { return connection_; }
+  // Switches the transport. Returns false when the new transport could not be opened (it then
+  // stays closed and LastOpenError() tells why); true otherwise, also when nothing was opened.
+  // Never throws.
+  bool SetConnection(ConnectionType value);
+  LinkMode Mode() const { return mode_; }
+  void SetMode(LinkMode value) { mode_ = value; }
+  int32_t IpLocalPort() const { return FIpLocalPort; }
+  void SetIpLocalPort(int32_t port);
+  int32_t IpRemotePort() const { return FIpRemotePort; }
+  void SetIpRemotePort(int32_t port);
+  const std::string& IpRemoteAddress() const { return FIpRemoteAddress; }
+  void SetIpRemoteAddress(const std::string& text);
+
+  // Where COM<n> names lead on this machine (COM<n>_DEVICE keys of the parameter file).
+  void SetSerialDevicePaths(SerialDevicePaths paths);
+  // Why the last failed open failed (the serial component's or the socket's message).
+  const std::string& LastOpenError() const { return FLastOpenError; }
+
+  // Text-variable mode: the query of variable `index` (0..5), or its set command.
+  void SendQuery(int index);
+  void SendValue(int index, uint32_t value);
+  // Raw mode: sends the text unaltered / hands over everything received since the last take.
+  void SendRaw(std::string_view text);
+  void TakeRaw(std::string& text);
+
+  // Published events.
+  LinkEvent OnDebugAddressChanged;
+  LinkEvent OnDebugDataChanged;
+  LinkEvent OnDeviceCodeChanged;
+  LinkEvent OnUpdaterValueChanged;
+  LinkEvent OnDollarValueChanged;
+  LinkEvent OnHashFlagChanged;  // fired by no operation
+  LinkEvent OnQueryAllChanged;
+  LinkEvent OnTextReceived;
+  LinkEvent OnTextSent;
+  LinkEvent OnConnectionChanged;
+  LinkEvent OnIpLocalPortChanged;
+  LinkEvent OnIpRemotePortChanged;
+  LinkEvent OnIpRemoteAddressChanged;
+
+ private:
+  void Fire(const LinkEvent& event);
+  void Transmit(std::string_view text);
+  void Deliver(std::string_view chunk);
+  void ParseReceivedText();
+  void MatchLine(const std::string& line);
+
+  bool OpenSerial();
+  void CloseSerial();
+  void SerialReceive(const std::string& data);
+
+  bool OpenUdp();
+  void CloseUdp();
+  void UdpReceive(const std::string& data, const std::string& senderAddress, int32_t senderPort);
+  void UdpSend(std::string_view text);
+
+  bool OpenTcp();
+  void CloseTcp();
+  void TcpConnected();
+  void TcpReceive();
+  void TcpError();
+  void TcpSend(std::string_view text);
+
+  UserInterface* FUserInterface;
+  int32_t FTag = 0;
+  std::string FPort;
+  uint32_t FBaudRate = 9600;
+  uint32_t debug_address_ = 0;
+  uint32_t debug_data_ = 0;
+  uint32_t device_code_ = 0;
+  uint32_t updater_value_ = 0;
+  uint32_t dollar_value_ = 0;
+  bool hash_flag_ = false;
+  bool query_all_ = false;
+  std::string FReceivedString;
+  std::string FSentString;
+  ConnectionType connection_ = ConnectionType::kNone;
+  LinkMode mode_ = LinkMode::kVariables;
+  int32_t FIpLocalPort = 10000;
+  int32_t FIpRemotePort = 10500;
+  std::string FIpRemoteAddress = "192.168.0.10";
+  std::string FLastOpenError;
+
+  std::string received_text_;
+  // Staging area of socket reads and TCP sends: up to 8192 data bytes and a zero byte.
+  std::array<char, kSocketChunk + 1> FIoBuffer{};
+  bool FTcpConnecting = false;
+  std::unique_ptr<SerialTransport> serial_port_;
+  std::unique_ptr<UdpTransport> FUdpSocket;
+  std::unique_ptr<TcpTransport> FTcpSocket;
+};
+
+}  // namespace orbex

@@ -1,0 +1,96 @@
+// The serial port component: opens a named serial device, sets its line, runs a reader thread
+// that waits for port events and hands each one to the main thread, where the waiting bytes are
+// read and delivered chunk by chunk (ReceiveMode::kRaw) or cut into messages at a terminator (ReceiveMode::kTerminated).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "link/HandOver.h"
+#include "link/SerialDevice.h"
+#include "link/Transports.h"
+
+namespace orbex {
+
+class SerialPort;
+
+using SerialPortEvent = std::function<void(SerialPort* Sender)>;
+using LineStatusHandler = std::function<void(bool Status)>;
+
+// The device path of a port name: a name starting with "/" is a path already; "COM<n>" is the
+// path the map gives, else /dev/ttyS<n-1>; any other name goes to the system unchanged.
+std::string SerialDevicePath(const std::string& name, const SerialDevicePaths& paths);
+
+class SerialPort : public SerialTransport {
+ public:
+  // The device is the system's serial service; the waker lets the reader thread reach the main
+  // thread's event loop.
+  SerialPort(std::unique_ptr<SerialDevice> device, const WakerFactory& makeWaker);
+  ~SerialPort() override;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  const std::string& Port() const { return FPort; }
+  void SetPort(std::string name) override { FPort = std::move(name); }
+  void SetDevicePaths(SerialDevicePaths paths) override { FDevicePaths = std::move(paths); }
+  bool Opened() const override { return FOpened; }
+  uint32_t Baud() const { return FBaud; }
+  void SetBaud(uint32_t rate) override;
+  // Taken at the next Open or SetBaud.
+  uint8_t DataBits = 8;
+  Parity parity = Parity::kNone;
+  StopBits stop_bits = StopBits::kOne;
+  uint32_t InputQueueSize = 8192;
+  uint32_t OutputQueueSize = 8192;
+  ReceiveMode CurrentReceiveMode() const { return FReceiveMode; }
+  void SetReceiveMode(ReceiveMode mode) override { FReceiveMode = mode; }
+  // "#13#10" notation: one "#" and the decimal code per byte.
+  std::string Terminator() const;
+  // Throws SerialPortError on a part that does not read (the terminator is CR LF again) or on an
+  // empty result (it stays empty).
+  void SetTerminator(std::string_view text);
+
+  // Throws SerialPortError "TCOMPORT : cannot open " + Port + CR + the system's message.
+  void Open() override;
+  // Waits for the reader thread, running the hand-overs it has already posted; a callback run
+  // then finds the port still open, and its own Close or Open does nothing.
+  void Close() override;
+  void Write(std::string_view text) override;
+  void SetReceiveHandler(SerialReceiveHandler callback) override { OnReceive = std::move(callback); }
+
+  SerialPortEvent OnPortOpen;
+  SerialPortEvent OnPortClose;
+  SerialReceiveHandler OnReceive;
+  // Status is true when the line has gone off.
+  LineStatusHandler OnCtsChanged;
+  LineStatusHandler OnDsrChanged;
+  LineStatusHandler OnRingChanged;
+  LineStatusHandler OnRlsdChanged;
+  SerialPortEvent OnError;
+
+ private:
+  void ReaderLoop(uint64_t session);
+  void HandleEvent(uint32_t events, uint32_t modemStatus, uint64_t session);
+  void ReceiveBytes(uint32_t count);
+  void StatusChange(uint32_t events, uint32_t modemStatus);
+
+  std::string FPort;
+  SerialDevicePaths FDevicePaths;
+  bool FOpened = false;
+  bool FClosing = false;
+  uint32_t FBaud = 9600;
+  ReceiveMode FReceiveMode = ReceiveMode::kTerminated;
+  std::string FTerminator = "\r\n";
+  std::string FRxPending;
+  // Counts opens, so that an event handed over before a close is not taken for the next open.
+  uint64_t FSession = 0;
+  std::unique_ptr<SerialDevice> FDevice;
+  HandOver FHandOver;
+  std::thread FThread;
+};
+
+}  // namespace orbex

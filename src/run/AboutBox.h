@@ -1,0 +1,32 @@
+// The about box: the program's title, its file version and its company line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orbex {
+
+// Four dot-separated numbers (missing ones are 0) from a version of one to four numbers; an
+// empty version gives an empty text.
+std::string FileVersionText(std::string_view version);
+
+class AboutBox {
+ public:
+  // The version is the program's own unless a test gives another.
+  explicit AboutBox(std::string_view version = ORBEX_VERSION);
+
+  const std::string& Caption() const { return FCaption; }
+  const std::string& Title() const { return FTitle; }
+  const std::string& VersionLine() const { return FVersion; }
+  const std::string& CompanyLine() const { return FCompany; }
+
+ private:
+  void Build(std::string_view version);
+
+  std::string FCaption;
+  std::string FTitle;
+  std::string FVersion;
+  std::string FCompany;
+};
+
+}  // namespace orbex

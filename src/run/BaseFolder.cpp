@@ -1,0 +1,38 @@
+#include "run/BaseFolder.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace orbex {
+
+namespace {
+std::string WithoutTrailingDelimiter(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+}  // namespace
+
+std::string ExecutableDir() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return WithoutTrailingDelimiter(exe.parent_path().string());
+}
+
+std::string ResolveBaseFolder(std::string_view baseDir) {
+  if (baseDir.empty()) return ExecutableDir();
+  return WithoutTrailingDelimiter(std::string(baseDir));
+}
+
+std::string WithTrailingSlash(std::string_view path) {
+  std::string result(path);
+  if (result.empty() || result.back() != '/') result += '/';
+  return result;
+}
+
+std::string FileNameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace orbex

@@ -1,0 +1,23 @@
+// The base folder and small path helpers. Everything the updater keeps beside its executable
+// (scripts, card folders, BOOT_EXT_OPTION.HEX, Updater.prm) lives in the base folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orbex {
+
+// The folder of the running executable, without a trailing delimiter; empty when unknown.
+std::string ExecutableDir();
+
+// The base folder without a trailing delimiter: `baseDir` when the host set one (a command-line
+// option), else the executable's folder.
+std::string ResolveBaseFolder(std::string_view baseDir = {});
+
+// The path with exactly one '/' at its end.
+std::string WithTrailingSlash(std::string_view path);
+
+// The file name part of a path (what follows its last '/').
+std::string FileNameOf(std::string_view path);
+
+}  // namespace orbex

@@ -1,0 +1,27 @@
+// The component selection dialog of Manual mode: which parts of the motherboard a run programs.
+// The run reads the check boxes (only in Manual mode); the Qt dialog is a view of this object.
+#pragma once
+
+#include <functional>
+
+#include "run/ControlModels.h"
+
+namespace orbex {
+
+class ComponentSelection {
+ public:
+  CheckBoxModel Motherboard{true};       // "Program Motherboard"
+  CheckBoxModel Mcu{true};    // "MCU": components 0 to 7
+  CheckBoxModel Prom1{true};  // "PROM 1": component 8
+  CheckBoxModel Extension{false};     // "Program Ext", on a page whose tab is hidden; never read
+  static constexpr bool kExtensionPageVisible = false;
+
+  // The view asks to close the dialog (OK is the only way out besides the window's close button).
+  std::function<void()> OnClose;
+
+  // After the user toggled "Program Motherboard": the component boxes follow it.
+  void OnMotherboardToggled();
+  void OnOkClicked();
+};
+
+}  // namespace orbex

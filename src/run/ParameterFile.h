@@ -1,0 +1,32 @@
+// The parameter file's lines: keys found by the text before the first "=", ignoring letter case;
+// the first line with a name counts. Unknown lines and the order of all lines are kept.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbex {
+
+using ParameterLines = std::vector<std::string>;
+
+// The index of the first line named `key` (letter case ignored), or nothing.
+std::optional<size_t> FindParameter(const ParameterLines& lines, std::string_view key);
+
+// The value of the key when present and not empty, else the default.
+std::string ParameterValue(const ParameterLines& lines, std::string_view key, std::string_view fallback);
+
+// When the key's first line holds a non-empty value, that line becomes key=value in its place;
+// otherwise key=value is appended.
+void StoreParameter(ParameterLines& lines, std::string_view key, std::string_view value);
+
+// The COM<n>_DEVICE=<path> entries, keyed by the upper-case port name ("COM3"); the first line
+// of a name counts; an empty value maps nothing.
+std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines);
+
+// The lines, each ended by CR LF, written over the file; false when it cannot be written.
+bool WriteParameterFile(const std::string& path, const ParameterLines& lines);
+
+}  // namespace orbex

@@ -1,0 +1,20 @@
+#include "run/UpdaterProgram.h"
+
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
+
+namespace orbex {
+
+UpdaterProgram::UpdaterProgram(const UpdaterModelSetup& setup)
+    : model_(setup), about_box_(), lan_setup_(*setup.UI) {
+  model_.SetLanSetup(&lan_setup_);
+  // After all windows exist: it writes into the dialog and the main window's menus.
+  model_.LoadParameters();
+}
+
+void UpdaterProgram::Close(std::ostream& errors) {
+  if (!model_.Close())
+    errors << kMsgParametersNotWritten << WithTrailingSlash(model_.BaseFolder()) << kParameterFileName << '\n';
+}
+
+}  // namespace orbex

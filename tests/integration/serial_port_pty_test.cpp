@@ -1,0 +1,272 @@
+// The serial port component on real pseudo-terminals: the test holds the master side and plays
+// the device; the component opens the slave's path.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EventLoop.h"
+#include "link/DeviceLink.h"
+#include "link/SerialPort.h"
+#include "platform/QtHandOver.h"
+#include "platform/QtTransportFactory.h"
+
+namespace orbex {
+namespace {
+
+// A pseudo-terminal pair. The slave stays open here too, so that its settings can be read and
+// the master never sees the line hang up while the component is closed.
+class Pty {
+ public:
+  Pty() {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the component wrote, waiting up to timeoutMs for want bytes.
+  std::string Take(size_t want, int timeoutMs = 2000) const {
+    std::string got;
+    for (int i = 0; i < timeoutMs / 10 && got.size() < want; ++i) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 10) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  termios SlaveSettings() const {
+    termios tio{};
+    tcgetattr(slave, &tio);
+    return tio;
+  }
+
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+
+class ComPortPtyTest : public ::testing::Test {
+ protected:
+  ComPortPtyTest() : port(CreateSystemSerialDevice(), QtWakerFactory()) {
+    port.SetPort(pty.path);
+    port.OnReceive = [this](const std::string& data) {
+      received += data;
+      ++events;
+    };
+  }
+  void SetUp() override { ASSERT_FALSE(pty.path.empty()) << "no pseudo-terminal"; }
+
+  Pty pty;
+  SerialPort port;
+  std::string received;
+  int events = 0;
+};
+
+TEST_F(ComPortPtyTest, WritesAndReceivesAcrossCloseAndReopen) {
+  port.SetReceiveMode(ReceiveMode::kRaw);
+  for (int round = 0; round < 3; ++round) {
+    port.Open();
+    ASSERT_TRUE(port.Opened());
+    port.Write("?");
+    EXPECT_EQ(pty.Take(1), "?");
+    received.clear();
+    pty.Send("DEV32\r\n");
+    ASSERT_TRUE(RunEventsUntil([&] { return received.size() >= 7; }));
+    EXPECT_EQ(received, "DEV32\r\n");
+    port.Close();
+    EXPECT_FALSE(port.Opened());
+  }
+  port.Write("lost");
+  EXPECT_EQ(pty.Take(1, 50), "");
+}
+
+TEST_F(ComPortPtyTest, LineSettingsAreRawAndTheRateChangesWhileOpen) {
+  port.SetBaud(9600);
+  port.Open();
+  termios tio = pty.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&tio), B9600);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+
+  port.SetBaud(57600);
+  EXPECT_TRUE(port.Opened());
+  tio = pty.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&tio), B57600);
+  EXPECT_EQ(cfgetispeed(&tio), B57600);
+  // Raw means raw: CR, LF and the control characters arrive unchanged.
+  port.SetReceiveMode(ReceiveMode::kRaw);
+  const std::string bytes("\r\n\x03\x11\x13\x7f", 6);
+  pty.Send(bytes);
+  ASSERT_TRUE(RunEventsUntil([&] { return received.size() >= bytes.size(); }));
+  EXPECT_EQ(received, bytes);
+  port.Close();
+}
+
+TEST_F(ComPortPtyTest, TerminatorModeDeliversOneMessagePerEvent) {
+  port.SetTerminator("#13#10");
+  port.Open();
+  pty.Send("A1\r\nB2\r\n");
+  ASSERT_TRUE(RunEventsUntil([&] { return events == 1; }));
+  EXPECT_EQ(received, "A1\r\n");
+  RunEventsFor(100);
+  EXPECT_EQ(events, 1);
+  pty.Send("C");
+  ASSERT_TRUE(RunEventsUntil([&] { return events == 2; }));
+  EXPECT_EQ(received, "A1\r\nB2\r\n");
+  port.SetTerminator("#59");
+  pty.Send("3;");
+  ASSERT_TRUE(RunEventsUntil([&] { return events == 3; }));
+  EXPECT_EQ(received, "A1\r\nB2\r\nC3;");
+  port.Close();
+}
+
+TEST_F(ComPortPtyTest, AMissingDeviceNamesThePortTheUserChose) {
+  const std::pair<std::string, SerialDevicePaths> cases[] = {
+      {"/dev/no-such-tty", {}},
+      {"COM7", {{"COM7", "/dev/no-such-tty"}}},
+  };
+  for (const auto& [name, paths] : cases) {
+    port.SetPort(name);
+    port.SetDevicePaths(paths);
+    try {
+      port.Open();
+      ADD_FAILURE() << name << " opened";
+    } catch (const SerialPortError& e) {
+      EXPECT_EQ(std::string(e.what()), "TCOMPORT : cannot open " + name + "\rNo such file or directory");
+    }
+    EXPECT_FALSE(port.Opened());
+  }
+}
+
+// Data streams in while the port is closed and reopened over and over, also from inside the
+// receive callback: no deadlock, and what arrives is in order and never twice.
+TEST_F(ComPortPtyTest, HandOverSurvivesClosingWhileDataStreams) {
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    for (unsigned n = 0; !stop.load(); ++n) {
+      const std::string token = std::to_string(n) + ";";
+      size_t done = 0;
+      while (done < token.size() && !stop.load()) {
+        const ssize_t w = write(pty.master, token.data() + done, token.size() - done);
+        if (w > 0) {
+          done += static_cast<size_t>(w);
+        } else {
+          pollfd fd{pty.master, POLLOUT, 0};
+          poll(&fd, 1, 1);
+        }
+      }
+    }
+  });
+
+  port.SetReceiveMode(ReceiveMode::kRaw);
+  int callbacks = 0;
+  // "|" marks each opening: the bytes flushed there may cut a token.
+  const auto open = [&] {
+    received += '|';
+    port.Open();
+  };
+  port.OnReceive = [&](const std::string& data) {
+    received += data;
+    // Now and then the link reopens the port from its received-text event.
+    if (++callbacks % 7 == 0) {
+      port.Close();
+      open();
+    }
+  };
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    open();
+    const size_t before = received.size();
+    EXPECT_TRUE(RunEventsUntil([&] { return received.size() > before; }));
+    port.Close();
+  }
+  stop = true;
+  device.join();
+
+  // Every whole token (between two ";" within one opening) is larger than the one before.
+  long last = -1;
+  int whole = 0;
+  char opened_by = '|';
+  std::string token;
+  for (const char c : received) {
+    if (c != ';' && c != '|') {
+      token += c;
+      continue;
+    }
+    if (c == ';' && opened_by == ';') {
+      const long value = std::stol(token);
+      EXPECT_GT(value, last) << token;
+      last = value;
+      ++whole;
+    }
+    opened_by = c;
+    token.clear();
+  }
+  EXPECT_GT(whole, 40);
+  EXPECT_GT(callbacks, 40);
+}
+
+// The link as the run uses it: the device code in the text-variable mode, then, from inside the
+// received-text event, raw mode with the port reopened at the upload rate.
+TEST(ComDriverPtyTest, SwitchesToTheUploadRateFromItsReceivedTextEvent) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  QtTransportFactory transports;
+  DeviceLink driver(transports);
+  driver.SetSerialDevicePaths({{"COM1", pty.path}});
+  driver.SetBaudRate(9600);
+  driver.SetPort("COM1");
+  ASSERT_TRUE(driver.SetConnection(ConnectionType::kSerial)) << driver.LastOpenError();
+  termios tio = pty.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&tio), B9600);
+
+  std::string raw;
+  driver.OnTextReceived = [&](DeviceLink*, int32_t) {
+    if (driver.Mode() == LinkMode::kRaw) {
+      std::string text;
+      driver.TakeRaw(text);
+      raw += text;
+      return;
+    }
+    if (driver.ReceivedString() != "DEV32") return;
+    driver.SetMode(LinkMode::kRaw);
+    driver.SetConnection(ConnectionType::kNone);
+    driver.SetBaudRate(57600);
+    driver.SetConnection(ConnectionType::kSerial);
+  };
+  driver.SendQuery(2);
+  EXPECT_EQ(pty.Take(1), "?");
+  pty.Send("DEV32\r\n");
+  ASSERT_TRUE(RunEventsUntil([&] { return driver.DeviceCode() == 32; }));
+  tio = pty.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&tio), B57600);
+
+  driver.SendRaw("SYN");
+  EXPECT_EQ(pty.Take(3), "SYN");
+  pty.Send("SYN OK");
+  ASSERT_TRUE(RunEventsUntil([&] { return raw.size() >= 6; }));
+  EXPECT_EQ(raw, "SYN OK");
+  driver.SetConnection(ConnectionType::kNone);
+}
+
+}  // namespace
+}  // namespace orbex

@@ -1,0 +1,378 @@
+#include "engines/JtagEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engines/EngineTexts.h"
+#include "support/ScratchDir.h"
+#include "support/ScriptedOwner.h"
+
+namespace orbex {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const std::string kEsc = "\x1B";
+const std::string kEnd = ":00000001FF\r\n";
+
+// A JTAG engine working in a folder of its own, as a card folder, allowed to program.
+class JtagTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.SetFolder(Dir());
+    engine.SetUpdateAllowed(true);
+  }
+  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string Dir() const { return dir_.Folder(); }
+  // Plays `lines` (LF ended) with the device's answers, one per send after "P8" (answered ".").
+  void Play(const Texts& lines, const Texts& replies) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    WriteFile("play.svf", text);
+    owner.Reply(".");
+    for (const std::string& r : replies) owner.Reply(r);
+    ASSERT_TRUE(owner.Offer("P8 play.svf"));
+    owner.RunUntilIdle(5000);
+  }
+
+  JtagEngine engine;
+  ScriptedOwner owner{engine};
+  test::ScratchDir dir_{"jtag_" +
+                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
+};
+
+TEST_F(JtagTest, ClaimsOnlyTheChainNumber) {
+  struct Case {
+    std::string line;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"D8", true},           {"D 8", true},
+      {"P8 chain.svf", true}, {"P 8 chain.svf", true},
+      {"P8chain.svf", true},  {"F8", true},
+      {"F\t8", true},         {"D9", false},
+      {"d8", false},          {"P0 chain.svf", false},
+      {"PB x", false},        {"F", false},
+      {"SYN", false},
+  };
+  for (const Case& k : cases) {
+    JtagEngine e;
+    ScriptedOwner o(e);
+    EXPECT_EQ(o.Offer(k.line), k.claimed) << k.line;
+    EXPECT_TRUE(o.sent.empty()) << k.line;
+  }
+}
+
+// The four-line chain file, played against the device's known answers.
+TEST_F(JtagTest, PlaysTheChainFile) {
+  WriteFile("chain.svf", "// chain\nENDIR IDLE;\nSIR 8 TDI (FF);\nSDR 16 TDI (1234) TDO (ABCD);\n");
+  for (const std::string& r : Texts{".", ".", ".", kEsc + ".", "CDAB78" + kEsc + ".", ".", "."})
+    owner.Reply(r);
+  ASSERT_TRUE(owner.Offer("P8 chain.svf"));
+  EXPECT_LT(owner.RunUntilIdle(50), 50);
+  EXPECT_EQ(owner.sent, (Texts{"P8", ":0100000601F8\r\n", ":01000862FF96\r\n", ":010010730676\r\n", "341246",
+                               ".", kEnd}));
+  EXPECT_TRUE(owner.errors.empty());
+  EXPECT_EQ(owner.max_progress, 4);
+  EXPECT_EQ(owner.progress_steps, 3);
+  EXPECT_EQ(owner.sleeps, std::vector<uint32_t>{1000});
+  EXPECT_EQ(owner.raw, "");
+  EXPECT_EQ(owner.log[owner.log.size() - 2], "speedup");
+  EXPECT_EQ(owner.log.back(), "busy 0");
+  EXPECT_FALSE(engine.Busy());
+  EXPECT_FALSE(engine.EffectFileOpen());
+  EXPECT_EQ(engine.CurrentState(), JtagEngine::State::kIdle);
+}
+
+TEST_F(JtagTest, OpenEffectFileCountsLines) {
+  struct Case {
+    std::string bytes;
+    int32_t count;
+    Texts lines;
+  };
+  const Case cases[] = {
+      {"", 0, {}},
+      {"\n", 1, {""}},
+      {"a\nb\n", 2, {"a", "b"}},
+      {"a\r\nb", 2, {"a", "b"}},
+      {"a\rb\n", 1, {"a\rb"}},  // a carriage return alone ends no line
+      {"a\n\x1A"
+       "b\nc\n",
+       1,
+       {"a"}},
+      {"a\nb\x1A\n", 2, {"a", "b"}},
+      {"\xEF\xBB\xBF"
+       "a\n",
+       1,
+       {"a"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.bytes));
+    WriteFile("f.svf", k.bytes);
+    EXPECT_EQ(engine.OpenEffectFile(Dir() + "f.svf"), k.count);
+    EXPECT_TRUE(engine.EffectFileOpen());
+    SvfFile file;
+    ASSERT_EQ(file.Open(Dir() + "f.svf"), k.count);
+    Texts lines;
+    for (int i = 0; i < k.count; ++i) lines.push_back(file.ReadLine());
+    EXPECT_EQ(lines, k.lines);
+    EXPECT_EQ(file.ReadLine(), "");
+  }
+  EXPECT_EQ(engine.OpenEffectFile(Dir() + "missing.svf"), -1);
+  EXPECT_FALSE(engine.EffectFileOpen());
+  EXPECT_EQ(engine.OpenEffectFile(Dir()), -1);
+}
+
+TEST_F(JtagTest, ChainId) {
+  owner.Reply(".");
+  ASSERT_TRUE(owner.Offer("D 8"));
+  owner.Step();
+  owner.Step();
+  EXPECT_EQ(owner.infos, Texts{"Extract JTAG Devices ID"});
+  // A '.' right after the acknowledgement carries no ID: the engine waits.
+  owner.Device(".");
+  owner.Step();
+  owner.Step();
+  EXPECT_EQ(owner.infos.size(), 1u);
+  EXPECT_TRUE(engine.Busy());
+  owner.raw = "78563412.";
+  EXPECT_LT(owner.RunUntilIdle(10), 10);
+  EXPECT_EQ(owner.sent, Texts{"D8"});
+  EXPECT_EQ(owner.infos, (Texts{"Extract JTAG Devices ID", "ID Number : 12345678"}));
+  EXPECT_EQ(owner.raw, "");
+  EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(JtagTest, ClosingCommand) {
+  owner.Reply(".");
+  ASSERT_TRUE(owner.Offer("F8"));
+  EXPECT_LT(owner.RunUntilIdle(10), 10);
+  EXPECT_EQ(owner.sent, Texts{"F8"});
+  EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(JtagTest, FailuresReportErrorBeforeClearingBusy) {
+  WriteFile("chain.svf", "ENDIR IDLE;\nSIR 8 TDI (FF);\n");
+  WriteFile("empty.svf", "");
+  struct Case {
+    std::string line;
+    Texts replies;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"D8", {"I"}, "Instruction unknown"},
+      {"F8", {"I"}, "Instruction unknown"},
+      {"P8 chain.svf", {"I"}, "Instruction unknown"},
+      {"P8 missing.svf", {"."}, Dir() + "missing.svf File not found !!!"},
+      {"P8", {"."}, Dir() + " File not found !!!"},
+      {"P8 empty.svf", {"."}, "Effect File Empty !!!"},
+      {"P8 chain.svf", {".", ".", "X"}, "Error while executing Effect file line : 2"},
+      {"P8 chain.svf", {".", ".", ".", "X"}, "Instruction unknown"},
+      {"P8 chain.svf", {".", ".", ".", "R"}, "Too Many Transmission Error !!!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line + " answered " + ::testing::PrintToString(k.replies));
+    JtagEngine e;
+    e.SetFolder(Dir());
+    e.SetUpdateAllowed(true);
+    ScriptedOwner o(e);
+    for (const std::string& r : k.replies) o.Reply(r);
+    ASSERT_TRUE(o.Offer(k.line));
+    EXPECT_LT(o.RunUntilIdle(50), 50);
+    EXPECT_EQ(o.errors, Texts{k.error});
+    ASSERT_GE(o.log.size(), 2u);
+    EXPECT_EQ(o.log[o.log.size() - 2], "error " + k.error);
+    EXPECT_EQ(o.log.back(), "busy 0");
+    EXPECT_EQ(e.CurrentState(), JtagEngine::State::kFailed);
+    EXPECT_FALSE(e.EffectFileOpen());
+    // Failed until reset: its own instructions are declined.
+    EXPECT_FALSE(o.Offer("F8"));
+    e.Reset();
+    EXPECT_TRUE(o.Offer("F8"));
+  }
+}
+
+TEST_F(JtagTest, PlayWithoutDeviceIdIsRefused) {
+  WriteFile("chain.svf", "ENDIR IDLE;\n");
+  engine.SetUpdateAllowed(false);
+  ASSERT_TRUE(owner.Offer("P8 chain.svf"));
+  owner.Step();
+  EXPECT_EQ(owner.errors, Texts{"Update Not Allowed !!!"});
+  EXPECT_TRUE(owner.sent.empty());
+  EXPECT_FALSE(engine.Busy());
+  EXPECT_EQ(engine.CurrentState(), JtagEngine::State::kFinish);
+  engine.Step();
+  EXPECT_EQ(engine.CurrentState(), JtagEngine::State::kIdle);
+}
+
+TEST_F(JtagTest, ErrorNamesTheLineAfterTheLastRecordSent) {
+  Play({"ENDIR IDLE;", "// comment", "TRST OFF;", "SIR 8 TDI (ff);", "HDR 0;", "SIR 8 TDI (01);"},
+       {".", "."});
+  EXPECT_EQ(owner.errors, Texts{"Error in Effect file line : 5"});
+  EXPECT_EQ(owner.sent.back(), ":01000862FF96\r\n");
+  EXPECT_EQ(owner.progress_steps, 2);
+}
+
+TEST_F(JtagTest, FileOfSkippedLinesSendsTheEndRecordAfterThePause) {
+  Play({"// only", "TRST OFF;", "  // comments"}, {"."});
+  EXPECT_EQ(owner.sent, (Texts{"P8", kEnd}));
+  EXPECT_EQ(owner.sleeps, std::vector<uint32_t>{1000});
+  EXPECT_EQ(owner.max_progress, 3);
+  EXPECT_EQ(owner.progress_steps, 0);
+  EXPECT_TRUE(owner.errors.empty());
+  EXPECT_FALSE(engine.Busy());
+}
+
+TEST_F(JtagTest, StatementWithoutSemicolonIsQuietlyPassed) {
+  // The scan runs to the end of its line: nothing is sent for it, and the next line reads alone.
+  Play({"SDR 16 TDI (1234)", "ENDIR IDLE;"}, {".", "."});
+  EXPECT_EQ(owner.sent, (Texts{"P8", ":0100000601F8\r\n", kEnd}));
+  EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(JtagTest, TdoDataWithEscapes) {
+  // ESC ESC stands for the byte 1B; 0x05 + 0x1B = 0x20 is the device's sum.
+  Play({"SDR 16 TDI (1234) TDO (1B05);"}, {kEsc + ".", "05" + kEsc + kEsc + "20" + kEsc + ".", "."});
+  EXPECT_EQ(owner.sent, (Texts{"P8", ":010010730676\r\n", "341246", ".", kEnd}));
+  EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(JtagTest, WrongTdoSumIsAnsweredWithR) {
+  Play({"SDR 16 TDI (1234) TDO (ABCD);"}, {kEsc + ".", "CDAB77" + kEsc + ".", "CDAB78" + kEsc + ".", "."});
+  EXPECT_EQ(owner.sent, (Texts{"P8", ":010010730676\r\n", "341246", "R", ".", kEnd}));
+  EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(JtagTest, CapturedDataComparedUnderTheMask) {
+  struct Case {
+    std::string mask;
+    std::string data;  // captured data with its sum
+    bool ok;
+  };
+  const Case cases[] = {
+      {"FF0F", "1DABC8", true},     // differs from CDAB only under a 0 digit of the mask
+      {"FF0F", "CEAB79", false},    // differs under an F digit
+      {"0F0F0F", "1DABC8", false},  // a mask of another length: exact comparison
+      {"", "CDAB78", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mask + " " + k.data);
+    JtagEngine e;
+    e.SetFolder(Dir());
+    e.SetUpdateAllowed(true);
+    ScriptedOwner o(e);
+    const std::string mask = k.mask.empty() ? "" : " MASK (" + k.mask + ")";
+    WriteFile("m.svf", "SDR 16 TDI (1234) TDO (ABCD)" + mask + ";\n");
+    for (const std::string& r : Texts{".", kEsc + ".", k.data + kEsc + ".", "."}) o.Reply(r);
+    ASSERT_TRUE(o.Offer("P8 m.svf"));
+    o.RunUntilIdle(50);
+    EXPECT_EQ(o.errors, k.ok ? Texts{} : Texts{"Error while executing Effect file line : 1"});
+    EXPECT_EQ(o.sent[3], ".");  // the data's sum was right in every case
+  }
+}
+
+TEST_F(JtagTest, RepeatedLongScanSendsItsTdiAgain) {
+  Play({"SDR 16 TDI (1234);"}, {"R", kEsc + ".", ".", "."});
+  const std::string record = ":010010630686\r\n";
+  EXPECT_EQ(owner.sent, (Texts{"P8", record, record, "341246", kEnd}));
+  EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(JtagTest, RepeatLimitCountsTheWholeFile) {
+  const Texts lines = {"ENDIR IDLE;", "ENDDR DRPAUSE;", "STATE RESET IDLE;"};
+  const Texts records = {":0100000601F8\r\n", ":0100000706F2\r\n", ":020000050001F8\r\n"};
+  struct Case {
+    std::vector<int> quotas;  // 'R' answers to each record
+    bool ok;
+  };
+  const Case cases[] = {{{100, 100, 100}, true}, {{100, 100, 101}, false}, {{0, 301, 0}, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.quotas));
+    JtagEngine e;
+    e.SetFolder(Dir());
+    e.SetUpdateAllowed(true);
+    ScriptedOwner o(e);
+    WriteFile("r.svf", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+    std::map<std::string, int> left;
+    for (size_t i = 0; i < records.size(); ++i) left[records[i]] = k.quotas[i];
+    o.responder = [&](const std::string& sent) -> std::string {
+      auto it = left.find(sent);
+      if (it != left.end() && it->second > 0) {
+        --it->second;
+        return "R";
+      }
+      return ".";
+    };
+    ASSERT_TRUE(o.Offer("P8 r.svf"));
+    EXPECT_LT(o.RunUntilIdle(5000), 5000);
+    EXPECT_EQ(o.errors, k.ok ? Texts{} : Texts{"Too Many Transmission Error !!!"});
+    if (k.ok) {
+      EXPECT_EQ(o.sent.size(), 1u + 303u + 1u);
+    }
+  }
+}
+
+TEST_F(JtagTest, PlayStoppedHalfWayLeavesTheFileToTheNextPlay) {
+  WriteFile("a.svf", "ENDIR IDLE;\nENDDR DRPAUSE;\n");
+  WriteFile("b.svf", "STATE RESET IDLE;\n");
+  owner.Reply(".");
+  owner.Reply(".");
+  ASSERT_TRUE(owner.Offer("P8 a.svf"));
+  owner.Step();
+  owner.Step();
+  ASSERT_EQ(engine.CurrentState(), JtagEngine::State::kPlay);
+  engine.Reset();
+  owner.busy = false;
+  EXPECT_TRUE(engine.EffectFileOpen());
+  // The next play starts its own file from its first line.
+  owner.sent.clear();
+  owner.raw.clear();
+  owner.replies.clear();
+  owner.responder = [](const std::string&) { return "."; };
+  engine.SetUpdateAllowed(true);
+  ASSERT_TRUE(owner.Offer("P8 b.svf"));
+  EXPECT_LT(owner.RunUntilIdle(50), 50);
+  EXPECT_EQ(owner.sent, (Texts{"P8", ":020000050001F8\r\n", kEnd}));
+  EXPECT_FALSE(engine.EffectFileOpen());
+}
+
+TEST_F(JtagTest, FindResponseLooksAnywhereInTheInput) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"ABC", ""}, {"12X.", "X"}, {"CDAB78\x1B.", "."}, {"zzR", "R"},
+  };
+  for (const auto& [input, want] : cases) {
+    engine.SetInput(input);
+    EXPECT_EQ(engine.FindResponse(), want) << input;
+  }
+}
+
+// The real programming file of a CPLD, played against a device that captures exactly the expected
+// TDO: every record, TDI text and TDO check of the file goes through.
+TEST_F(JtagTest, PlaysARealFile) {
+  engine.SetFolder(std::string(ORBEX_FIXTURES_DIR) + "/svf/");
+  int tdi_texts = 0, tdo_checks = 0;
+  owner.responder = [&](const std::string& sent) -> std::string {
+    if (sent == "P8" || sent == "." || sent == kEnd) return ".";
+    const SvfScan& scan = engine.Scan();
+    const bool record = sent.ends_with("\r\n");
+    if (record && scan.FLongData) return kEsc + ".";
+    if (!record) ++tdi_texts;
+    if (!(scan.FScanType & kSvfScanHasTdo)) return ".";
+    ++tdo_checks;
+    std::string data = scan.FTDO;
+    AppendHexSum(data);
+    return data + kEsc + ".";
+  };
+  ASSERT_TRUE(owner.Offer("P8 hackrf_xc2c64a_default_ise14_7.subset.svf"));
+  EXPECT_LT(owner.RunUntilIdle(100000), 100000);
+  EXPECT_TRUE(owner.errors.empty()) << owner.errors.front();
+  EXPECT_EQ(owner.max_progress, 1785);
+  EXPECT_EQ(owner.progress_steps, 1718);
+  EXPECT_EQ(owner.sent.back(), kEnd);
+  EXPECT_GT(tdi_texts, 0);
+  EXPECT_GT(tdo_checks, 0);
+}
+
+}  // namespace
+}  // namespace orbex
