@@ -50,17 +50,17 @@ class IdleTcp : public orbex::TcpTransport {
 
 class NoSockets : public orbex::TransportFactory {
  public:
-  explicit NoSockets(LoopSerial*& serial) : FSerial(serial) {}
+  explicit NoSockets(LoopSerial*& serial) : serial_(serial) {}
   std::unique_ptr<orbex::SerialTransport> CreateSerial() override {
     auto port = std::make_unique<LoopSerial>();
-    FSerial = port.get();
+    serial_ = port.get();
     return port;
   }
   std::unique_ptr<orbex::UdpTransport> CreateUdp() override { return std::make_unique<IdleUdp>(); }
   std::unique_ptr<orbex::TcpTransport> CreateTcp() override { return std::make_unique<IdleTcp>(); }
 
  private:
-  LoopSerial*& FSerial;
+  LoopSerial*& serial_;
 };
 
 }  // namespace
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NoSockets factory(serial);
   orbex::DeviceLink driver(factory);
   std::string taken;
-  driver.OnTextReceived = [&](orbex::DeviceLink* d, int32_t) { d->TakeRaw(taken); };
+  driver.on_text_received = [&](orbex::DeviceLink* d, int32_t) { d->TakeRaw(taken); };
   driver.SetMode(data[0] & 1 ? orbex::LinkMode::kRaw : orbex::LinkMode::kVariables);
   driver.SetConnection(orbex::ConnectionType::kSerial);
   if (!serial || !serial->receive) return 0;
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < text.size(); i += chunk) {
     serial->receive(std::string(text.substr(i, chunk)));
     if (i % 64 == 0)
-      driver.SetMode(driver.Mode() == orbex::LinkMode::kRaw ? orbex::LinkMode::kVariables : orbex::LinkMode::kRaw);
+      driver.SetMode(driver.Mode() == orbex::LinkMode::kRaw ? orbex::LinkMode::kVariables
+                                                            : orbex::LinkMode::kRaw);
   }
   return 0;
 }

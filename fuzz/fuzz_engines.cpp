@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "engines/InstructionEngine.h"
 #include "engines/BootLoaderEngine.h"
+#include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
 
@@ -15,10 +15,10 @@ namespace {
 void Drive(orbex::Engine& engine, void (*step)(orbex::Engine&), std::string_view instruction,
            std::string_view replies) {
   std::string buffer;
-  engine.OnReceive = [&](orbex::Engine* e) { e->SetInput(buffer); };
-  engine.OnInputChanged = [&](orbex::Engine* e) { buffer = e->Input(); };
-  engine.TickCount = [] { return 0u; };
-  engine.Sleep = [](uint32_t) {};
+  engine.on_receive = [&](orbex::Engine* e) { e->SetInput(buffer); };
+  engine.on_input_changed = [&](orbex::Engine* e) { buffer = e->Input(); };
+  engine.tick_count = [] { return 0u; };
+  engine.sleep = [](uint32_t) {};
   engine.SetUpdateAllowed(true);
   engine.SetFolder("/nonexistent/");
   engine.SetInstruction(std::string(instruction));

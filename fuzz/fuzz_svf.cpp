@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& line : hex::SplitLines(text)) {
     output.clear();
     orbex::ParseSvfStatement(line, output, scan);
-    std::string tdi = scan.FTDI;
-    orbex::MaskHex(scan.FMask, tdi);
+    std::string tdi = scan.tdi;
+    orbex::MaskHex(scan.mask, tdi);
     orbex::AppendHexSum(tdi);
   }
   return 0;

@@ -12,17 +12,17 @@ namespace {
 
 struct Options {
   QCommandLineParser parser;
-  QCommandLineOption baseDir{QStringLiteral("base-dir"),
-                             QStringLiteral("Folder of the update package and of Updater.prm "
-                                            "(default: the program's folder)."),
-                             QStringLiteral("DIR")};
+  QCommandLineOption base_dir{QStringLiteral("base-dir"),
+                              QStringLiteral("Folder of the update package and of Updater.prm "
+                                             "(default: the program's folder)."),
+                              QStringLiteral("DIR")};
   QCommandLineOption help = parser.addHelpOption();
   QCommandLineOption version = parser.addVersionOption();
 
   Options() {
     parser.setApplicationDescription(QStringLiteral(
         "Talvenor Orbex Updater: updates the firmware of a device over a serial line or the LAN."));
-    parser.addOption(baseDir);
+    parser.addOption(base_dir);
     parser.addPositionalArgument(QStringLiteral("script"),
                                  QStringLiteral("The main script (default: script.ini in the base folder)."),
                                  QStringLiteral("[script]"));
@@ -68,12 +68,12 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "orbex-updater: %s\n", qPrintable(options.parser.errorText()));
     return 2;
   }
-  orbex::UpdaterGuiOptions guiOptions;
-  guiOptions.BaseDir = orbex::FromQt(options.parser.value(options.baseDir));
+  orbex::UpdaterGuiOptions gui_options;
+  gui_options.base_dir = orbex::FromQt(options.parser.value(options.base_dir));
   const QStringList positional = options.parser.positionalArguments();
-  if (!positional.isEmpty()) guiOptions.ScriptArgument = orbex::FromQt(positional.first());
+  if (!positional.isEmpty()) gui_options.script_argument = orbex::FromQt(positional.first());
 
-  orbex::UpdaterGui gui(guiOptions);
+  orbex::UpdaterGui gui(gui_options);
   gui.Window().show();
   return app.exec();
 }

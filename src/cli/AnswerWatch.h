@@ -14,36 +14,36 @@ class AnswerWatch {
   using Clock = std::chrono::steady_clock;
   // A limit of zero never expires.
   explicit AnswerWatch(std::chrono::milliseconds limit, std::function<Clock::time_point()> now = Clock::now)
-      : FLimit(limit), FNow(std::move(now)), FLastActivity(FNow()) {}
+      : limit_(limit), now_(std::move(now)), last_activity_(now_()) {}
 
   // Starts the wait unless one is running: later sends do not move its start.
   void Sent() {
-    FLastActivity = FNow();
-    if (!FWaiting) FSince = FLastActivity;
-    FWaiting = true;
+    last_activity_ = now_();
+    if (!waiting_) since_ = last_activity_;
+    waiting_ = true;
   }
   void Received() {
-    FLastActivity = FNow();
-    FWaiting = false;
+    last_activity_ = now_();
+    waiting_ = false;
   }
   // The run is busy without the device (a scripted pause): the quiet link is no silence.
-  void Pausing() { FLastActivity = FNow(); }
+  void Pausing() { last_activity_ = now_(); }
   void Reset() {
-    FLastActivity = FNow();
-    FWaiting = false;
+    last_activity_ = now_();
+    waiting_ = false;
   }
 
   bool Expired() const {
-    if (FLimit.count() <= 0) return false;
-    return FNow() - (FWaiting ? FSince : FLastActivity) >= FLimit;
+    if (limit_.count() <= 0) return false;
+    return now_() - (waiting_ ? since_ : last_activity_) >= limit_;
   }
 
  private:
-  std::chrono::milliseconds FLimit;
-  std::function<Clock::time_point()> FNow;
-  bool FWaiting = false;
-  Clock::time_point FSince{};
-  Clock::time_point FLastActivity;
+  std::chrono::milliseconds limit_;
+  std::function<Clock::time_point()> now_;
+  bool waiting_ = false;
+  Clock::time_point since_{};
+  Clock::time_point last_activity_;
 };
 
 }  // namespace orbex

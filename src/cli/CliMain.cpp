@@ -12,39 +12,38 @@
 #include "cli/SerialPorts.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
-#include "run/ParameterFile.h"
 #include "run/BaseFolder.h"
+#include "run/ParameterFile.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
 
 namespace {
 
-std::string BaseDirOf(const CliOptions& options) { return ResolveBaseFolder(options.BaseDir); }
+std::string BaseDirOf(const CliOptions& options) { return ResolveBaseFolder(options.base_dir); }
 
 int ListPorts(const CliOptions& options, CliOutput& output) {
   const std::string prm = WithTrailingSlash(BaseDirOf(options)) + std::string(kParameterFileName);
   const SerialDevicePaths map = ReadComDevices(hex::ReadTextLines(prm).value_or(ParameterLines{}));
   const std::vector<SerialDeviceEntry> devices = ListSerialDevices(map);
   for (const SerialDeviceEntry& device : devices)
-    output.SerialPort(device.Path, JoinComNames(device.ComNames));
-  if (devices.empty() && !options.Json) std::cerr << "No serial devices found.\n";
+    output.SerialPort(device.path, JoinComNames(device.com_names));
+  if (devices.empty() && !options.json) std::cerr << "No serial devices found.\n";
   return kExitCompleted;
 }
 
 int Check(const CliOptions& options, CliOutput& output) {
   const std::string base = BaseDirOf(options);
   const std::string script =
-      options.ReadId
-          ? WithTrailingSlash(base) + std::string(ReadIdScriptName)
-          : options.Script.value_or(WithTrailingSlash(base) + std::string(DefaultScriptName));
+      options.read_id ? WithTrailingSlash(base) + std::string(kReadIdScriptName)
+                      : options.script.value_or(WithTrailingSlash(base) + std::string(kDefaultScriptName));
   const PackageReport report = CheckPackage(base, script);
-  for (const PackageProblem& problem : report.Problems)
-    output.Problem(problem.File, problem.Line, problem.Message);
-  const std::string counts = std::to_string(report.Scripts) +
-                             (report.Scripts == 1 ? " script, " : " scripts, ") +
-                             std::to_string(report.Files) + (report.Files == 1 ? " file" : " files");
-  const size_t problems = report.Problems.size();
+  for (const PackageProblem& problem : report.problems)
+    output.Problem(problem.file, problem.line, problem.message);
+  const std::string counts = std::to_string(report.scripts) +
+                             (report.scripts == 1 ? " script, " : " scripts, ") +
+                             std::to_string(report.files) + (report.files == 1 ? " file" : " files");
+  const size_t problems = report.problems.size();
   if (problems == 0) {
     output.CheckSummary("No problems: " + counts + " checked.", true);
     return kExitCompleted;
@@ -61,16 +60,16 @@ int CliMain(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const CliParseResult parsed = ParseCliOptions(arguments);
-  if (!parsed.Options) {
-    std::cerr << kCliName << ": " << parsed.Error << "\nTry '" << kCliName << " --help'.\n";
+  if (!parsed.options) {
+    std::cerr << kCliName << ": " << parsed.error << "\nTry '" << kCliName << " --help'.\n";
     return kExitBadOptions;
   }
-  const CliOptions& options = *parsed.Options;
-  switch (options.Action) {
-    case CliAction::Help:
-      std::cout << parsed.HelpText;
+  const CliOptions& options = *parsed.options;
+  switch (options.action) {
+    case CliAction::kHelp:
+      std::cout << parsed.help_text;
       return kExitCompleted;
-    case CliAction::Version:
+    case CliAction::kVersion:
       std::cout << CliVersionText() << '\n';
       return kExitCompleted;
     default:
@@ -78,21 +77,21 @@ int CliMain(int argc, char* argv[]) {
   }
 
   CliOutputSettings settings;
-  settings.Json = options.Json;
-  settings.Quiet = options.Quiet;
-  settings.Verbose = options.Verbose;
-  settings.ProgressLine = ::isatty(STDERR_FILENO) == 1;
+  settings.json = options.json;
+  settings.quiet = options.quiet;
+  settings.verbose = options.verbose;
+  settings.progress_line = ::isatty(STDERR_FILENO) == 1;
   CliOutput output(std::cout, std::cerr, settings);
-  if (!options.LogFile.empty()) {
+  if (!options.log_file.empty()) {
     std::string error;
-    if (!output.OpenLog(options.LogFile, error)) {
+    if (!output.OpenLog(options.log_file, error)) {
       std::cerr << kCliName << ": " << error << '\n';
       return kExitBadOptions;
     }
   }
 
-  if (options.Action == CliAction::ListPorts) return ListPorts(options, output);
-  if (options.Action == CliAction::Check) return Check(options, output);
+  if (options.action == CliAction::kListPorts) return ListPorts(options, output);
+  if (options.action == CliAction::kCheck) return Check(options, output);
 
   // Before the application and the serial reader start any thread.
   StopSignals::Block();

@@ -64,10 +64,10 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help."));
   const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-  const QCommandLineOption baseDir(
+  const QCommandLineOption base_dir(
       QStringLiteral("base-dir"),
       QStringLiteral("The update package folder (default: the program's folder)."), QStringLiteral("DIR"));
-  const QCommandLineOption readId(
+  const QCommandLineOption read_id(
       QStringLiteral("read-id"),
       QStringLiteral("Run readid.ini of the base folder instead of the main script."));
   const QCommandLineOption port(
@@ -78,17 +78,17 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
                                QStringLiteral("HOST:PORT"));
   const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Talk to the device over UDP."),
                                QStringLiteral("HOST:PORT"));
-  const QCommandLineOption localPort(
+  const QCommandLineOption local_port(
       QStringLiteral("local-port"),
       QStringLiteral("With --udp: the local UDP port (default: Updater.prm's)."), QStringLiteral("N"));
   const QCommandLineOption manual(QStringLiteral("manual"),
                                   QStringLiteral("Manual mode: the three options below leave parts out."));
-  const QCommandLineOption noMotherboard(QStringLiteral("no-motherboard"),
-                                         QStringLiteral("With --manual: skip the motherboard."));
-  const QCommandLineOption noMcu(
+  const QCommandLineOption no_motherboard(QStringLiteral("no-motherboard"),
+                                          QStringLiteral("With --manual: skip the motherboard."));
+  const QCommandLineOption no_mcu(
       QStringLiteral("no-mcu"),
       QStringLiteral("With --manual: skip the motherboard's MCU (components 0 to 7)."));
-  const QCommandLineOption noProm1(
+  const QCommandLineOption no_prom1(
       QStringLiteral("no-prom1"),
       QStringLiteral("With --manual: skip the motherboard's PROM 1 (component 8)."));
   const QCommandLineOption timeout(
@@ -100,23 +100,23 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
                                 QStringLiteral("Write one JSON object per line on stdout."));
   const QCommandLineOption check(
       QStringLiteral("check"), QStringLiteral("Check the package without a device and report its problems."));
-  const QCommandLineOption listPorts(QStringLiteral("list-ports"),
-                                     QStringLiteral("List the serial devices of this machine and exit."));
+  const QCommandLineOption list_ports(QStringLiteral("list-ports"),
+                                      QStringLiteral("List the serial devices of this machine and exit."));
   const QCommandLineOption log(
       QStringLiteral("log"), QStringLiteral("Also write every status line and error, time-stamped, to FILE."),
       QStringLiteral("FILE"));
   const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors."));
   const QCommandLineOption verbose(QStringLiteral("verbose"),
                                    QStringLiteral("Also print every raw exchange with the device, escaped."));
-  parser.addOptions({help, version, baseDir, readId, port, tcp, udp, localPort, manual, noMotherboard, noMcu,
-                     noProm1, timeout, json, check, listPorts, log, quiet, verbose});
+  parser.addOptions({help, version, base_dir, read_id, port, tcp, udp, local_port, manual, no_motherboard,
+                     no_mcu, no_prom1, timeout, json, check, list_ports, log, quiet, verbose});
   parser.addPositionalArgument(QStringLiteral("script"),
                                QStringLiteral("The main script (default: script.ini of the base folder)."),
                                QStringLiteral("[SCRIPT]"));
 
   CliParseResult result;
   auto fail = [&result](std::string error) {
-    result.Error = std::move(error);
+    result.error = std::move(error);
     return result;
   };
   if (!parser.parse(arguments)) return fail(FromQt(parser.errorText()));
@@ -125,77 +125,77 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   if (parser.isSet(help)) {
     QString text = parser.helpText();
     text.replace(QStringLiteral("<executable_name>"), QString::fromLatin1(kCliName.data(), kCliName.size()));
-    result.HelpText = FromQt(text) + kEpilog;
-    o.Action = CliAction::Help;
-    result.Options = o;
+    result.help_text = FromQt(text) + kEpilog;
+    o.action = CliAction::kHelp;
+    result.options = o;
     return result;
   }
   if (parser.isSet(version)) {
-    o.Action = CliAction::Version;
-    result.Options = o;
+    o.action = CliAction::kVersion;
+    result.options = o;
     return result;
   }
-  if (parser.isSet(check) && parser.isSet(listPorts))
+  if (parser.isSet(check) && parser.isSet(list_ports))
     return fail("give only one of --check and --list-ports");
-  if (parser.isSet(check)) o.Action = CliAction::Check;
-  if (parser.isSet(listPorts)) o.Action = CliAction::ListPorts;
+  if (parser.isSet(check)) o.action = CliAction::kCheck;
+  if (parser.isSet(list_ports)) o.action = CliAction::kListPorts;
 
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return fail("only one script may be given");
-  if (!positional.isEmpty()) o.Script = FromQt(positional.first());
-  o.BaseDir = FromQt(parser.value(baseDir));
-  if (parser.isSet(baseDir) && o.BaseDir.empty()) return fail("--base-dir needs a folder");
-  o.ReadId = parser.isSet(readId);
-  if (o.ReadId && o.Script) return fail("--read-id runs readid.ini: give no script with it");
+  if (!positional.isEmpty()) o.script = FromQt(positional.first());
+  o.base_dir = FromQt(parser.value(base_dir));
+  if (parser.isSet(base_dir) && o.base_dir.empty()) return fail("--base-dir needs a folder");
+  o.read_id = parser.isSet(read_id);
+  if (o.read_id && o.script) return fail("--read-id runs readid.ini: give no script with it");
 
   const int links = int{parser.isSet(port)} + int{parser.isSet(tcp)} + int{parser.isSet(udp)};
   if (links > 1) return fail("give only one of --port, --tcp and --udp");
   if (parser.isSet(port)) {
-    o.Link = CliLink::Serial;
-    o.Port = FromQt(parser.value(port));
-    if (o.Port.empty()) return fail("--port needs COM1..COM9 or a device path");
+    o.link = CliLink::kSerial;
+    o.port = FromQt(parser.value(port));
+    if (o.port.empty()) return fail("--port needs COM1..COM9 or a device path");
     // A device path is used as it is, relative ones from the current folder.
-    if (IsComName(o.Port))
-      o.Port = "COM" + o.Port.substr(3);
-    else if (!o.Port.starts_with('/'))
-      o.Port = std::filesystem::absolute(o.Port).string();
+    if (IsComName(o.port))
+      o.port = "COM" + o.port.substr(3);
+    else if (!o.port.starts_with('/'))
+      o.port = std::filesystem::absolute(o.port).string();
   }
   if (parser.isSet(tcp)) {
-    o.Link = CliLink::Tcp;
-    if (!ReadHostPort(parser.value(tcp), o.Host, o.RemotePort))
+    o.link = CliLink::kTcp;
+    if (!ReadHostPort(parser.value(tcp), o.host, o.remote_port))
       return fail("--tcp takes HOST:PORT with a port from 1 to 65535");
   }
   if (parser.isSet(udp)) {
-    o.Link = CliLink::Udp;
-    if (!ReadHostPort(parser.value(udp), o.Host, o.RemotePort))
+    o.link = CliLink::kUdp;
+    if (!ReadHostPort(parser.value(udp), o.host, o.remote_port))
       return fail("--udp takes HOST:PORT with a port from 1 to 65535");
   }
-  if (parser.isSet(localPort)) {
-    if (o.Link != CliLink::Udp) return fail("--local-port goes with --udp");
-    const std::optional<int64_t> number = ReadNumber(parser.value(localPort), 0, 65535);
+  if (parser.isSet(local_port)) {
+    if (o.link != CliLink::kUdp) return fail("--local-port goes with --udp");
+    const std::optional<int64_t> number = ReadNumber(parser.value(local_port), 0, 65535);
     if (!number) return fail("--local-port takes a port from 0 to 65535");
-    o.LocalPort = static_cast<int32_t>(*number);
+    o.local_port = static_cast<int32_t>(*number);
   }
 
-  o.Manual = parser.isSet(manual);
-  o.NoMotherboard = parser.isSet(noMotherboard);
-  o.NoMcu = parser.isSet(noMcu);
-  o.NoProm1 = parser.isSet(noProm1);
-  if (!o.Manual && (o.NoMotherboard || o.NoMcu || o.NoProm1))
+  o.manual = parser.isSet(manual);
+  o.no_motherboard = parser.isSet(no_motherboard);
+  o.no_mcu = parser.isSet(no_mcu);
+  o.no_prom1 = parser.isSet(no_prom1);
+  if (!o.manual && (o.no_motherboard || o.no_mcu || o.no_prom1))
     return fail("--no-motherboard, --no-mcu and --no-prom1 go with --manual");
 
   const std::optional<int64_t> seconds = ReadNumber(parser.value(timeout), 0, kMaxTimeoutSeconds);
   if (!seconds) return fail("--timeout takes whole seconds from 0 to " + std::to_string(kMaxTimeoutSeconds));
-  o.TimeoutSeconds = static_cast<uint32_t>(*seconds);
+  o.timeout_seconds = static_cast<uint32_t>(*seconds);
 
-  o.Json = parser.isSet(json);
-  o.Quiet = parser.isSet(quiet);
-  o.Verbose = parser.isSet(verbose);
-  if (o.Quiet && o.Verbose) return fail("give only one of --quiet and --verbose");
-  o.LogFile = FromQt(parser.value(log));
-  if (parser.isSet(log) && o.LogFile.empty()) return fail("--log needs a file");
+  o.json = parser.isSet(json);
+  o.quiet = parser.isSet(quiet);
+  o.verbose = parser.isSet(verbose);
+  if (o.quiet && o.verbose) return fail("give only one of --quiet and --verbose");
+  o.log_file = FromQt(parser.value(log));
+  if (parser.isSet(log) && o.log_file.empty()) return fail("--log needs a file");
 
-  result.Options = o;
+  result.options = o;
   return result;
 }
 

@@ -19,38 +19,38 @@ enum CliExit : int {
 };
 
 // Which connection replaces the one saved in Updater.prm, if any.
-enum class CliLink { Saved, Serial, Tcp, Udp };
+enum class CliLink { kSaved, kSerial, kTcp, kUdp };
 
-enum class CliAction { Run, Check, ListPorts, Help, Version };
+enum class CliAction { kRun, kCheck, kListPorts, kHelp, kVersion };
 
 struct CliOptions {
-  CliAction Action = CliAction::Run;
-  std::optional<std::string> Script;  // the main script; default script.ini of the base folder
-  std::string BaseDir;                // empty: the executable's folder
-  bool ReadId = false;
+  CliAction action = CliAction::kRun;
+  std::optional<std::string> script;  // the main script; default script.ini of the base folder
+  std::string base_dir;               // empty: the executable's folder
+  bool read_id = false;
 
-  CliLink Link = CliLink::Saved;
-  std::string Port;  // --port: COM1..COM9 or a device path
-  std::string Host;  // --tcp / --udp
-  int32_t RemotePort = 0;
-  std::optional<int32_t> LocalPort;
+  CliLink link = CliLink::kSaved;
+  std::string port;  // --port: COM1..COM9 or a device path
+  std::string host;  // --tcp / --udp
+  int32_t remote_port = 0;
+  std::optional<int32_t> local_port;
 
-  bool Manual = false;
-  bool NoMotherboard = false;
-  bool NoMcu = false;
-  bool NoProm1 = false;
+  bool manual = false;
+  bool no_motherboard = false;
+  bool no_mcu = false;
+  bool no_prom1 = false;
 
-  uint32_t TimeoutSeconds = 30;  // 0: wait for ever
-  bool Json = false;
-  bool Quiet = false;
-  bool Verbose = false;
-  std::string LogFile;
+  uint32_t timeout_seconds = 30;  // 0: wait for ever
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
+  std::string log_file;
 };
 
 struct CliParseResult {
-  std::optional<CliOptions> Options;  // nothing when the command line is wrong
-  std::string Error;                  // what is wrong, for the user
-  std::string HelpText;               // for --help
+  std::optional<CliOptions> options;  // nothing when the command line is wrong
+  std::string error;                  // what is wrong, for the user
+  std::string help_text;              // for --help
 };
 
 // `arguments` holds the program's name first, as QCoreApplication::arguments() gives it.

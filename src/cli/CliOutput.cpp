@@ -22,13 +22,13 @@ QString Text(std::string_view text) {
 
 std::string_view ResultName(CliResult result) {
   switch (result) {
-    case CliResult::Completed:
+    case CliResult::kCompleted:
       return "completed";
-    case CliResult::Error:
+    case CliResult::kError:
       return "error";
-    case CliResult::Timeout:
+    case CliResult::kTimeout:
       return "timeout";
-    case CliResult::Stopped:
+    case CliResult::kStopped:
       return "stopped";
   }
   return "error";
@@ -77,13 +77,13 @@ std::string EscapeBytes(std::string_view bytes) {
 }
 
 CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettings& settings)
-    : FOut(out), FErr(err), FSettings(settings) {}
+    : out_(out), err_(err), settings_(settings) {}
 
 CliOutput::~CliOutput() { ClearProgressLine(); }
 
 bool CliOutput::OpenLog(const std::string& path, std::string& error) {
-  FLog.open(path, std::ios::binary | std::ios::trunc);
-  if (!FLog) {
+  log_.open(path, std::ios::binary | std::ios::trunc);
+  if (!log_) {
     error = "cannot write the log file " + path + ": " + std::strerror(errno);
     return false;
   }
@@ -98,78 +98,78 @@ void CliOutput::Json(std::initializer_list<std::pair<QString, QJsonValue>> field
     if (line.size() > 1) line += ',';
     line += JsonText(key) + ':' + JsonText(value);
   }
-  FOut << line << "}\n" << std::flush;
+  out_ << line << "}\n" << std::flush;
 }
 
 void CliOutput::Log(std::string_view kind, std::string_view text) {
-  if (!FLog.is_open()) return;
+  if (!log_.is_open()) return;
   const std::string stamp =
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-  FLog << stamp << ' ' << kind << ": " << text << '\n' << std::flush;
+  log_ << stamp << ' ' << kind << ": " << text << '\n' << std::flush;
 }
 
 void CliOutput::Status(const std::string& text) {
   Log("status", text);
-  if (FSettings.Quiet) return;
-  if (FSettings.Json) {
+  if (settings_.quiet) return;
+  if (settings_.json) {
     Json({{"event", "status"}, {"text", Text(text)}});
     return;
   }
   ClearProgressLine();
-  FOut << text << '\n' << std::flush;
+  out_ << text << '\n' << std::flush;
   DrawProgressLine(true);
 }
 
 void CliOutput::Progress(int bar, int32_t position, int32_t max) {
   if (bar < 1 || bar > 3) return;
-  FPosition[bar - 1] = position;
-  FMax[bar - 1] = max;
-  if (FSettings.Quiet) return;
-  if (FSettings.Json) Json({{"event", "progress"}, {"bar", bar}, {"position", position}, {"max", max}});
+  position_[bar - 1] = position;
+  max_[bar - 1] = max;
+  if (settings_.quiet) return;
+  if (settings_.json) Json({{"event", "progress"}, {"bar", bar}, {"position", position}, {"max", max}});
   DrawProgressLine(false);
 }
 
 void CliOutput::Device(int32_t id) {
   const std::string text = hex::WordToHex(static_cast<uint16_t>(id & 0xFFFF));
   Log("device", text);
-  if (FSettings.Json && !FSettings.Quiet) Json({{"event", "device"}, {"id", Text(text)}});
+  if (settings_.json && !settings_.quiet) Json({{"event", "device"}, {"id", Text(text)}});
 }
 
 void CliOutput::Sent(std::string_view bytes) { Exchange("sent", bytes); }
 void CliOutput::Received(std::string_view bytes) { Exchange("received", bytes); }
 
 void CliOutput::Exchange(std::string_view direction, std::string_view bytes) {
-  if (!FSettings.Verbose) return;
+  if (!settings_.verbose) return;
   const std::string escaped = EscapeBytes(bytes);
   Log(direction, escaped);
-  if (FSettings.Json) {
+  if (settings_.json) {
     Json({{"event", "exchange"}, {"direction", Text(direction)}, {"data", Text(escaped)}});
     return;
   }
   ClearProgressLine();
-  FOut << (direction == "sent" ? "> " : "< ") << escaped << '\n' << std::flush;
+  out_ << (direction == "sent" ? "> " : "< ") << escaped << '\n' << std::flush;
   DrawProgressLine(true);
 }
 
 void CliOutput::RunError(const std::string& text, const std::string& file) {
   Log("error", text + " (" + file + ")");
-  if (FSettings.Json) Json({{"event", "error"}, {"text", Text(text)}, {"file", Text(file)}});
+  if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", Text(file)}});
   ClearProgressLine();
-  FErr << "Error: " << text << '\n' << "Script: " << file << '\n' << std::flush;
+  err_ << "Error: " << text << '\n' << "Script: " << file << '\n' << std::flush;
 }
 
 void CliOutput::Alert(const std::string& text) {
   Log("error", text);
-  if (FSettings.Json) Json({{"event", "error"}, {"text", Text(text)}, {"file", QString()}});
+  if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", QString()}});
   ClearProgressLine();
-  FErr << "Error: " << text << '\n' << std::flush;
+  err_ << "Error: " << text << '\n' << std::flush;
 }
 
 void CliOutput::Hint(const std::string& text) {
   Log("hint", text);
-  if (FSettings.Json) Json({{"event", "hint"}, {"text", Text(text)}});
+  if (settings_.json) Json({{"event", "hint"}, {"text", Text(text)}});
   ClearProgressLine();
-  FErr << "Hint: " << text << '\n' << std::flush;
+  err_ << "Hint: " << text << '\n' << std::flush;
 }
 
 void CliOutput::Note(const std::string& text) { Log("note", text); }
@@ -177,59 +177,59 @@ void CliOutput::Note(const std::string& text) { Log("note", text); }
 void CliOutput::Done(CliResult result) {
   Log("done", ResultName(result));
   ClearProgressLine();
-  if (FSettings.Json) Json({{"event", "done"}, {"result", Text(ResultName(result))}});
-  if (result == CliResult::Stopped) FErr << "Interrupted: the run was stopped.\n" << std::flush;
+  if (settings_.json) Json({{"event", "done"}, {"result", Text(ResultName(result))}});
+  if (result == CliResult::kStopped) err_ << "Interrupted: the run was stopped.\n" << std::flush;
 }
 
 void CliOutput::Problem(const std::string& file, int line, const std::string& message) {
   const std::string where = line > 0 ? file + ":" + std::to_string(line) : file;
   Log("problem", where + ": " + message);
-  if (FSettings.Json) {
+  if (settings_.json) {
     Json({{"event", "problem"}, {"file", Text(file)}, {"line", line}, {"text", Text(message)}});
     return;
   }
-  FOut << where << ": " << message << '\n';
+  out_ << where << ": " << message << '\n';
 }
 
 void CliOutput::CheckSummary(const std::string& text, bool clean) {
   Log("check", text);
-  if (FSettings.Json) {
+  if (settings_.json) {
     Json({{"event", "done"}, {"result", clean ? "clean" : "problems"}, {"text", Text(text)}});
     return;
   }
-  FOut << text << '\n' << std::flush;
+  out_ << text << '\n' << std::flush;
 }
 
-void CliOutput::SerialPort(const std::string& path, const std::string& comNames) {
-  if (FSettings.Json) {
-    Json({{"event", "port"}, {"path", Text(path)}, {"com", Text(comNames)}});
+void CliOutput::SerialPort(const std::string& path, const std::string& com_names) {
+  if (settings_.json) {
+    Json({{"event", "port"}, {"path", Text(path)}, {"com", Text(com_names)}});
     return;
   }
-  FOut << path;
-  if (!comNames.empty()) FOut << "  " << comNames;
-  FOut << '\n';
+  out_ << path;
+  if (!com_names.empty()) out_ << "  " << com_names;
+  out_ << '\n';
 }
 
 void CliOutput::ClearProgressLine() {
-  if (!FProgressShown) return;
-  FErr << "\r\x1b[K" << std::flush;
-  FProgressShown = false;
+  if (!progress_shown_) return;
+  err_ << "\r\x1b[K" << std::flush;
+  progress_shown_ = false;
 }
 
 void CliOutput::DrawProgressLine(bool force) {
-  if (!FSettings.ProgressLine || FSettings.Quiet || FMax[2] <= 0) return;
+  if (!settings_.progress_line || settings_.quiet || max_[2] <= 0) return;
   const auto now = std::chrono::steady_clock::now();
-  if (!force && FProgressShown && now - FLastDraw < kRedrawEvery) return;
-  FLastDraw = now;
-  const int32_t max = FMax[2];
-  const int32_t position = std::min(FPosition[2], max);
+  if (!force && progress_shown_ && now - last_draw_ < kRedrawEvery) return;
+  last_draw_ = now;
+  const int32_t max = max_[2];
+  const int32_t position = std::min(position_[2], max);
   const int filled = static_cast<int>(int64_t{position} * kBarWidth / max);
   std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
                      std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " +
                      std::to_string(int64_t{position} * 100 / max) + "%  part " +
-                     Fraction(FPosition[1], FMax[1]) + "  step " + Fraction(FPosition[0], FMax[0]) + "\x1b[K";
-  FErr << line << std::flush;
-  FProgressShown = true;
+                     Fraction(position_[1], max_[1]) + "  step " + Fraction(position_[0], max_[0]) + "\x1b[K";
+  err_ << line << std::flush;
+  progress_shown_ = true;
 }
 
 }  // namespace orbex

@@ -16,14 +16,14 @@
 namespace orbex {
 
 struct CliOutputSettings {
-  bool Json = false;
-  bool Quiet = false;
-  bool Verbose = false;
-  bool ProgressLine = false;  // stderr is a terminal
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
+  bool progress_line = false;  // stderr is a terminal
 };
 
 // How a run ended, as the "done" event and the exit status name it.
-enum class CliResult { Completed, Error, Timeout, Stopped };
+enum class CliResult { kCompleted, kError, kTimeout, kStopped };
 
 // Device bytes as printable ASCII: \r \n \t \\ and \xNN for every other byte outside 0x20..0x7E.
 std::string EscapeBytes(std::string_view bytes);
@@ -58,7 +58,7 @@ class CliOutput {
   void CheckSummary(const std::string& text, bool clean);
 
   // --list-ports
-  void SerialPort(const std::string& path, const std::string& comNames);
+  void SerialPort(const std::string& path, const std::string& com_names);
 
  private:
   // One object a line, its fields in the order given ("event" first).
@@ -68,14 +68,14 @@ class CliOutput {
   void DrawProgressLine(bool force);
   void Exchange(std::string_view direction, std::string_view bytes);
 
-  std::ostream& FOut;
-  std::ostream& FErr;
-  CliOutputSettings FSettings;
-  std::ofstream FLog;
-  int32_t FPosition[3] = {0, 0, 0};
-  int32_t FMax[3] = {0, 0, 0};
-  bool FProgressShown = false;
-  std::chrono::steady_clock::time_point FLastDraw{};
+  std::ostream& out_;
+  std::ostream& err_;
+  CliOutputSettings settings_;
+  std::ofstream log_;
+  int32_t position_[3] = {0, 0, 0};
+  int32_t max_[3] = {0, 0, 0};
+  bool progress_shown_ = false;
+  std::chrono::steady_clock::time_point last_draw_{};
 };
 
 }  // namespace orbex

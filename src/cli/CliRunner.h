@@ -23,7 +23,7 @@ class QtTimerHost;
 class StopSignals;
 
 // Error text of a run stopped by --timeout; the script path goes with it.
-inline constexpr std::string_view MsgNoAnswer = "No answer from the device";
+inline constexpr std::string_view kMsgNoAnswer = "No answer from the device";
 
 class CliRunner : public LinkObserver, public UserInterface {
  public:
@@ -56,23 +56,23 @@ class CliRunner : public LinkObserver, public UserInterface {
   bool RunActive() const;
   void Finish(int status);
 
-  CliOptions FOptions;
-  CliOutput& FOutput;
-  QtTransportFactory FQtTransports;
-  ObservedTransportFactory FTransports{FQtTransports, *this};
-  AnswerWatch FWatch;
-  std::unique_ptr<UpdaterProgram> FProgram;
-  std::unique_ptr<QtTimerHost> FTimerHost;
-  std::unique_ptr<StopSignals> FSignals;
-  QTimer FWatchTimer;
+  CliOptions options_;
+  CliOutput& output_;
+  QtTransportFactory qt_transports_;
+  ObservedTransportFactory transports_{qt_transports_, *this};
+  AnswerWatch watch_;
+  std::unique_ptr<UpdaterProgram> program_;
+  std::unique_ptr<QtTimerHost> timer_host_;
+  std::unique_ptr<StopSignals> signals_;
+  QTimer watch_timer_;
 
-  size_t FPrinted = 0;
-  int32_t FReportedDevice = 0;
-  bool FTimedOut = false;
-  int FSignal = 0;
-  std::optional<int> FExitStatus;
-  std::string FSerialFailurePath;
-  std::string FSerialFailureMessage;
+  size_t printed_ = 0;
+  int32_t reported_device_ = 0;
+  bool timed_out_ = false;
+  int signal_ = 0;
+  std::optional<int> exit_status_;
+  std::string serial_failure_path_;
+  std::string serial_failure_message_;
 };
 
 }  // namespace orbex

@@ -11,110 +11,110 @@ namespace {
 class ObservedSerial : public SerialTransport {
  public:
   ObservedSerial(std::unique_ptr<SerialTransport> inner, LinkObserver& observer)
-      : FInner(std::move(inner)), FObserver(observer) {}
+      : inner_(std::move(inner)), observer_(observer) {}
 
   void SetPort(std::string name) override {
-    FPort = name;
-    FInner->SetPort(std::move(name));
+    port_ = name;
+    inner_->SetPort(std::move(name));
   }
   void SetDevicePaths(SerialDevicePaths paths) override {
-    FPaths = paths;
-    FInner->SetDevicePaths(std::move(paths));
+    paths_ = paths;
+    inner_->SetDevicePaths(std::move(paths));
   }
-  void SetBaud(uint32_t rate) override { FInner->SetBaud(rate); }
-  void SetReceiveMode(ReceiveMode mode) override { FInner->SetReceiveMode(mode); }
+  void SetBaud(uint32_t rate) override { inner_->SetBaud(rate); }
+  void SetReceiveMode(ReceiveMode mode) override { inner_->SetReceiveMode(mode); }
   void SetReceiveHandler(SerialReceiveHandler callback) override {
-    FInner->SetReceiveHandler([this, callback = std::move(callback)](const std::string& data) {
-      FObserver.LinkReceived(data);
+    inner_->SetReceiveHandler([this, callback = std::move(callback)](const std::string& data) {
+      observer_.LinkReceived(data);
       if (callback) callback(data);
     });
   }
   void Open() override {
     try {
-      FInner->Open();
+      inner_->Open();
     } catch (const std::exception& e) {
-      FObserver.SerialOpenFailed(SerialDevicePath(FPort, FPaths), e.what());
+      observer_.SerialOpenFailed(SerialDevicePath(port_, paths_), e.what());
       throw;
     }
   }
-  void Close() override { FInner->Close(); }
-  bool Opened() const override { return FInner->Opened(); }
+  void Close() override { inner_->Close(); }
+  bool Opened() const override { return inner_->Opened(); }
   void Write(std::string_view text) override {
-    FObserver.LinkSent(text);
-    FInner->Write(text);
+    observer_.LinkSent(text);
+    inner_->Write(text);
   }
 
  private:
-  std::unique_ptr<SerialTransport> FInner;
-  LinkObserver& FObserver;
-  std::string FPort;
-  SerialDevicePaths FPaths;
+  std::unique_ptr<SerialTransport> inner_;
+  LinkObserver& observer_;
+  std::string port_;
+  SerialDevicePaths paths_;
 };
 
 class ObservedUdp : public UdpTransport {
  public:
   ObservedUdp(std::unique_ptr<UdpTransport> inner, LinkObserver& observer)
-      : FInner(std::move(inner)), FObserver(observer) {}
+      : inner_(std::move(inner)), observer_(observer) {}
 
   void SetReceiveHandler(ReceiveHandler handler) override {
-    FInner->SetReceiveHandler([this, handler = std::move(handler)](const std::string& data,
+    inner_->SetReceiveHandler([this, handler = std::move(handler)](const std::string& data,
                                                                    const std::string& address, int32_t port) {
-      FObserver.LinkReceived(data);
+      observer_.LinkReceived(data);
       if (handler) handler(data, address, port);
     });
   }
-  bool Open(int32_t localPort, std::string& error) override { return FInner->Open(localPort, error); }
-  void Close() override { FInner->Close(); }
-  bool IsOpen() const override { return FInner->IsOpen(); }
+  bool Open(int32_t local_port, std::string& error) override { return inner_->Open(local_port, error); }
+  void Close() override { inner_->Close(); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
   std::optional<SocketError> Send(const std::string& address, int32_t port, std::string_view data) override {
-    FObserver.LinkSent(data);
-    return FInner->Send(address, port, data);
+    observer_.LinkSent(data);
+    return inner_->Send(address, port, data);
   }
 
  private:
-  std::unique_ptr<UdpTransport> FInner;
-  LinkObserver& FObserver;
+  std::unique_ptr<UdpTransport> inner_;
+  LinkObserver& observer_;
 };
 
 class ObservedTcp : public TcpTransport {
  public:
   ObservedTcp(std::unique_ptr<TcpTransport> inner, LinkObserver& observer)
-      : FInner(std::move(inner)), FObserver(observer) {}
+      : inner_(std::move(inner)), observer_(observer) {}
 
-  void SetHandlers(Handlers handlers) override { FInner->SetHandlers(std::move(handlers)); }
+  void SetHandlers(Handlers handlers) override { inner_->SetHandlers(std::move(handlers)); }
   bool Connect(const std::string& address, int32_t port, std::string& error) override {
-    return FInner->Connect(address, port, error);
+    return inner_->Connect(address, port, error);
   }
-  void Close() override { FInner->Close(); }
-  bool IsConnected() const override { return FInner->IsConnected(); }
+  void Close() override { inner_->Close(); }
+  bool IsConnected() const override { return inner_->IsConnected(); }
   std::size_t Read(char* buffer, std::size_t max) override {
-    const std::size_t count = FInner->Read(buffer, max);
-    if (count > 0) FObserver.LinkReceived(std::string_view(buffer, count));
+    const std::size_t count = inner_->Read(buffer, max);
+    if (count > 0) observer_.LinkReceived(std::string_view(buffer, count));
     return count;
   }
   void Send(std::string_view data) override {
     // Counted also while the connection is not up: a device that cannot be reached is silent too.
-    FObserver.LinkSent(data);
-    FInner->Send(data);
+    observer_.LinkSent(data);
+    inner_->Send(data);
   }
 
  private:
-  std::unique_ptr<TcpTransport> FInner;
-  LinkObserver& FObserver;
+  std::unique_ptr<TcpTransport> inner_;
+  LinkObserver& observer_;
 };
 
 }  // namespace
 
 std::unique_ptr<SerialTransport> ObservedTransportFactory::CreateSerial() {
-  return std::make_unique<ObservedSerial>(FInner.CreateSerial(), FObserver);
+  return std::make_unique<ObservedSerial>(inner_.CreateSerial(), observer_);
 }
 
 std::unique_ptr<UdpTransport> ObservedTransportFactory::CreateUdp() {
-  return std::make_unique<ObservedUdp>(FInner.CreateUdp(), FObserver);
+  return std::make_unique<ObservedUdp>(inner_.CreateUdp(), observer_);
 }
 
 std::unique_ptr<TcpTransport> ObservedTransportFactory::CreateTcp() {
-  return std::make_unique<ObservedTcp>(FInner.CreateTcp(), FObserver);
+  return std::make_unique<ObservedTcp>(inner_.CreateTcp(), observer_);
 }
 
 }  // namespace orbex

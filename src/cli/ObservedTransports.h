@@ -24,15 +24,15 @@ class ObservedTransportFactory : public TransportFactory {
  public:
   // Both must outlive every transport made.
   ObservedTransportFactory(TransportFactory& inner, LinkObserver& observer)
-      : FInner(inner), FObserver(observer) {}
+      : inner_(inner), observer_(observer) {}
 
   std::unique_ptr<SerialTransport> CreateSerial() override;
   std::unique_ptr<UdpTransport> CreateUdp() override;
   std::unique_ptr<TcpTransport> CreateTcp() override;
 
  private:
-  TransportFactory& FInner;
-  LinkObserver& FObserver;
+  TransportFactory& inner_;
+  LinkObserver& observer_;
 };
 
 }  // namespace orbex

@@ -3,8 +3,8 @@
 #include <optional>
 #include <set>
 
-#include "engines/InstructionEngine.h"
 #include "engines/BootLoaderEngine.h"
+#include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
 #include "engines/SvfReader.h"
@@ -26,64 +26,65 @@ bool IsRecordDigit(char c) {
 int RecordDigit(char c) { return c >= 'a' ? c - 'a' + 10 : hex::HexValue(c); }
 
 bool IsCommentOrEmpty(const std::string& trimmed) {
-  return trimmed.empty() || trimmed.starts_with(KeyComment);
+  return trimmed.empty() || trimmed.starts_with(kKeyComment);
 }
 
-enum class FileKind { Hex, Effect };
+enum class FileKind { kHex, kEffect };
 
 class PackageChecker {
  public:
-  explicit PackageChecker(const std::string& baseDir) : FBase(WithTrailingSlash(baseDir)) {}
+  explicit PackageChecker(const std::string& base_dir) : base_(WithTrailingSlash(base_dir)) {}
 
-  PackageReport Run(const std::string& mainScript) {
-    const std::optional<std::vector<std::string>> lines = ReadScript(mainScript);
+  PackageReport Run(const std::string& main_script) {
+    const std::optional<std::vector<std::string>> lines = ReadScript(main_script);
     if (!lines) {
-      Problem(mainScript, 0, "the main script cannot be read");
-      return FReport;
+      Problem(main_script, 0, "the main script cannot be read");
+      return report_;
     }
-    const std::string scriptName = FileNameOf(mainScript);
+    const std::string script_name = FileNameOf(main_script);
     for (size_t i = 0; i < lines->size(); ++i)
-      MainLine(mainScript, static_cast<int>(i + 1), TrimText((*lines)[i]), scriptName);
+      MainLine(main_script, static_cast<int>(i + 1), TrimText((*lines)[i]), script_name);
     // A run of "script.ini" ends by writing the option block of the base folder.
-    if (scriptName == DefaultScriptName) Instruction(mainScript, 0, std::string(InstrBootOption), FBase);
-    return FReport;
+    if (script_name == kDefaultScriptName) Instruction(main_script, 0, std::string(kInstrBootOption), base_);
+    return report_;
   }
 
  private:
   void Problem(const std::string& file, int line, std::string message) {
-    FReport.Problems.push_back({file, line, std::move(message)});
+    report_.problems.push_back({file, line, std::move(message)});
   }
 
   std::optional<std::vector<std::string>> ReadScript(const std::string& path) {
     std::optional<std::vector<std::string>> lines = hex::ReadTextLines(path);
-    if (lines) ++FReport.Scripts;
+    if (lines) ++report_.scripts;
     return lines;
   }
 
-  void MainLine(const std::string& file, int number, const std::string& line, const std::string& scriptName) {
-    if (line.starts_with(KeyMotherboardCard)) {
-      CardScript(file, number, FBase + std::string(MotherboardCard.Folder), scriptName);
+  void MainLine(const std::string& file, int number, const std::string& line,
+                const std::string& script_name) {
+    if (line.starts_with(kKeyMotherboardCard)) {
+      CardScript(file, number, base_ + std::string(kMotherboardCard.folder), script_name);
       return;
     }
-    if (line.starts_with(KeyCard)) {
-      const std::string rest = TrimText(line.substr(KeyCard.size()));
+    if (line.starts_with(kKeyCard)) {
+      const std::string rest = TrimText(line.substr(kKeyCard.size()));
       const int32_t card = rest.empty() ? -1 : hex::HexValue(rest[0]);
-      if (card < 0 || card >= static_cast<int32_t>(ExtensionCards.size())) {
+      if (card < 0 || card >= static_cast<int32_t>(kExtensionCards.size())) {
         Problem(file, number, "\"" + line + "\" selects no card: the cards are CM and C0");
         return;
       }
-      CardScript(file, number, FBase + std::string(ExtensionCards[static_cast<size_t>(card)].Folder),
-                 scriptName);
+      CardScript(file, number, base_ + std::string(kExtensionCards[static_cast<size_t>(card)].folder),
+                 script_name);
       return;
     }
-    if (!IsCommentOrEmpty(line)) Instruction(file, number, line, FBase);
+    if (!IsCommentOrEmpty(line)) Instruction(file, number, line, base_);
   }
 
   void CardScript(const std::string& file, int number, const std::string& dir,
-                  const std::string& scriptName) {
-    const std::string path = dir + scriptName;
+                  const std::string& script_name) {
+    const std::string path = dir + script_name;
     // A card line that comes again runs the same sub-script: it is checked once.
-    if (!FScripts.insert(path).second) return;
+    if (!scripts_.insert(path).second) return;
     const std::optional<std::vector<std::string>> lines = ReadScript(path);
     if (!lines) {
       Problem(file, number, "the card sub-script " + path + " cannot be read");
@@ -97,31 +98,31 @@ class PackageChecker {
 
   // Offers the line to fresh engines in the run's order, as OfferLine does.
   void Instruction(const std::string& file, int number, const std::string& line, const std::string& dir) {
-    Engine* engines[] = {&FBoot, &FInst, &FPsd, &FJtag};
+    Engine* engines[] = {&boot_, &instructions_, &psd_, &jtag_};
     for (Engine* engine : engines) engine->Reset();
-    FBoot.SetInstruction(line);
-    FBoot.Step();
-    FInst.SetInstruction(line);
-    FInst.Step();
-    FPsd.SetInstruction(line);
-    FPsd.Step();
-    FJtag.SetInstruction(line);
-    FJtag.Step();
-    if (!FBoot.Busy() && !FInst.Busy() && !FPsd.Busy() && !FJtag.Busy()) {
+    boot_.SetInstruction(line);
+    boot_.Step();
+    instructions_.SetInstruction(line);
+    instructions_.Step();
+    psd_.SetInstruction(line);
+    psd_.Step();
+    jtag_.SetInstruction(line);
+    jtag_.Step();
+    if (!boot_.Busy() && !instructions_.Busy() && !psd_.Busy() && !jtag_.Busy()) {
       Problem(file, number, "no instruction of any engine: \"" + line + "\"");
       return;
     }
     // The file name as each engine takes it from what its claim left of the instruction.
     std::string name;
-    FileKind kind = FileKind::Hex;
-    if (FBoot.CurrentState() == BootLoaderEngine::State::kStartUpload) {
-      name = TrimLeftText(std::string_view(FBoot.Instruction()).substr(1));
+    FileKind kind = FileKind::kHex;
+    if (boot_.CurrentState() == BootLoaderEngine::State::kStartUpload) {
+      name = TrimLeftText(std::string_view(boot_.Instruction()).substr(1));
       name = name.substr(0, name.find(' '));
-    } else if (FPsd.CurrentState() == PsdEngine::State::kStartProgram) {
-      name = TrimText(std::string_view(FPsd.Instruction()).substr(1));
-    } else if (FJtag.CurrentState() == JtagEngine::State::kPlayCommand) {
-      name = TrimText(std::string_view(FJtag.Instruction()).substr(1));
-      kind = FileKind::Effect;
+    } else if (psd_.CurrentState() == PsdEngine::State::kStartProgram) {
+      name = TrimText(std::string_view(psd_.Instruction()).substr(1));
+    } else if (jtag_.CurrentState() == JtagEngine::State::kPlayCommand) {
+      name = TrimText(std::string_view(jtag_.Instruction()).substr(1));
+      kind = FileKind::kEffect;
     } else {
       return;
     }
@@ -132,25 +133,25 @@ class PackageChecker {
     const std::string path = dir + name;
     if (!hex::FileExists(path)) {
       // Line 0: the closing instruction the run adds after the last line.
-      Problem(file, number,
-              path + " not found" +
-                  (number == 0 ? ", which every run of " + FileNameOf(file) + " writes" : ""));
+      Problem(
+          file, number,
+          path + " not found" + (number == 0 ? ", which every run of " + FileNameOf(file) + " writes" : ""));
       return;
     }
     CheckFile(path, kind);
   }
 
   void CheckFile(const std::string& path, FileKind kind) {
-    if (!FFiles.insert(path).second) return;
-    ++FReport.Files;
-    if (kind == FileKind::Hex) {
+    if (!files_.insert(path).second) return;
+    ++report_.files;
+    if (kind == FileKind::kHex) {
       const std::optional<std::vector<std::string>> lines = hex::ReadTextLines(path);
       if (!lines || lines->empty()) {
         Problem(path, 0, "the HEX file is empty or cannot be read");
         return;
       }
       for (PackageProblem& problem : CheckHexLines(*lines))
-        Problem(path, problem.Line, std::move(problem.Message));
+        Problem(path, problem.line, std::move(problem.message));
       return;
     }
     SvfFile effect;
@@ -175,14 +176,14 @@ class PackageChecker {
                   " more lines the effect file reader does not accept");
   }
 
-  std::string FBase;
-  PackageReport FReport;
-  std::set<std::string> FScripts;
-  std::set<std::string> FFiles;
-  BootLoaderEngine FBoot;
-  InstructionEngine FInst;
-  PsdEngine FPsd;
-  JtagEngine FJtag;
+  std::string base_;
+  PackageReport report_;
+  std::set<std::string> scripts_;
+  std::set<std::string> files_;
+  BootLoaderEngine boot_;
+  InstructionEngine instructions_;
+  PsdEngine psd_;
+  JtagEngine jtag_;
 };
 
 }  // namespace
@@ -198,9 +199,9 @@ std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines)
       continue;
     }
     const std::string_view digits = std::string_view(line).substr(1);
-    bool allDigits = true;
-    for (const char c : digits) allDigits = allDigits && IsRecordDigit(c);
-    if (!allDigits || digits.size() % 2 != 0 || digits.size() < 10) {
+    bool all_digits = true;
+    for (const char c : digits) all_digits = all_digits && IsRecordDigit(c);
+    if (!all_digits || digits.size() % 2 != 0 || digits.size() < 10) {
       problems.push_back(
           {{}, number, "malformed record: an even number of hex digits, at least 10, must follow ':'"});
       continue;
@@ -232,8 +233,8 @@ std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines)
   return problems;
 }
 
-PackageReport CheckPackage(const std::string& baseDir, const std::string& mainScript) {
-  return PackageChecker(baseDir).Run(mainScript);
+PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script) {
+  return PackageChecker(base_dir).Run(main_script);
 }
 
 }  // namespace orbex

@@ -11,19 +11,19 @@
 namespace orbex {
 
 struct PackageProblem {
-  std::string File;
-  int Line = 0;  // 1-based; 0 when the problem is the whole file
-  std::string Message;
+  std::string file;
+  int line = 0;  // 1-based; 0 when the problem is the whole file
+  std::string message;
 };
 
 struct PackageReport {
-  std::vector<PackageProblem> Problems;
-  int Scripts = 0;  // scripts read
-  int Files = 0;    // HEX and effect files read
+  std::vector<PackageProblem> problems;
+  int scripts = 0;  // scripts read
+  int files = 0;    // HEX and effect files read
 };
 
 // `baseDir` without a trailing delimiter; `mainScript` the script's path.
-PackageReport CheckPackage(const std::string& baseDir, const std::string& mainScript);
+PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script);
 
 // The problems of one Intel HEX file's lines (File left empty).
 std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines);

@@ -74,18 +74,19 @@ std::string JoinComNames(const std::vector<std::string>& names) {
   return text;
 }
 
-std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& comMap,
-                                                 const std::string& sysClassTty, const std::string& devDir) {
+std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& com_map,
+                                                 const std::string& sys_class_tty,
+                                                 const std::string& dev_dir) {
   std::vector<std::string> paths;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(sysClassTty, error)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(sys_class_tty, error)) {
     std::error_code ignored;
     if (!fs::exists(entry.path() / "device", ignored) || EmptyUartSlot(entry.path())) continue;
-    const std::string path = (fs::path(devDir) / entry.path().filename()).string();
+    const std::string path = (fs::path(dev_dir) / entry.path().filename()).string();
     if (IsCharacterDevice(path)) paths.push_back(path);
   }
   // A mapped device may be one the system does not list (a USB adapter's stable link, a simulator).
-  for (const auto& [name, path] : comMap)
+  for (const auto& [name, path] : com_map)
     if (IsCharacterDevice(path) && std::find(paths.begin(), paths.end(), path) == paths.end())
       paths.push_back(path);
   std::sort(paths.begin(), paths.end());
@@ -94,8 +95,9 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& comMap
   for (const std::string& path : paths) {
     SerialDeviceEntry device{path, {}};
     const std::string target = Canonical(path);
-    for (const std::string_view com : ComPortNames)
-      if (Canonical(SerialDevicePath(std::string(com), comMap)) == target) device.ComNames.emplace_back(com);
+    for (const std::string_view com : kComPortNames)
+      if (Canonical(SerialDevicePath(std::string(com), com_map)) == target)
+        device.com_names.emplace_back(com);
     devices.push_back(std::move(device));
   }
   return devices;
@@ -109,7 +111,7 @@ std::vector<std::string> SerialOpenHints(const std::string& port, const std::str
   if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     if (port != path)
       hints.push_back(port + " is " + path + ", which does not exist. Map " + port + " to a device with " +
-                      port + std::string(ComDeviceKeySuffix) + "=PATH in Updater.prm, or give --port PATH.");
+                      port + std::string(kComDeviceKeySuffix) + "=PATH in Updater.prm, or give --port PATH.");
     else
       hints.push_back(path + " does not exist.");
     if (devices.empty()) {
@@ -117,8 +119,8 @@ std::vector<std::string> SerialOpenHints(const std::string& port, const std::str
     } else {
       std::string list;
       for (const SerialDeviceEntry& device : devices) {
-        list += (list.empty() ? "" : ", ") + device.Path;
-        if (!device.ComNames.empty()) list += " (" + JoinComNames(device.ComNames) + ")";
+        list += (list.empty() ? "" : ", ") + device.path;
+        if (!device.com_names.empty()) list += " (" + JoinComNames(device.com_names) + ")";
       }
       hints.push_back("Serial devices of this machine: " + list + ". Choose one with --port.");
     }

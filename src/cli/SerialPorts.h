@@ -9,15 +9,15 @@
 namespace orbex {
 
 struct SerialDeviceEntry {
-  std::string Path;
-  std::vector<std::string> ComNames;  // the COM names that lead to it, COM1 first
+  std::string path;
+  std::vector<std::string> com_names;  // the COM names that lead to it, COM1 first
 };
 
 // Devices backed by hardware (those /sys/class/tty gives a device for, less the UART slots that
 // hold no UART), and the devices the port map names that exist, by path.
-std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& comMap,
-                                                 const std::string& sysClassTty = "/sys/class/tty",
-                                                 const std::string& devDir = "/dev");
+std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& com_map,
+                                                 const std::string& sys_class_tty = "/sys/class/tty",
+                                                 const std::string& dev_dir = "/dev");
 
 // "COM1 COM3" or empty.
 std::string JoinComNames(const std::vector<std::string>& names);

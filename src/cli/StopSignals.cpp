@@ -25,23 +25,23 @@ void StopSignals::Block() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-StopSignals::StopSignals(std::function<void(int)> stop) : FStop(std::move(stop)) {
+StopSignals::StopSignals(std::function<void(int)> stop) : stop_(std::move(stop)) {
   const sigset_t set = StopSet();
-  FFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (FFd < 0) return;
-  FNotifier = new QSocketNotifier(FFd, QSocketNotifier::Read, this);
-  QObject::connect(FNotifier, &QSocketNotifier::activated, this, [this] { Readable(); });
+  fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd_ < 0) return;
+  notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { Readable(); });
 }
 
 StopSignals::~StopSignals() {
-  delete FNotifier;
-  if (FFd >= 0) ::close(FFd);
+  delete notifier_;
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void StopSignals::Readable() {
   signalfd_siginfo info{};
-  while (::read(FFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-    if (FStop) FStop(static_cast<int>(info.ssi_signo));
+  while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    if (stop_) stop_(static_cast<int>(info.ssi_signo));
 }
 
 }  // namespace orbex

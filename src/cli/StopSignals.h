@@ -23,9 +23,9 @@ class StopSignals : public QObject {
  private:
   void Readable();
 
-  int FFd = -1;
-  std::function<void(int)> FStop;
-  QSocketNotifier* FNotifier = nullptr;
+  int fd_ = -1;
+  std::function<void(int)> stop_;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace orbex

@@ -22,46 +22,46 @@ bool StartsWith(const std::string& text, char c) { return !text.empty() && text[
 }  // namespace
 
 void BootLoaderEngine::StartUpload() {
-  FInstruction = TrimLeftText(std::string_view(FInstruction).substr(1));  // the "B"
-  const std::string name = FInstruction.substr(0, FInstruction.find(' '));
-  FRetryCount = 0;
+  instruction_ = TrimLeftText(std::string_view(instruction_).substr(1));  // the "B"
+  const std::string name = instruction_.substr(0, instruction_.find(' '));
+  retry_count_ = 0;
   std::optional<std::vector<std::string>> lines = hex::ReadTextLines(folder_ + name);
   if (!lines) {
-    ReportError(folder_ + FInstruction + std::string(MsgFileNotFound));
+    ReportError(folder_ + instruction_ + std::string(kMsgFileNotFound));
     return;
   }
-  FLines = std::move(*lines);
-  FChecksumText = TrimText(std::string_view(FInstruction).substr(name.size()));
-  FInstruction = FChecksumText;
+  lines_ = std::move(*lines);
+  checksum_text_ = TrimText(std::string_view(instruction_).substr(name.size()));
+  instruction_ = checksum_text_;
   // The erase acknowledgement and one more acknowledgement than the file has lines.
-  SetMaxProgress(static_cast<int32_t>(FLines.size()) + 2);
+  SetMaxProgress(static_cast<int32_t>(lines_.size()) + 2);
   SendText("PB");
-  FState = State::kPbAnswer;
+  state_ = State::kPbAnswer;
 }
 
 void BootLoaderEngine::SendVerifyRecord() {
-  ReportInfo(MsgVerifyChecksum);
+  ReportInfo(kMsgVerifyChecksum);
   const std::string checksum =
-      !FChecksumText.empty() ? FChecksumText
-                             : hex::WordToHex(hex::HexRangeChecksum(FLines, kBootAreaFirst, kBootAreaLast));
+      !checksum_text_.empty() ? checksum_text_
+                              : hex::WordToHex(hex::HexRangeChecksum(lines_, kBootAreaFirst, kBootAreaLast));
   SendText(hex::BuildHexRecord(hex::kVerifyRecordType, 0x0000, checksum) + "\r\n");
-  FState = State::kVerifyAnswer;
+  state_ = State::kVerifyAnswer;
 }
 
 void BootLoaderEngine::Step() {
-  switch (FState) {
+  switch (state_) {
     case State::kIdle:
       if (Busy()) break;
-      if (FInstruction.starts_with("SYN")) {
+      if (instruction_.starts_with("SYN")) {
         SetBusy();
-        FDeviceTypeIndex = 0;
-        FState = State::kSync;
-      } else if (FInstruction.starts_with("P")) {
+        device_type_index_ = 0;
+        state_ = State::kSync;
+      } else if (instruction_.starts_with("P")) {
         // Blanks may stand between "P" and "B"; "P" and a digit is the PSD engine's.
-        FInstruction = TrimText(std::string_view(FInstruction).substr(1));
-        if (FInstruction.starts_with("B")) {
+        instruction_ = TrimText(std::string_view(instruction_).substr(1));
+        if (instruction_.starts_with("B")) {
           SetBusy();
-          FState = State::kStartUpload;
+          state_ = State::kStartUpload;
         }
       }
       break;
@@ -72,22 +72,22 @@ void BootLoaderEngine::Step() {
       RequestInput();
       if (StartsWith(input_, '.')) {
         ConsumeInput(".");
-        ReportInfo(MsgEraseExtendedBoot);
-        FState = State::kEraseAnswer;
+        ReportInfo(kMsgEraseExtendedBoot);
+        state_ = State::kEraseAnswer;
       } else if (StartsWith(input_, 'I')) {
         ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       }
       break;
     case State::kSync:
       SendText("%");
-      FState = State::kSyncAnswer;
+      state_ = State::kSyncAnswer;
       break;
     case State::kSyncAnswer:
       RequestInput();
       // Nothing yet: "%" goes out again at the next step, for as long as the device is silent.
       if (input_.empty()) {
-        FState = State::kSync;
+        state_ = State::kSync;
         break;
       }
       // The boot loader may echo noise before its "."; everything here is drained.
@@ -95,27 +95,27 @@ void BootLoaderEngine::Step() {
         const char c = input_[0];
         ConsumeInput(".");
         if (c == '.') {
-          ReportInfo(MsgVerifyDeviceType);
-          FState = State::kDeviceType;
+          ReportInfo(kMsgVerifyDeviceType);
+          state_ = State::kDeviceType;
         }
       }
       break;
     case State::kDeviceType:
-      SendText(std::to_string(DeviceTypes[FDeviceTypeIndex]));
-      FState = State::kTypeAnswer;
+      SendText(std::to_string(kDeviceTypes[device_type_index_]));
+      state_ = State::kTypeAnswer;
       break;
     case State::kTypeAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
         ConsumeInput(".");
-        FState = State::kIdentity;
+        state_ = State::kIdentity;
       } else if (StartsWith(input_, 'X')) {
         ConsumeInput("X");
-        if (FDeviceTypeIndex + 1u >= DeviceTypes.size()) {
-          ReportError(MsgBadTypeOfDevice);
+        if (device_type_index_ + 1u >= kDeviceTypes.size()) {
+          ReportError(kMsgBadTypeOfDevice);
         } else {
-          ++FDeviceTypeIndex;
-          FState = State::kDeviceType;
+          ++device_type_index_;
+          state_ = State::kDeviceType;
         }
       }
       break;
@@ -124,14 +124,14 @@ void BootLoaderEngine::Step() {
       // Four digits of boot checksum, four of device ID, then ".".
       if (input_.find('.') != 8) break;
       const uint16_t checksum = hex::HexToWord(std::string_view(input_).substr(0, 4));
-      ReportInfo(std::string(MsgBootChecksum) +
+      ReportInfo(std::string(kMsgBootChecksum) +
                  hex::WordToHex(static_cast<uint16_t>((checksum + kBootChecksumOffset) % 0x10000)));
-      std::string id_text(MsgDeviceID);
+      std::string id_text(kMsgDeviceId);
       id_text.replace(id_text.find("%s"), 2, input_.substr(4, 4));
       ReportInfo(id_text);
       SetDeviceId(hex::HexToWord(std::string_view(input_).substr(4, 4)));
       ClearInput();
-      FState = State::kFinish;
+      state_ = State::kFinish;
       break;
     }
     case State::kEraseAnswer:
@@ -139,28 +139,28 @@ void BootLoaderEngine::Step() {
       if (StartsWith(input_, '.')) {
         StepProgress();
         ConsumeInput(".");
-        FLineIndex = 0;
-        if (FLines.empty()) {
-          ReportError(MsgBootFileEmpty);
+        line_index_ = 0;
+        if (lines_.empty()) {
+          ReportError(kMsgBootFileEmpty);
           break;
         }
-        ReportInfo(MsgUploadExtendedBoot);
+        ReportInfo(kMsgUploadExtendedBoot);
         // Line 0 goes out here and again at the first "." of the loop, whose index is still 0.
-        SendHexLine(FLines, 0);
-        FState = State::kUpload;
+        SendHexLine(lines_, 0);
+        state_ = State::kUpload;
       } else if (StartsWith(input_, 'X')) {
         ConsumeInput("X");
-        ReportError(MsgErrorWhileErasing);
+        ReportError(kMsgErrorWhileErasing);
       }
       break;
     case State::kUpload: {
       // "." sends the next line, "R" the line last sent, as in the PSD engine.
-      const UploadAnswer answer = AwaitLineAnswer(FLines, FLineIndex);
+      const UploadAnswer answer = AwaitLineAnswer(lines_, line_index_);
       if (answer == UploadAnswer::kDone) {
-        FState = State::kVerify;
+        state_ = State::kVerify;
       } else if (answer == UploadAnswer::kRefused) {
         // Reported before the "X" is consumed, unlike the PSD engine.
-        ReportError(MsgErrorWhileWriting);
+        ReportError(kMsgErrorWhileWriting);
         ConsumeInput("X");
       }
       break;
@@ -172,16 +172,16 @@ void BootLoaderEngine::Step() {
       // "X" fails with "Checksum Error"; "R" counts on from the upload's repeats.
       const UploadAnswer answer = AwaitVerifyAnswer();
       if (answer == UploadAnswer::kDone) {
-        FState = State::kFinish;
+        state_ = State::kFinish;
       } else if (answer == UploadAnswer::kRepeat) {
-        FState = State::kVerify;  // rebuilt, re-sent and reported again
+        state_ = State::kVerify;  // rebuilt, re-sent and reported again
       }
       break;
     }
     case State::kFinish:
-      FLines.clear();
+      lines_.clear();
       ClearBusy();
-      FState = State::kIdle;
+      state_ = State::kIdle;
       break;
     default:  // State::kFailed and unused values: nothing until Reset
       break;
@@ -189,16 +189,16 @@ void BootLoaderEngine::Step() {
 }
 
 void BootLoaderEngine::ReportError(std::string_view text) {
-  FLines.clear();
+  lines_.clear();
   ClearBusy();
-  FState = State::kFailed;
+  state_ = State::kFailed;
   Engine::ReportError(text);
 }
 
 void BootLoaderEngine::Reset() {
-  FLines.clear();
+  lines_.clear();
   Engine::Reset();
-  FState = State::kIdle;
+  state_ = State::kIdle;
 }
 
 }  // namespace orbex

@@ -33,7 +33,7 @@ class BootLoaderEngine : public Engine {
 
   // One state's work; the owner calls it as its offering protocol says.
   void Step();
-  State CurrentState() const { return FState; }
+  State CurrentState() const { return state_; }
 
   void ReportError(std::string_view text) override;
   void Reset() override;
@@ -42,11 +42,11 @@ class BootLoaderEngine : public Engine {
   void StartUpload();
   void SendVerifyRecord();
 
-  State FState = State::kIdle;
-  std::string FChecksumText;
-  std::vector<std::string> FLines;
-  int32_t FLineIndex = 0;
-  uint16_t FDeviceTypeIndex = 0;
+  State state_ = State::kIdle;
+  std::string checksum_text_;
+  std::vector<std::string> lines_;
+  int32_t line_index_ = 0;
+  uint16_t device_type_index_ = 0;
 };
 
 }  // namespace orbex

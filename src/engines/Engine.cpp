@@ -24,82 +24,81 @@ std::string TrimLeftText(std::string_view text) {
 }
 
 Engine::Engine()
-    : TickCount([] {
+    : tick_count([] {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
       }),
-      Sleep([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+      sleep([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
 void Engine::SetBusy() {
-  FBusy = true;
-  Fire(OnBusyChanged);
+  busy_ = true;
+  Fire(on_busy_changed);
 }
 
 void Engine::ClearBusy() {
-  FBusy = false;
-  Fire(OnBusyChanged);
+  busy_ = false;
+  Fire(on_busy_changed);
 }
 
 void Engine::ReportInfo(std::string_view text) {
-  FInfoText = text;
-  Fire(OnInfo);
+  info_text_ = text;
+  Fire(on_info);
 }
 
 void Engine::ReportError(std::string_view text) {
-  FErrorText = text;
-  Fire(OnError);
+  error_text_ = text;
+  Fire(on_error);
 }
 
 void Engine::SetMaxProgress(int32_t n) {
-  FMaxProgress = n;
-  Fire(OnMaxProgressChanged);
+  max_progress_ = n;
+  Fire(on_max_progress_changed);
 }
 
-void Engine::StepProgress() { Fire(OnStepProgress); }
+void Engine::StepProgress() { Fire(on_step_progress); }
 
 void Engine::SendText(std::string_view text) {
-  FSentText = text;
-  Fire(OnSend);
+  sent_text_ = text;
+  Fire(on_send);
 }
 
-void Engine::RequestInput() { Fire(OnReceive); }
+void Engine::RequestInput() { Fire(on_receive); }
 
 void Engine::ConsumeInput(std::string_view text) {
   input_.erase(0, text.size());
-  Fire(OnInputChanged);
+  Fire(on_input_changed);
 }
 
 void Engine::ClearInput() {
   input_.clear();
-  Fire(OnInputChanged);
+  Fire(on_input_changed);
 }
 
 void Engine::SetDeviceId(int32_t id) {
   device_id_ = id;
-  Fire(OnDeviceIdChanged);
+  Fire(on_device_id_changed);
 }
 
-void Engine::SpeedUp() { Fire(OnSpeedUp); }
+void Engine::SpeedUp() { Fire(on_speed_up); }
 
 void Engine::Reset() {
-  FInstruction.clear();
+  instruction_.clear();
   input_.clear();
-  FSentText.clear();
-  FErrorText.clear();
-  FInfoText.clear();
-  FMaxProgress = 100;
-  FBusy = false;
+  sent_text_.clear();
+  error_text_.clear();
+  info_text_.clear();
+  max_progress_ = 100;
+  busy_ = false;
   device_id_ = 0;
-  FUpdateAllowed = false;
-  FRetryCount = 0;
+  update_allowed_ = false;
+  retry_count_ = 0;
 }
 
 void Engine::SendHexLine(const std::vector<std::string>& lines, int32_t index) {
   SendText(lines[static_cast<size_t>(index)] + "\r\n");
 }
 
-Engine::UploadAnswer Engine::AwaitLineAnswer(const std::vector<std::string>& lines,
-                                                            int32_t& index) {
+Engine::UploadAnswer Engine::AwaitLineAnswer(const std::vector<std::string>& lines, int32_t& index) {
   RequestInput();
   if (input_.starts_with('.')) {
     ConsumeInput(".");
@@ -111,10 +110,10 @@ Engine::UploadAnswer Engine::AwaitLineAnswer(const std::vector<std::string>& lin
     return UploadAnswer::kRefused;
   } else if (input_.starts_with('R')) {
     ConsumeInput("R");
-    if (++FRetryCount <= kMaxRetries)
+    if (++retry_count_ <= kMaxRetries)
       SendHexLine(lines, index > 0 ? index - 1 : 0);
     else
-      ReportError(MsgTooManyTransmissionError);
+      ReportError(kMsgTooManyTransmissionError);
   }
   return UploadAnswer::kNone;
 }
@@ -127,11 +126,11 @@ Engine::UploadAnswer Engine::AwaitVerifyAnswer() {
   }
   if (input_.starts_with('X')) {
     ConsumeInput("X");
-    ReportError(MsgChecksumError);
+    ReportError(kMsgChecksumError);
   } else if (input_.starts_with('R')) {
     ConsumeInput("R");
-    if (++FRetryCount <= kMaxRetries) return UploadAnswer::kRepeat;
-    ReportError(MsgTooManyTransmissionError);
+    if (++retry_count_ <= kMaxRetries) return UploadAnswer::kRepeat;
+    ReportError(kMsgTooManyTransmissionError);
   }
   return UploadAnswer::kNone;
 }

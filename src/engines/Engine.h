@@ -34,26 +34,26 @@ class Engine {
   const std::string& Folder() const { return folder_; }
   void SetFolder(std::string dir) { folder_ = std::move(dir); }
 
-  void SetInstruction(std::string text) { FInstruction = std::move(text); }
-  const std::string& Instruction() const { return FInstruction; }
+  void SetInstruction(std::string text) { instruction_ = std::move(text); }
+  const std::string& Instruction() const { return instruction_; }
 
   void SetBusy();    // fires OnBusyChanged every time, also when already busy
   void ClearBusy();  // fires OnBusyChanged every time
-  bool Busy() const { return FBusy; }
+  bool Busy() const { return busy_; }
 
   void ReportInfo(std::string_view text);
-  const std::string& InfoText() const { return FInfoText; }
+  const std::string& InfoText() const { return info_text_; }
 
   // Stores the text and fires OnError. Engines override it to leave their state machine first.
   virtual void ReportError(std::string_view text);
-  const std::string& ErrorText() const { return FErrorText; }
+  const std::string& ErrorText() const { return error_text_; }
 
   void SetMaxProgress(int32_t n);
-  int32_t MaxProgress() const { return FMaxProgress; }
+  int32_t MaxProgress() const { return max_progress_; }
   void StepProgress();  // the engine keeps no position: the owner's bar does
 
   void SendText(std::string_view text);
-  const std::string& SentText() const { return FSentText; }
+  const std::string& SentText() const { return sent_text_; }
 
   // Asks the owner (OnReceive) to hand over its raw buffer through SetInput.
   void RequestInput();
@@ -67,8 +67,8 @@ class Engine {
   void SetDeviceId(int32_t id);
   int32_t DeviceId() const { return device_id_; }
 
-  void SetUpdateAllowed(bool allowed) { FUpdateAllowed = allowed; }
-  bool UpdateAllowed() const { return FUpdateAllowed; }
+  void SetUpdateAllowed(bool allowed) { update_allowed_ = allowed; }
+  bool UpdateAllowed() const { return update_allowed_; }
 
   void SpeedUp();
 
@@ -79,23 +79,23 @@ class Engine {
   // file; the next one fails it.
   static constexpr int32_t kMaxRetries = 300;
 
-  EngineEvent OnSend;
-  EngineEvent OnInputChanged;
-  EngineEvent OnReceive;
-  EngineEvent OnStepProgress;
-  EngineEvent OnMaxProgressChanged;
-  EngineEvent OnInfo;
-  EngineEvent OnError;
-  EngineEvent OnBusyChanged;
-  EngineEvent OnDeviceIdChanged;
-  EngineEvent OnSpeedUp;
-  EngineEvent OnSpeedDown;     // fired by no engine; an owner may still set it
-  EngineEvent OnOptionChanged;  // fired by no engine; an owner may still set it
+  EngineEvent on_send;
+  EngineEvent on_input_changed;
+  EngineEvent on_receive;
+  EngineEvent on_step_progress;
+  EngineEvent on_max_progress_changed;
+  EngineEvent on_info;
+  EngineEvent on_error;
+  EngineEvent on_busy_changed;
+  EngineEvent on_device_id_changed;
+  EngineEvent on_speed_up;
+  EngineEvent on_speed_down;      // fired by no engine; an owner may still set it
+  EngineEvent on_option_changed;  // fired by no engine; an owner may still set it
 
   // The system's millisecond tick count (wraps at 2^32); defaults to a steady clock.
-  std::function<uint32_t()> TickCount;
+  std::function<uint32_t()> tick_count;
   // A blocking pause; defaults to a real sleep.
-  std::function<void(uint32_t ms)> Sleep;
+  std::function<void(uint32_t ms)> sleep;
 
  protected:
   void Fire(const EngineEvent& event) {
@@ -123,16 +123,16 @@ class Engine {
   // "Checksum Error"; "R" is consumed and counted (UploadAnswer::kRepeat), or fails once past the limit.
   UploadAnswer AwaitVerifyAnswer();
 
-  std::string FInstruction;
+  std::string instruction_;
   std::string input_;
-  std::string FSentText;
-  std::string FErrorText;
-  std::string FInfoText;
-  int32_t FMaxProgress = 100;
+  std::string sent_text_;
+  std::string error_text_;
+  std::string info_text_;
+  int32_t max_progress_ = 100;
   int32_t device_id_ = 0;
-  bool FUpdateAllowed = false;
-  int32_t FRetryCount = 0;
-  bool FBusy = false;
+  bool update_allowed_ = false;
+  int32_t retry_count_ = 0;
+  bool busy_ = false;
   std::string folder_;
 };
 

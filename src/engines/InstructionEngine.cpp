@@ -31,7 +31,7 @@ std::optional<uint32_t> ParseWaitTime(const std::string& text) {
 }  // namespace
 
 void InstructionEngine::CutInstruction(size_t count) {
-  FInstruction = TrimText(std::string_view(FInstruction).substr(std::min(count, FInstruction.size())));
+  instruction_ = TrimText(std::string_view(instruction_).substr(std::min(count, instruction_.size())));
 }
 
 bool InstructionEngine::Acknowledged() {
@@ -42,13 +42,13 @@ bool InstructionEngine::Acknowledged() {
   }
   if (StartsWith(input_, "I")) {
     ConsumeInput("I");
-    ReportError(MsgInstructionUnknown);
+    ReportError(kMsgInstructionUnknown);
   }
   return false;
 }
 
 void InstructionEngine::AwaitAcknowledge(State next) {
-  if (Acknowledged()) FState = next;
+  if (Acknowledged()) state_ = next;
 }
 
 void InstructionEngine::AwaitVersionWritten() {
@@ -56,15 +56,15 @@ void InstructionEngine::AwaitVersionWritten() {
   if (StartsWith(input_, ".")) {
     ConsumeInput(".");
     StepProgress();
-    FState = State::kFinish;
+    state_ = State::kFinish;
   } else if (StartsWith(input_, "X")) {
     ConsumeInput("X");
-    ReportError(MsgErrorWritingVersion);
+    ReportError(kMsgErrorWritingVersion);
   }
 }
 
 void InstructionEngine::Step() {
-  switch (FState) {
+  switch (state_) {
     case State::kIdle: {
       if (Busy()) break;
       // Keywords in the order they are tested; "V" before "UV" and "FI" before "FY" do not clash.
@@ -87,89 +87,89 @@ void InstructionEngine::Step() {
           {"OP", State::kOp, true},
       };
       for (const Keyword& k : kKeywords) {
-        if (!StartsWith(FInstruction, k.text)) continue;
+        if (!StartsWith(instruction_, k.text)) continue;
         if (k.strip) CutInstruction(k.text.size());
         SetBusy();
-        FState = k.next;
+        state_ = k.next;
         break;
       }
       break;
     }
     case State::kPrompt:
       CutInstruction(6);
-      ReportInfo(FInstruction);
-      FState = State::kFinish;
+      ReportInfo(instruction_);
+      state_ = State::kFinish;
       break;
     case State::kWait: {
       CutInstruction(4);
-      std::optional<uint32_t> ms = ParseWaitTime(FInstruction);
+      std::optional<uint32_t> ms = ParseWaitTime(instruction_);
       if (!ms) {
-        ReportError(std::string(MsgBadWaitTime) + FInstruction);
+        ReportError(std::string(kMsgBadWaitTime) + instruction_);
         break;
       }
-      FWaitTime = *ms;
-      FWaitStart = TickCount();
-      FState = State::kWaiting;
+      wait_time_ = *ms;
+      wait_start_ = tick_count();
+      state_ = State::kWaiting;
       break;
     }
     case State::kWaiting:
       // Unsigned difference: stays right when the tick count wraps.
-      if (TickCount() - FWaitStart > FWaitTime) FState = State::kFinish;
+      if (tick_count() - wait_start_ > wait_time_) state_ = State::kFinish;
       break;
     case State::kRs:
-      ReportInfo(MsgReset);
+      ReportInfo(kMsgReset);
       SendText("RS");
-      FState = State::kRsAnswer;
+      state_ = State::kRsAnswer;
       break;
     case State::kRsAnswer:
       AwaitAcknowledge(State::kFinish);
       break;
     case State::kNp:
       SendText("NP");
-      FState = State::kNpAnswer;
+      state_ = State::kNpAnswer;
       break;
     case State::kNpAnswer:
       AwaitAcknowledge(State::kFinish);
       break;
     case State::kFinish:
       ClearBusy();
-      FState = State::kIdle;
+      state_ = State::kIdle;
       break;
     case State::kFi:
       SendText("FI");
-      FState = State::kFiAnswer;
+      state_ = State::kFiAnswer;
       break;
     case State::kFiAnswer:
       AwaitAcknowledge(State::kFinish);
       break;
     case State::kV:
       // The component character goes out as written, whatever it is.
-      SendText("V" + FInstruction.substr(0, 1));
-      FState = State::kVAnswer;
+      SendText("V" + instruction_.substr(0, 1));
+      state_ = State::kVAnswer;
       break;
     case State::kVAnswer:
       if (Acknowledged()) {
         CutInstruction(1);
         SetMaxProgress(2);
         StepProgress();
-        SendText(FInstruction);
-        FState = State::kVVersionAnswer;
+        SendText(instruction_);
+        state_ = State::kVVersionAnswer;
       }
       break;
     case State::kVVersionAnswer:
       AwaitVersionWritten();
       break;
     case State::kT:
-      FComponent = FInstruction.empty() ? 0 : hex::HexValue(FInstruction[0]);
-      SendText("T" + FInstruction.substr(0, 1));
-      FState = State::kTAnswer;
+      component_ = instruction_.empty() ? 0 : hex::HexValue(instruction_[0]);
+      SendText("T" + instruction_.substr(0, 1));
+      state_ = State::kTAnswer;
       break;
     case State::kTAnswer:
       if (Acknowledged()) {
         CutInstruction(1);
         SetMaxProgress(2);
         StepProgress();
-        FState = State::kTVersion;
+        state_ = State::kTVersion;
       }
       break;
     case State::kTVersion:
@@ -177,50 +177,50 @@ void InstructionEngine::Step() {
       // The version is four characters in front of a "."; any other length is never taken.
       if (input_.find('.') == 4) {
         // A different version is no error: the instruction completes without the event.
-        if (input_.compare(0, 4, FInstruction) == 0 && OnVersionSame) OnVersionSame(this, FComponent);
+        if (input_.compare(0, 4, instruction_) == 0 && on_version_same) on_version_same(this, component_);
         ClearInput();
         StepProgress();
-        FState = State::kFinish;
+        state_ = State::kFinish;
       } else if (StartsWith(input_, "X")) {
         ConsumeInput("X");
-        ReportError(MsgErrorReadingVersion);
+        ReportError(kMsgErrorReadingVersion);
       }
       break;
     case State::kUv:
       SendText("UV");
-      FState = State::kUvAnswer;
+      state_ = State::kUvAnswer;
       break;
     case State::kUvAnswer:
       if (Acknowledged()) {
-        FInstruction = TrimText(FInstruction);
+        instruction_ = TrimText(instruction_);
         SetMaxProgress(2);
         StepProgress();
-        SendText(FInstruction);
-        FState = State::kUvVersionAnswer;
+        SendText(instruction_);
+        state_ = State::kUvVersionAnswer;
       }
       break;
     case State::kUvVersionAnswer:
       AwaitVersionWritten();
       break;
     case State::kFy:
-      ReportInfo(MsgStarting);
+      ReportInfo(kMsgStarting);
       SendText("FY");
-      FState = State::kFyAnswer;
+      state_ = State::kFyAnswer;
       break;
     case State::kFyAnswer:
       AwaitAcknowledge(State::kFinish);
       break;
     case State::kM: {
-      if (FInstruction.empty() || FInstruction[0] < '0' || FInstruction[0] > '9') {
-        ReportError(std::string(MsgBadCardNumber) + FInstruction);
+      if (instruction_.empty() || instruction_[0] < '0' || instruction_[0] > '9') {
+        ReportError(std::string(kMsgBadCardNumber) + instruction_);
         break;
       }
-      const std::string card = FInstruction.substr(0, 1);
-      FCard = FInstruction[0] - '0';
-      ReportInfo(std::string(MsgPingCard) + card);
+      const std::string card = instruction_.substr(0, 1);
+      card_ = instruction_[0] - '0';
+      ReportInfo(std::string(kMsgPingCard) + card);
       SendText("M" + card);
       CutInstruction(1);
-      FState = State::kMAnswer;
+      state_ = State::kMAnswer;
       break;
     }
     case State::kMAnswer:
@@ -228,27 +228,27 @@ void InstructionEngine::Step() {
       // A failed ping is no error: the owner skips the card and the script goes on.
       if (StartsWith(input_, ".")) {
         ConsumeInput(".");
-        ReportInfo(MsgPingOK);
-        if (OnCardReady) OnCardReady(this, FCard);
-        FState = State::kFinish;
+        ReportInfo(kMsgPingOk);
+        if (on_card_ready) on_card_ready(this, card_);
+        state_ = State::kFinish;
       } else if (StartsWith(input_, "X") || StartsWith(input_, "I")) {
         ConsumeInput("X");
-        ReportInfo(MsgPingError);
-        if (OnCardError) OnCardError(this, FCard);
-        FState = State::kFinish;
+        ReportInfo(kMsgPingError);
+        if (on_card_error) on_card_error(this, card_);
+        state_ = State::kFinish;
       }
       break;
     case State::kOp:
       SetMaxProgress(2);
       SendText("OP");
-      FState = State::kOpAnswer;
+      state_ = State::kOpAnswer;
       break;
     case State::kOpAnswer:
       if (Acknowledged()) {
-        FInstruction = TrimText(FInstruction);
+        instruction_ = TrimText(instruction_);
         StepProgress();
-        SendText(FInstruction);
-        FState = State::kOpVersionAnswer;
+        SendText(instruction_);
+        state_ = State::kOpVersionAnswer;
       }
       break;
     case State::kOpVersionAnswer:
@@ -261,13 +261,13 @@ void InstructionEngine::Step() {
 
 void InstructionEngine::ReportError(std::string_view text) {
   ClearBusy();
-  FState = State::kFailed;
+  state_ = State::kFailed;
   Engine::ReportError(text);
 }
 
 void InstructionEngine::Reset() {
   Engine::Reset();
-  FState = State::kIdle;
+  state_ = State::kIdle;
 }
 
 }  // namespace orbex

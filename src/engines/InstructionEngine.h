@@ -52,14 +52,14 @@ class InstructionEngine : public Engine {
 
   // One state's work; the owner calls it as its offering protocol says.
   void Step();
-  State CurrentState() const { return FState; }
+  State CurrentState() const { return state_; }
 
   void ReportError(std::string_view text) override;
   void Reset() override;
 
-  ComponentEvent OnVersionSame;
-  CardEvent OnCardError;
-  CardEvent OnCardReady;
+  ComponentEvent on_version_same;
+  CardEvent on_card_error;
+  CardEvent on_card_ready;
 
  private:
   // Drops the first `count` characters of the instruction and trims what is left.
@@ -72,11 +72,11 @@ class InstructionEngine : public Engine {
   // The device's answer to a version text: "." completes, "X" fails.
   void AwaitVersionWritten();
 
-  State FState = State::kIdle;
-  uint32_t FWaitTime = 0;
-  uint32_t FWaitStart = 0;
-  int32_t FComponent = 0;
-  int32_t FCard = 0;
+  State state_ = State::kIdle;
+  uint32_t wait_time_ = 0;
+  uint32_t wait_start_ = 0;
+  int32_t component_ = 0;
+  int32_t card_ = 0;
 };
 
 }  // namespace orbex

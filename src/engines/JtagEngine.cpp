@@ -62,15 +62,15 @@ bool CapturedSumRight(std::string_view data) {
 int32_t SvfFile::Open(const std::string& path) {
   Close();
   if (!hex::FileExists(path)) return -1;
-  FFile.open(path, std::ios::binary);
-  if (!FFile.is_open()) return 0;
+  file_.open(path, std::ios::binary);
+  if (!file_.is_open()) return 0;
   int32_t count = 0;
   bool tail = false;  // characters after the last line feed
   std::array<char, 4096> buffer{};
   bool ended = false;
   while (!ended) {
-    FFile.read(buffer.data(), buffer.size());
-    const auto got = static_cast<size_t>(FFile.gcount());
+    file_.read(buffer.data(), buffer.size());
+    const auto got = static_cast<size_t>(file_.gcount());
     if (got == 0) break;
     for (size_t i = 0; i < got; ++i) {
       if (buffer[i] == kCtrlZ) {
@@ -86,41 +86,41 @@ int32_t SvfFile::Open(const std::string& path) {
     }
   }
   if (tail) ++count;
-  FFile.clear();
-  FFile.seekg(0);
-  FOpen = true;
-  FEnded = false;
-  FFirstLine = true;
+  file_.clear();
+  file_.seekg(0);
+  open_ = true;
+  ended_ = false;
+  first_line_ = true;
   return count;
 }
 
 void SvfFile::Close() {
-  if (FFile.is_open()) FFile.close();
-  FFile.clear();
-  FOpen = false;
+  if (file_.is_open()) file_.close();
+  file_.clear();
+  open_ = false;
 }
 
 std::string SvfFile::ReadLine() {
   std::string line;
-  if (!FOpen || FEnded || !std::getline(FFile, line)) return {};
-  const bool ended_by_line_feed = !FFile.eof();
+  if (!open_ || ended_ || !std::getline(file_, line)) return {};
+  const bool ended_by_line_feed = !file_.eof();
   if (const size_t z = line.find(kCtrlZ); z != std::string::npos) {
     line.resize(z);
-    FEnded = true;
+    ended_ = true;
   } else if (ended_by_line_feed && !line.empty() && line.back() == '\r') {
     line.pop_back();
   }
   // Editors may put a byte-order mark before the first line.
-  if (FFirstLine && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
-  FFirstLine = false;
+  if (first_line_ && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+  first_line_ = false;
   return line;
 }
 
 JtagEngine::~JtagEngine() { CloseEffectFile(); }
 
-int32_t JtagEngine::OpenEffectFile(const std::string& path) { return FEffectFile.Open(path); }
+int32_t JtagEngine::OpenEffectFile(const std::string& path) { return svf_file_.Open(path); }
 
-void JtagEngine::CloseEffectFile() { FEffectFile.Close(); }
+void JtagEngine::CloseEffectFile() { svf_file_.Close(); }
 
 std::string JtagEngine::FindResponse() const {
   const size_t at = input_.find_first_of(".XR");
@@ -128,32 +128,32 @@ std::string JtagEngine::FindResponse() const {
 }
 
 void JtagEngine::ParseSvfStatement(std::string_view line, std::string& output) {
-  orbex::ParseSvfStatement(line, output, FScan);
+  orbex::ParseSvfStatement(line, output, scan_);
 }
 
 bool JtagEngine::Claim(char letter, State next) {
-  if (!StartsWith(FInstruction, letter)) return false;
-  FInstruction = TrimText(std::string_view(FInstruction).substr(1));
-  if (StartsWith(FInstruction, '8')) {
+  if (!StartsWith(instruction_, letter)) return false;
+  instruction_ = TrimText(std::string_view(instruction_).substr(1));
+  if (StartsWith(instruction_, '8')) {
     SetBusy();
-    FState = next;
+    state_ = next;
   }
   return true;
 }
 
 void JtagEngine::StartPlay() {
-  FLineCount = OpenEffectFile(folder_ + FInstruction);
-  if (FLineCount < 0) {
-    ReportError(folder_ + FInstruction + std::string(MsgFileNotFound));
+  line_count_ = OpenEffectFile(folder_ + instruction_);
+  if (line_count_ < 0) {
+    ReportError(folder_ + instruction_ + std::string(kMsgFileNotFound));
     return;
   }
-  SetMaxProgress(FLineCount);
+  SetMaxProgress(line_count_);
   // The device needs this pause before the first record; the one blocking wait of the engine.
-  if (Sleep) Sleep(kOpenPauseMs);
-  FRetryCount = 0;
-  FLineNo = 0;
-  if (FLineCount == 0) {
-    ReportError(MsgEffectFileEmpty);
+  if (sleep) sleep(kOpenPauseMs);
+  retry_count_ = 0;
+  line_no_ = 0;
+  if (line_count_ == 0) {
+    ReportError(kMsgEffectFileEmpty);
     return;
   }
   ReadNextStatement();
@@ -161,19 +161,19 @@ void JtagEngine::StartPlay() {
 
 void JtagEngine::ReadNextStatement() {
   std::string output;
-  while (output.empty() && FLineNo < FLineCount) {
-    FLine = FEffectFile.ReadLine();
-    ParseSvfStatement(FLine, output);
-    ++FLineNo;
+  while (output.empty() && line_no_ < line_count_) {
+    line_ = svf_file_.ReadLine();
+    ParseSvfStatement(line_, output);
+    ++line_no_;
   }
   if (output.empty()) {
     SendText(std::string(hex::kEndRecord) + "\r\n");
-    FState = State::kEndAnswer;
+    state_ = State::kEndAnswer;
   } else if (output == kSvfError) {
-    ReportError(std::string(MsgErrorInEffectFileLine) + LineText());
+    ReportError(std::string(kMsgErrorInEffectFileLine) + LineText());
   } else {
     SendText(output + "\r\n");
-    FState = State::kPlay;
+    state_ = State::kPlay;
   }
 }
 
@@ -181,32 +181,32 @@ void JtagEngine::CheckCapturedData() {
   std::string data = DecodeCapturedData(input_);
   ClearInput();
   if (!CapturedSumRight(data)) {
-    if (++FRetryCount > kMaxRetries)
-      ReportError(MsgTooManyTransmissionError);
+    if (++retry_count_ > kMaxRetries)
+      ReportError(kMsgTooManyTransmissionError);
     else
       SendText("R");
     return;
   }
   SendText(".");
   data.resize(data.size() - 2);
-  if (!FScan.FMask.empty()) {
-    MaskHex(FScan.FMask, data);
-    MaskHex(FScan.FMask, FScan.FTDO);
+  if (!scan_.mask.empty()) {
+    MaskHex(scan_.mask, data);
+    MaskHex(scan_.mask, scan_.tdo);
   }
   // The device's next '.' moves on to the next statement.
-  FScan.FScanType = 0;
-  if (data != FScan.FTDO) ReportError(std::string(MsgErrorExecutingEffectFileLine) + LineText());
+  scan_.scan_type = 0;
+  if (data != scan_.tdo) ReportError(std::string(kMsgErrorExecutingEffectFileLine) + LineText());
 }
 
 void JtagEngine::Play() {
   RequestInput();
   const std::string response = FindResponse();
   if (response == ".") {
-    if (FScan.FLongData) {
+    if (scan_.long_data) {
       ConsumeInput("\x1B.");
-      SendText(FScan.FTDI);
-      FScan.FLongData = false;
-    } else if (FScan.FScanType & kSvfScanHasTdo) {
+      SendText(scan_.tdi);
+      scan_.long_data = false;
+    } else if (scan_.scan_type & kSvfScanHasTdo) {
       CheckCapturedData();
     } else {
       ClearInput();
@@ -215,40 +215,41 @@ void JtagEngine::Play() {
     }
   } else if (response == "X") {
     ClearInput();
-    ReportError(std::string(MsgErrorExecutingEffectFileLine) + LineText());
+    ReportError(std::string(kMsgErrorExecutingEffectFileLine) + LineText());
   } else if (response == "R") {
     ClearInput();
-    if (++FRetryCount > kMaxRetries) {
-      ReportError(MsgTooManyTransmissionError);
+    if (++retry_count_ > kMaxRetries) {
+      ReportError(kMsgTooManyTransmissionError);
       return;
     }
     // Read afresh: the scan fields, the long-data flag included, are as after the first reading.
     std::string output;
-    ParseSvfStatement(FLine, output);
+    ParseSvfStatement(line_, output);
     SendText(output + "\r\n");
   }
 }
 
 void JtagEngine::Step() {
-  switch (FState) {
+  switch (state_) {
     case State::kIdle:
       if (Busy()) break;
-      if (!Claim('D', State::kIdCommand) && !Claim('P', State::kPlayCommand)) Claim('F', State::kCloseCommand);
+      if (!Claim('D', State::kIdCommand) && !Claim('P', State::kPlayCommand))
+        Claim('F', State::kCloseCommand);
       break;
     case State::kIdCommand:
-      FDeviceNo = FInstruction.substr(0, 1);
-      SendText("D" + FDeviceNo);
-      FState = State::kIdAnswer;
+      device_no_ = instruction_.substr(0, 1);
+      SendText("D" + device_no_);
+      state_ = State::kIdAnswer;
       break;
     case State::kIdAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
-        ReportInfo(MsgExtractJtagDevicesId);
+        ReportInfo(kMsgExtractJtagDevicesId);
         ConsumeInput(".");
-        FState = State::kId;
+        state_ = State::kId;
       } else if (StartsWith(input_, 'I')) {
         ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       }
       break;
     case State::kId: {
@@ -256,22 +257,22 @@ void JtagEngine::Step() {
       // The ID digits, least significant byte first, then '.'.
       const size_t dot = input_.find('.');
       if (dot == std::string::npos || dot == 0) break;
-      ReportInfo(std::string(MsgIdNumber) + ReverseHexBytes(std::string_view(input_).substr(0, dot)));
+      ReportInfo(std::string(kMsgIdNumber) + ReverseHexBytes(std::string_view(input_).substr(0, dot)));
       ClearInput();
-      FState = State::kFinish;
+      state_ = State::kFinish;
       break;
     }
     case State::kPlayCommand:
       if (!UpdateAllowed()) {
-        ReportError(MsgUpdateNotAllowed);
+        ReportError(kMsgUpdateNotAllowed);
         // Not the failed state: a further step would only finish the instruction.
-        FState = State::kFinish;
+        state_ = State::kFinish;
         break;
       }
-      FDeviceNo = FInstruction.substr(0, 1);
-      FInstruction = TrimText(std::string_view(FInstruction).substr(1));
-      SendText("P" + FDeviceNo);
-      FState = State::kPlayAnswer;
+      device_no_ = instruction_.substr(0, 1);
+      instruction_ = TrimText(std::string_view(instruction_).substr(1));
+      SendText("P" + device_no_);
+      state_ = State::kPlayAnswer;
       break;
     case State::kPlayAnswer:
       RequestInput();
@@ -280,7 +281,7 @@ void JtagEngine::Step() {
         StartPlay();
       } else if (StartsWith(input_, 'I')) {
         ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       }
       break;
     case State::kPlay:
@@ -294,32 +295,32 @@ void JtagEngine::Step() {
       SpeedUp();
       // The end record is never sent again.
       if (response == ".")
-        FState = State::kFinish;
+        state_ = State::kFinish;
       else if (response == "X")
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       else
-        ReportError(MsgTooManyTransmissionError);
+        ReportError(kMsgTooManyTransmissionError);
       break;
     }
     case State::kCloseCommand:
-      FDeviceNo = FInstruction.substr(0, 1);
-      SendText("F" + FDeviceNo);
-      FState = State::kCloseAnswer;
+      device_no_ = instruction_.substr(0, 1);
+      SendText("F" + device_no_);
+      state_ = State::kCloseAnswer;
       break;
     case State::kCloseAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
         ConsumeInput(".");
-        FState = State::kFinish;
+        state_ = State::kFinish;
       } else if (StartsWith(input_, 'I')) {
         ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       }
       break;
     case State::kFinish:
       CloseEffectFile();
       ClearBusy();
-      FState = State::kIdle;
+      state_ = State::kIdle;
       break;
     default:  // State::kFailed and unused values: nothing until Reset
       break;
@@ -330,12 +331,12 @@ void JtagEngine::ReportError(std::string_view text) {
   Engine::ReportError(text);
   CloseEffectFile();
   ClearBusy();
-  FState = State::kFailed;
+  state_ = State::kFailed;
 }
 
 void JtagEngine::Reset() {
   Engine::Reset();
-  FState = State::kIdle;
+  state_ = State::kIdle;
 }
 
 }  // namespace orbex

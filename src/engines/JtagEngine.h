@@ -22,15 +22,15 @@ class SvfFile {
   // it is dropped); a last line without one counts; a Ctrl-Z ends the file.
   int32_t Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return FOpen; }
+  bool IsOpen() const { return open_; }
   // The next line, or an empty text after the end.
   std::string ReadLine();
 
  private:
-  std::ifstream FFile;
-  bool FOpen = false;
-  bool FEnded = false;      // a Ctrl-Z was read
-  bool FFirstLine = false;  // the next line read is the file's first
+  std::ifstream file_;
+  bool open_ = false;
+  bool ended_ = false;       // a Ctrl-Z was read
+  bool first_line_ = false;  // the next line read is the file's first
 };
 
 class JtagEngine : public Engine {
@@ -58,7 +58,7 @@ class JtagEngine : public Engine {
 
   // One state's work; the owner calls it as its offering protocol says.
   void Step();
-  State CurrentState() const { return FState; }
+  State CurrentState() const { return state_; }
 
   // Reports the error (OnError) before leaving the play (OnBusyChanged), unlike the other engines.
   void ReportError(std::string_view text) override;
@@ -67,15 +67,15 @@ class JtagEngine : public Engine {
 
   int32_t OpenEffectFile(const std::string& path);
   void CloseEffectFile();
-  bool EffectFileOpen() const { return FEffectFile.IsOpen(); }
+  bool EffectFileOpen() const { return svf_file_.IsOpen(); }
   // The first '.', 'X' or 'R' of the input, or an empty text.
   std::string FindResponse() const;
 
   // Reads one effect file line into a record, "Error" or nothing, and sets the scan fields.
   void ParseSvfStatement(std::string_view line, std::string& output);
-  const SvfScan& Scan() const { return FScan; }
-  int32_t LineNo() const { return FLineNo; }
-  int32_t LineCount() const { return FLineCount; }
+  const SvfScan& Scan() const { return scan_; }
+  int32_t LineNo() const { return line_no_; }
+  int32_t LineCount() const { return line_count_; }
 
  private:
   // Claims an instruction of the given letter followed by the chain's number 8.
@@ -84,15 +84,15 @@ class JtagEngine : public Engine {
   void ReadNextStatement();
   void CheckCapturedData();
   void Play();
-  std::string LineText() const { return std::to_string(FLineNo); }
+  std::string LineText() const { return std::to_string(line_no_); }
 
-  State FState = State::kIdle;
-  std::string FLine;
-  int32_t FLineCount = 0;
-  int32_t FLineNo = 0;
-  std::string FDeviceNo;
-  SvfScan FScan;
-  SvfFile FEffectFile;
+  State state_ = State::kIdle;
+  std::string line_;
+  int32_t line_count_ = 0;
+  int32_t line_no_ = 0;
+  std::string device_no_;
+  SvfScan scan_;
+  SvfFile svf_file_;
 };
 
 }  // namespace orbex

@@ -22,47 +22,49 @@ bool StartsWith(const std::string& text, char c) { return !text.empty() && text[
 }  // namespace
 
 bool PsdEngine::Claim(char letter, State next) {
-  if (!StartsWith(FInstruction, letter)) return false;
-  FInstruction = TrimText(std::string_view(FInstruction).substr(1));
-  if (!FInstruction.empty() && FInstruction[0] >= '0' && FInstruction[0] <= '7') {
+  if (!StartsWith(instruction_, letter)) return false;
+  instruction_ = TrimText(std::string_view(instruction_).substr(1));
+  if (!instruction_.empty() && instruction_[0] >= '0' && instruction_[0] <= '7') {
     SetBusy();
-    FBank = static_cast<uint32_t>(hex::HexValue(FInstruction[0]));
-    FState = next;
+    bank_ = static_cast<uint32_t>(hex::HexValue(instruction_[0]));
+    state_ = next;
   }
   return true;
 }
 
-std::string PsdEngine::BankDigit() const { return std::string(1, hex::HexDigit(static_cast<int32_t>(FBank))); }
+std::string PsdEngine::BankDigit() const {
+  return std::string(1, hex::HexDigit(static_cast<int32_t>(bank_)));
+}
 
 void PsdEngine::StartProgram() {
   if (!UpdateAllowed()) {
-    ReportError(MsgUpdateNotAllowed);
+    ReportError(kMsgUpdateNotAllowed);
     // Not the failed state: a further step would only finish the instruction.
-    FState = State::kFinish;
+    state_ = State::kFinish;
     return;
   }
-  const std::string name = TrimText(std::string_view(FInstruction).substr(1));
-  FRetryCount = 0;
+  const std::string name = TrimText(std::string_view(instruction_).substr(1));
+  retry_count_ = 0;
   std::optional<std::vector<std::string>> lines = hex::ReadTextLines(folder_ + name);
   if (!lines) {
-    ReportError(folder_ + name + std::string(MsgFileNotFound));
+    ReportError(folder_ + name + std::string(kMsgFileNotFound));
     return;
   }
-  FLines = std::move(*lines);
+  lines_ = std::move(*lines);
   SendText("P" + BankDigit());
-  FState = State::kProgramAnswer;
+  state_ = State::kProgramAnswer;
 }
 
 void PsdEngine::SendVerifyRecord() {
-  ReportInfo(std::string(MsgVerifyBank) + BankDigit());
-  const uint16_t sum = FBank == 0 ? hex::HexRangeChecksum(FLines, kLowerHalfFirst, kLowerHalfLast)
-                                  : hex::HexRangeChecksum(FLines, kUpperHalfFirst, kUpperHalfLast);
+  ReportInfo(std::string(kMsgVerifyBank) + BankDigit());
+  const uint16_t sum = bank_ == 0 ? hex::HexRangeChecksum(lines_, kLowerHalfFirst, kLowerHalfLast)
+                                  : hex::HexRangeChecksum(lines_, kUpperHalfFirst, kUpperHalfLast);
   SendText(hex::BuildHexRecord(hex::kVerifyRecordType, 0x0000, hex::WordToHex(sum)) + "\r\n");
-  FState = State::kVerifyAnswer;
+  state_ = State::kVerifyAnswer;
 }
 
 void PsdEngine::Step() {
-  switch (FState) {
+  switch (state_) {
     case State::kIdle:
       if (Busy()) break;
       if (!Claim('P', State::kStartProgram) && !Claim('D', State::kIdentify)) Claim('F', State::kCommandF);
@@ -74,41 +76,41 @@ void PsdEngine::Step() {
       RequestInput();
       if (StartsWith(input_, '.')) {
         ConsumeInput(".");
-        ReportInfo(std::string(MsgEraseBank) + BankDigit());
-        FState = State::kEraseAnswer;
+        ReportInfo(std::string(kMsgEraseBank) + BankDigit());
+        state_ = State::kEraseAnswer;
       } else if (StartsWith(input_, 'I')) {
         ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       }
       break;
     case State::kEraseAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
         ConsumeInput(".");
-        FLineIndex = 0;
+        line_index_ = 0;
         // One acknowledgement more than the file has lines: line 0 goes out twice.
-        SetMaxProgress(static_cast<int32_t>(FLines.size()) + 1);
-        if (FLines.empty()) {
-          ReportError(MsgKeybFileEmpty);
+        SetMaxProgress(static_cast<int32_t>(lines_.size()) + 1);
+        if (lines_.empty()) {
+          ReportError(kMsgKeybFileEmpty);
           break;
         }
-        ReportInfo(std::string(MsgUploadBank) + BankDigit());
-        SendHexLine(FLines, 0);
-        FState = State::kUpload;
+        ReportInfo(std::string(kMsgUploadBank) + BankDigit());
+        SendHexLine(lines_, 0);
+        state_ = State::kUpload;
       } else if (StartsWith(input_, 'X')) {
         ConsumeInput("X");
-        ReportError(MsgErrorWhileErasing);
+        ReportError(kMsgErrorWhileErasing);
       }
       break;
     case State::kUpload: {
       // "." sends the next line, "R" the line last sent, as in the boot loader engine.
-      const UploadAnswer answer = AwaitLineAnswer(FLines, FLineIndex);
+      const UploadAnswer answer = AwaitLineAnswer(lines_, line_index_);
       if (answer == UploadAnswer::kDone) {
-        FState = State::kVerify;
+        state_ = State::kVerify;
       } else if (answer == UploadAnswer::kRefused) {
         // Consumed before the error is reported, unlike the boot loader engine.
         ConsumeInput("X");
-        ReportError(MsgErrorWhileWriting);
+        ReportError(kMsgErrorWhileWriting);
       }
       break;
     }
@@ -120,53 +122,53 @@ void PsdEngine::Step() {
       const UploadAnswer answer = AwaitVerifyAnswer();
       if (answer == UploadAnswer::kDone) {
         ClearInput();
-        FState = State::kFinish;
+        state_ = State::kFinish;
       } else if (answer == UploadAnswer::kRepeat) {
-        FState = State::kVerify;  // sent again, with "Verify Bank" again
+        state_ = State::kVerify;  // sent again, with "Verify Bank" again
       }
       break;
     }
     case State::kIdentify:
       SendText("D" + BankDigit());
-      FState = State::kIdentifyAnswer;
+      state_ = State::kIdentifyAnswer;
       break;
     case State::kIdentifyAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
-        ReportInfo(MsgExtractMcuId);
+        ReportInfo(kMsgExtractMcuId);
         ConsumeInput(".");
-        FState = State::kIdentification;
+        state_ = State::kIdentification;
       } else if (StartsWith(input_, 'I')) {
         ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       }
       break;
     case State::kIdentification:
       RequestInput();
       // Two identification characters, then ".".
       if (input_.find('.') != 2) break;
-      ReportInfo(std::string(MsgIdNumber) + input_.substr(0, 2));
+      ReportInfo(std::string(kMsgIdNumber) + input_.substr(0, 2));
       ClearInput();
-      FState = State::kFinish;
+      state_ = State::kFinish;
       break;
     case State::kCommandF:
       SendText("F" + BankDigit());
-      FState = State::kCommandFAnswer;
+      state_ = State::kCommandFAnswer;
       break;
     case State::kCommandFAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
         ConsumeInput(".");
-        FState = State::kFinish;
+        state_ = State::kFinish;
       } else if (StartsWith(input_, 'I')) {
         ConsumeInput("I");
-        ReportError(MsgInstructionUnknown);
+        ReportError(kMsgInstructionUnknown);
       }
       break;
     case State::kFinish:
-      FLines.clear();
+      lines_.clear();
       ClearBusy();
-      FState = State::kIdle;
+      state_ = State::kIdle;
       break;
     default:  // State::kFailed and unused values: nothing until Reset
       break;
@@ -174,16 +176,16 @@ void PsdEngine::Step() {
 }
 
 void PsdEngine::ReportError(std::string_view text) {
-  FLines.clear();
+  lines_.clear();
   ClearBusy();
-  FState = State::kFailed;
+  state_ = State::kFailed;
   Engine::ReportError(text);
 }
 
 void PsdEngine::Reset() {
-  FLines.clear();
+  lines_.clear();
   Engine::Reset();
-  FState = State::kIdle;
+  state_ = State::kIdle;
 }
 
 }  // namespace orbex

@@ -34,7 +34,7 @@ class PsdEngine : public Engine {
 
   // One state's work; the owner calls it as its offering protocol says.
   void Step();
-  State CurrentState() const { return FState; }
+  State CurrentState() const { return state_; }
 
   void ReportError(std::string_view text) override;
   void Reset() override;
@@ -46,10 +46,10 @@ class PsdEngine : public Engine {
   std::string BankDigit() const;
   void SendVerifyRecord();
 
-  State FState = State::kIdle;
-  std::vector<std::string> FLines;
-  int32_t FLineIndex = 0;
-  uint32_t FBank = 0;
+  State state_ = State::kIdle;
+  std::vector<std::string> lines_;
+  int32_t line_index_ = 0;
+  uint32_t bank_ = 0;
 };
 
 }  // namespace orbex

@@ -119,32 +119,32 @@ std::string ScanValue(std::string_view written, int32_t bits) {
 constexpr size_t kMaxLongTdiText = 254;
 
 void FinishScan(SvfScan& scan, std::string& output) {
-  scan.FTDI = ScanValue(scan.FTDI, scan.FBitLength);
-  scan.FTDO = ScanValue(scan.FTDO, scan.FBitLength);
-  scan.FMask = ScanValue(scan.FMask, scan.FBitLength);
-  scan.FSMask = ScanValue(scan.FSMask, scan.FBitLength);
-  if (!scan.FSMask.empty()) MaskHex(scan.FSMask, scan.FTDI);
-  if (!scan.FTDO.empty()) scan.FScanType |= kSvfScanHasTdo;
-  const auto address = static_cast<uint16_t>(scan.FBitLength);
-  if ((scan.FScanType & kSvfScanKindMask) == kSvfScanSir) {
-    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.FScanType), address, scan.FTDI);
+  scan.tdi = ScanValue(scan.tdi, scan.bit_length);
+  scan.tdo = ScanValue(scan.tdo, scan.bit_length);
+  scan.mask = ScanValue(scan.mask, scan.bit_length);
+  scan.smask = ScanValue(scan.smask, scan.bit_length);
+  if (!scan.smask.empty()) MaskHex(scan.smask, scan.tdi);
+  if (!scan.tdo.empty()) scan.scan_type |= kSvfScanHasTdo;
+  const auto address = static_cast<uint16_t>(scan.bit_length);
+  if ((scan.scan_type & kSvfScanKindMask) == kSvfScanSir) {
+    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.scan_type), address, scan.tdi);
     return;
   }
   char digit = 0;
-  if (IsRepeatedDigit(scan.FTDI, digit)) {
-    scan.FScanType |= kSvfScanShortForm;
-    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.FScanType), address, std::string(2, digit));
+  if (IsRepeatedDigit(scan.tdi, digit)) {
+    scan.scan_type |= kSvfScanShortForm;
+    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.scan_type), address, std::string(2, digit));
     return;
   }
-  AppendHexSum(scan.FTDI);
+  AppendHexSum(scan.tdi);
   // The record carries the text's length in one byte: refuse a text it cannot announce.
-  if (scan.FTDI.size() > kMaxLongTdiText) {
+  if (scan.tdi.size() > kMaxLongTdiText) {
     output = kSvfError;
     return;
   }
-  output = hex::BuildHexRecord(static_cast<uint8_t>(scan.FScanType), address,
-                               hex::ByteToHex(static_cast<uint8_t>(scan.FTDI.size())));
-  scan.FLongData = true;
+  output = hex::BuildHexRecord(static_cast<uint8_t>(scan.scan_type), address,
+                               hex::ByteToHex(static_cast<uint8_t>(scan.tdi.size())));
+  scan.long_data = true;
 }
 
 void ReadEndState(std::string_view rest, uint8_t type, std::string& output) {
@@ -202,16 +202,16 @@ void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& 
   // The letter right after the keyword selects the two flag bits; white space is the standard form.
   switch (rest.front()) {
     case 'C':
-      scan.FScanType = kind;
+      scan.scan_type = kind;
       break;
     case 'S':
-      scan.FScanType = kind | 0x20;
+      scan.scan_type = kind | 0x20;
       break;
     case 'E':
-      scan.FScanType = kind | 0x40;
+      scan.scan_type = kind | 0x40;
       break;
     default:
-      scan.FScanType = kind | 0x60;
+      scan.scan_type = kind | 0x60;
       break;
   }
   rest.remove_prefix(1);
@@ -221,17 +221,17 @@ void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& 
     output = kSvfError;
     return;
   }
-  scan.FBitLength = *length;
+  scan.bit_length = *length;
   Strip(rest);
   struct Operand {
     std::string_view keyword;
     std::string SvfScan::*field;
   };
   static constexpr std::array<Operand, 4> kOperands{{
-      {"TDI", &SvfScan::FTDI},
-      {"TDO", &SvfScan::FTDO},
-      {"MASK", &SvfScan::FMask},
-      {"SMASK", &SvfScan::FSMask},
+      {"TDI", &SvfScan::tdi},
+      {"TDO", &SvfScan::tdo},
+      {"MASK", &SvfScan::mask},
+      {"SMASK", &SvfScan::smask},
   }};
   while (!rest.empty()) {
     const Operand* operand = nullptr;

@@ -28,15 +28,15 @@ inline constexpr uint32_t kSvfScanShortForm = 0x80;  // SDR whose TDI is one rep
 
 // The scan fields of the statement read last, cleared at the start of every read.
 struct SvfScan {
-  int32_t FBitLength = 0;
-  uint32_t FScanType = 0;  // the record type in the low 8 bits
-  // Upper case, least significant byte first. FTDI is masked with SMASK and, for a long SDR,
+  int32_t bit_length = 0;
+  uint32_t scan_type = 0;  // the record type in the low 8 bits
+  // Upper case, least significant byte first. TDI is masked with SMASK and, for a long SDR,
   // followed by its two sum digits.
-  std::string FTDI;
-  std::string FTDO;
-  std::string FMask;
-  std::string FSMask;
-  bool FLongData = false;  // the record announces TDI text that the engine sends separately
+  std::string tdi;
+  std::string tdo;
+  std::string mask;
+  std::string smask;
+  bool long_data = false;  // the record announces TDI text that the engine sends separately
 };
 
 // Reads one line into `output`: a record, kSvfError, or nothing (a skipped line, or a STATE, SIR

@@ -23,14 +23,14 @@ QLabel* AddLabel(QWidget* parent, const char* name, const std::string& text, int
 }  // namespace
 
 AboutDialog::AboutDialog(const AboutBox& logic, QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("AboutBox"));
+  setObjectName(QStringLiteral("aboutBox"));
   setWindowTitle(ToQt(logic.Caption()));
   setFont(PixelFont(kFontPixels));
   setFixedSize(280, 147);
 
   // A raised inner bevel inside a lowered outer one.
   auto* outer = new QFrame(this);
-  outer->setObjectName(QStringLiteral("Panel1"));
+  outer->setObjectName(QStringLiteral("panel"));
   outer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   outer->setGeometry(8, 8, 265, 129);
   auto* inner = new QFrame(outer);
@@ -40,17 +40,17 @@ AboutDialog::AboutDialog(const AboutBox& logic, QWidget* parent) : QDialog(paren
   QWidget* panel = outer;
 
   auto* icon = new QLabel(panel);
-  icon->setObjectName(QStringLiteral("ProgramIcon"));
+  icon->setObjectName(QStringLiteral("programIcon"));
   icon->setGeometry(16, 24, 41, 41);
   icon->setScaledContents(true);
   icon->setPixmap(ProgramIcon().pixmap(128, 128));
 
-  AddLabel(panel, "LTitle", logic.Title(), 74, 24);
-  AddLabel(panel, "LVersion", logic.VersionLine(), 96, 42);
-  AddLabel(panel, "LCompany", logic.CompanyLine(), 96, 60);
+  AddLabel(panel, "titleLabel", logic.Title(), 74, 24);
+  AddLabel(panel, "versionLabel", logic.VersionLine(), 96, 42);
+  AddLabel(panel, "companyLabel", logic.CompanyLine(), 96, 60);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), panel);
-  ok->setObjectName(QStringLiteral("OKButton"));
+  ok->setObjectName(QStringLiteral("okButton"));
   ok->setGeometry(103, 100, 75, 25);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

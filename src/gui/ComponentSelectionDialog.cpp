@@ -14,61 +14,63 @@ namespace {
 constexpr int kFontPixels = 11;
 }
 
-ComponentSelectionDialog::ComponentSelectionDialog(ComponentSelection& logic, QWidget* parent) : QDialog(parent), FLogic(logic) {
-  setObjectName(QStringLiteral("CompSelDlg"));
+ComponentSelectionDialog::ComponentSelectionDialog(ComponentSelection& logic, QWidget* parent)
+    : QDialog(parent), logic_(logic) {
+  setObjectName(QStringLiteral("componentSelectionDialog"));
   setWindowTitle(QStringLiteral("Component Selection"));
   setFont(PixelFont(kFontPixels));
   setFixedSize(303, 249);
 
   auto* pages = new QTabWidget(this);
-  pages->setObjectName(QStringLiteral("PCCompSel"));
+  pages->setObjectName(QStringLiteral("pages"));
   pages->setGeometry(11, 16, 281, 177);
 
   auto* motherboard = new QWidget;
-  motherboard->setObjectName(QStringLiteral("TSMB"));
+  motherboard->setObjectName(QStringLiteral("motherboardPage"));
   pages->addTab(motherboard, QStringLiteral("Motherboard"));
-  QCheckBox* program = AddCheckBox(FLogic.Motherboard, motherboard, "CBMB", "Program Motherboard", 16, 8, 129);
+  QCheckBox* program =
+      AddCheckBox(logic_.motherboard, motherboard, "motherboardBox", "Program Motherboard", 16, 8, 129);
   // The component boxes follow "Program Motherboard" once the user has toggled it.
-  connect(program, &QCheckBox::clicked, this, [this] { FLogic.OnMotherboardToggled(); });
+  connect(program, &QCheckBox::clicked, this, [this] { logic_.OnMotherboardToggled(); });
   auto* components = new QGroupBox(QStringLiteral("Select Component to Program"), motherboard);
-  components->setObjectName(QStringLiteral("GBUD3"));
+  components->setObjectName(QStringLiteral("motherboardGroup"));
   components->setGeometry(16, 32, 241, 109);
-  AddCheckBox(FLogic.Mcu, components, "CBMBMCU", "MCU", 84, 32, 65);
-  AddCheckBox(FLogic.Prom1, components, "CBMBPROM1", "PROM 1", 84, 66, 57);
+  AddCheckBox(logic_.mcu, components, "mcuBox", "MCU", 84, 32, 65);
+  AddCheckBox(logic_.prom1, components, "prom1Box", "PROM 1", 84, 66, 57);
 
   auto* extension = new QWidget;
-  extension->setObjectName(QStringLiteral("TSExt"));
-  const int extPage = pages->addTab(extension, QStringLiteral("Ext"));
-  AddCheckBox(FLogic.Extension, extension, "CBExt", "Program Ext", 16, 8, 97);
-  pages->setTabVisible(extPage, ComponentSelection::kExtensionPageVisible);
+  extension->setObjectName(QStringLiteral("extensionPage"));
+  const int ext_page = pages->addTab(extension, QStringLiteral("Ext"));
+  AddCheckBox(logic_.extension, extension, "extensionBox", "Program Ext", 16, 8, 97);
+  pages->setTabVisible(ext_page, ComponentSelection::kExtensionPageVisible);
   pages->setCurrentWidget(motherboard);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("OKBtn"));
+  ok->setObjectName(QStringLiteral("okButton"));
   ok->setGeometry(74, 208, 154, 33);
   ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { FLogic.OnOkClicked(); });
-  FLogic.OnClose = [this] { accept(); };
+  connect(ok, &QPushButton::clicked, this, [this] { logic_.OnOkClicked(); });
+  logic_.on_close = [this] { accept(); };
 }
 
 ComponentSelectionDialog::~ComponentSelectionDialog() {
-  for (CheckBoxModel* model : FWatched) model->OnChange = nullptr;
-  FLogic.OnClose = nullptr;
+  for (CheckBoxModel* model : watched_) model->on_change = nullptr;
+  logic_.on_close = nullptr;
 }
 
 QCheckBox* ComponentSelectionDialog::AddCheckBox(CheckBoxModel& model, QWidget* parent, const char* name,
-                                      const char* caption, int x, int y, int width) {
+                                                 const char* caption, int x, int y, int width) {
   auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
   box->setObjectName(QString::fromLatin1(name));
   Place(box, x, y, width, 17);
   // The user's click goes into the model first; the model's state is what the box then shows.
   connect(box, &QCheckBox::clicked, this, [&model](bool checked) { model.SetChecked(checked); });
-  model.OnChange = [box, &model] {
+  model.on_change = [box, &model] {
     box->setChecked(model.Checked());
     box->setEnabled(model.Enabled());
   };
-  model.OnChange();
-  FWatched.push_back(&model);
+  model.on_change();
+  watched_.push_back(&model);
   return box;
 }
 

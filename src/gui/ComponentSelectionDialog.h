@@ -24,8 +24,8 @@ class ComponentSelectionDialog : public QDialog {
   QCheckBox* AddCheckBox(CheckBoxModel& model, QWidget* parent, const char* name, const char* caption, int x,
                          int y, int width);
 
-  ComponentSelection& FLogic;
-  std::vector<CheckBoxModel*> FWatched;
+  ComponentSelection& logic_;
+  std::vector<CheckBoxModel*> watched_;
 };
 
 }  // namespace orbex

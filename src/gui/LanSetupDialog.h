@@ -25,12 +25,12 @@ class LanSetupDialog : public QDialog {
   QLineEdit* AddEdit(EditBox& box, const char* name, int x, int y);
   void Follow();
 
-  LanSetup& FLogic;
-  QRadioButton* FTcp = nullptr;
-  QRadioButton* FUdp = nullptr;
-  QLineEdit* FLocalPort = nullptr;
-  QLineEdit* FRemoteAddr = nullptr;
-  QLineEdit* FRemotePort = nullptr;
+  LanSetup& logic_;
+  QRadioButton* tcp_ = nullptr;
+  QRadioButton* udp_ = nullptr;
+  QLineEdit* local_port_ = nullptr;
+  QLineEdit* remote_addr_ = nullptr;
+  QLineEdit* remote_port_ = nullptr;
 };
 
 }  // namespace orbex

@@ -38,8 +38,8 @@ void ShowProgress(QProgressBar* bar, const ProgressBarModel& model) {
 }  // namespace
 
 MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
-    : QMainWindow(parent), FProgram(program), FMain(program.Model()) {
-  setObjectName(QStringLiteral("MainFich"));
+    : QMainWindow(parent), program_(program), model_(program.Model()) {
+  setObjectName(QStringLiteral("mainWindow"));
   // A single fixed border with the system menu and the minimise button: no maximising.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -49,21 +49,21 @@ MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
   // The client area stays 528 by 216; the window is that plus its menu bar.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  Watch(FMain.Caption, [this] { setWindowTitle(ToQt(FMain.Caption.Text())); });
-  FMain.OnClose = [this] { close(); };
-  FTimer = std::make_unique<QtTimerHost>(FMain.RunTimer, [this] { FMain.Tick(); });
+  Watch(model_.caption, [this] { setWindowTitle(ToQt(model_.caption.Text())); });
+  model_.on_close = [this] { close(); };
+  timer_ = std::make_unique<QtTimerHost>(model_.run_timer, [this] { model_.Tick(); });
 }
 
 MainWindow::~MainWindow() {
-  FTimer.reset();
-  for (ControlModel* model : FWatched) model->OnChange = nullptr;
-  FMain.OnClose = nullptr;
+  timer_.reset();
+  for (ControlModel* model : watched_) model->on_change = nullptr;
+  model_.on_close = nullptr;
 }
 
 void MainWindow::Watch(ControlModel& model, std::function<void()> follow) {
   follow();
-  model.OnChange = std::move(follow);
-  FWatched.push_back(&model);
+  model.on_change = std::move(follow);
+  watched_.push_back(&model);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -71,30 +71,30 @@ void MainWindow::Watch(ControlModel& model, std::function<void()> follow) {
 
 void MainWindow::BuildControls() {
   auto* client = new QWidget(this);
-  client->setObjectName(QStringLiteral("Client"));
+  client->setObjectName(QStringLiteral("client"));
   client->setFixedSize(kClientWidth, kClientHeight);
   // The form's font; the menu bar keeps the system's.
   client->setFont(PixelFont(kFontPixels));
   setCentralWidget(client);
 
-  FMemo = new QPlainTextEdit(client);
-  FMemo->setObjectName(QStringLiteral("MemoStatus"));
-  FMemo->setReadOnly(true);
-  FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  FMemo->setFont(PixelFont(kMemoFontPixels));
-  QPalette palette = FMemo->palette();
+  status_box_ = new QPlainTextEdit(client);
+  status_box_->setObjectName(QStringLiteral("statusBox"));
+  status_box_->setReadOnly(true);
+  status_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  status_box_->setFont(PixelFont(kMemoFontPixels));
+  QPalette palette = status_box_->palette();
   palette.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
-  FMemo->setPalette(palette);
-  FMemo->setGeometry(kMargin, 8, kWideWidth, 105);
-  Watch(FMain.StatusBox, [this] { FollowMemo(); });
+  status_box_->setPalette(palette);
+  status_box_->setGeometry(kMargin, 8, kWideWidth, 105);
+  Watch(model_.status_box, [this] { FollowStatusBox(); });
 
-  AddProgressBar(FMain.OperationBar, "ProgressBar1", 121, 9);
-  AddProgressBar(FMain.CardScriptBar, "ProgressBar2", 135, 8);
-  AddProgressBar(FMain.MainScriptBar, "ProgressBar3", 147, 8);
+  AddProgressBar(model_.operation_bar, "operationBar", 121, 9);
+  AddProgressBar(model_.card_script_bar, "cardScriptBar", 135, 8);
+  AddProgressBar(model_.main_script_bar, "mainScriptBar", 147, 8);
 
-  AddButton(FMain.ReadId, "ReadId", kMargin, 137, [this] { FMain.OnReadIdClicked(); });
-  AddButton(FMain.Start, "Start", 180, 169, [this] { FMain.OnStartClicked(); });
-  AddButton(FMain.Quit, "Quit", 369, 137, [this] { FMain.OnQuitClicked(); });
+  AddButton(model_.read_id, "readIdButton", kMargin, 137, [this] { model_.OnReadIdClicked(); });
+  AddButton(model_.start, "startButton", 180, 169, [this] { model_.OnStartClicked(); });
+  AddButton(model_.quit, "quitButton", 369, 137, [this] { model_.OnQuitClicked(); });
 }
 
 QPushButton* MainWindow::AddButton(ButtonModel& model, const char* name, int x, int width,
@@ -121,45 +121,47 @@ QProgressBar* MainWindow::AddProgressBar(ProgressBarModel& model, const char* na
   return bar;
 }
 
-void MainWindow::FollowMemo() {
-  const std::vector<std::string>& lines = FMain.StatusBox.Lines();
-  if (lines.size() < FMemoLines) {
-    FMemo->clear();
-    FMemoLines = 0;
+void MainWindow::FollowStatusBox() {
+  const std::vector<std::string>& lines = model_.status_box.Lines();
+  if (lines.size() < status_lines_) {
+    status_box_->clear();
+    status_lines_ = 0;
   }
-  for (; FMemoLines < lines.size(); ++FMemoLines) FMemo->appendPlainText(ToQt(lines[FMemoLines]));
+  for (; status_lines_ < lines.size(); ++status_lines_)
+    status_box_->appendPlainText(ToQt(lines[status_lines_]));
   // The newest line stays in view, wherever the user had scrolled to.
-  FMemo->verticalScrollBar()->setValue(FMemo->verticalScrollBar()->maximum());
+  status_box_->verticalScrollBar()->setValue(status_box_->verticalScrollBar()->maximum());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Menus
 
 void MainWindow::BuildMenus() {
-  QMenu* port = AddMenu(FMain.PortMenu, "Port1");
+  QMenu* port = AddMenu(model_.port_menu, "portMenu");
   auto* ports = new QActionGroup(this);
   // Optional exclusivity gives the radio look while leaving the checking to the logic.
   ports->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  MenuItemModel* coms[] = {&FMain.Com1Item, &FMain.Com2Item, &FMain.Com3Item, &FMain.Com4Item, &FMain.Com5Item,
-                           &FMain.Com6Item, &FMain.Com7Item, &FMain.Com8Item, &FMain.Com9Item};
+  MenuItemModel* coms[] = {&model_.com1_item, &model_.com2_item, &model_.com3_item,
+                           &model_.com4_item, &model_.com5_item, &model_.com6_item,
+                           &model_.com7_item, &model_.com8_item, &model_.com9_item};
   for (int n = 1; n <= 9; ++n) {
     const std::string name = "COM" + std::to_string(n);
-    const std::string device = SerialDevicePath(name, FMain.ComDevices());
+    const std::string device = SerialDevicePath(name, model_.ComDevices());
     AddItem(
-        port, *coms[n - 1], ("Com" + std::to_string(n) + "1").c_str(), ports,
-        [this, n] { FMain.OnComClicked(n); }, ToQt(device));
+        port, *coms[n - 1], ("com" + std::to_string(n) + "Item").c_str(), ports,
+        [this, n] { model_.OnComClicked(n); }, ToQt(device));
   }
-  port->addSeparator()->setObjectName(QStringLiteral("N1"));
-  AddItem(port, FMain.LanItem, "LAN1", ports, [this] { FMain.OnLanSetupClicked(); });
+  port->addSeparator()->setObjectName(QStringLiteral("portSeparator"));
+  AddItem(port, model_.lan_item, "lanItem", ports, [this] { model_.OnLanSetupClicked(); });
 
-  QMenu* mode = AddMenu(FMain.ModeMenu, "Program1");
+  QMenu* mode = AddMenu(model_.mode_menu, "modeMenu");
   auto* modes = new QActionGroup(this);
   modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  AddItem(mode, FMain.AutoItem, "MAuto", modes, [this] { FMain.OnAutoClicked(); });
-  AddItem(mode, FMain.ManualItem, "MManual", modes, [this] { FMain.OnManualClicked(); });
+  AddItem(mode, model_.auto_item, "autoItem", modes, [this] { model_.OnAutoClicked(); });
+  AddItem(mode, model_.manual_item, "manualItem", modes, [this] { model_.OnManualClicked(); });
 
-  QMenu* about = AddMenu(FMain.AboutMenu, "About1");
-  AddItem(about, FMain.AboutItem, "AboutUpdater", nullptr, [this] { FMain.OnAboutClicked(); });
+  QMenu* about = AddMenu(model_.about_menu, "aboutMenu");
+  AddItem(about, model_.about_item, "aboutItem", nullptr, [this] { model_.OnAboutClicked(); });
 }
 
 QMenu* MainWindow::AddMenu(MenuItemModel& model, const char* name) {
@@ -181,7 +183,7 @@ QAction* MainWindow::AddItem(QMenu* menu, MenuItemModel& model, const char* name
     action->setCheckable(true);
     group->addAction(action);
   }
-  FItems.push_back({&model, action});
+  items_.push_back({&model, action});
   connect(action, &QAction::triggered, this, [this, click = std::move(click)] {
     click();
     FollowMenus();
@@ -197,7 +199,7 @@ QAction* MainWindow::AddItem(QMenu* menu, MenuItemModel& model, const char* name
 
 void MainWindow::FollowMenus() {
   // Qt may have checked or unchecked the clicked item; the models say what stays checked.
-  for (const Item& item : FItems)
+  for (const Item& item : items_)
     if (item.action->isCheckable()) item.action->setChecked(item.model->Checked());
 }
 
@@ -205,23 +207,23 @@ void MainWindow::FollowMenus() {
 // Window events
 
 void MainWindow::paintEvent(QPaintEvent* event) {
-  FMain.RefreshCaption();
+  model_.RefreshCaption();
   QMainWindow::paintEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (FCentred) return;
-  FCentred = true;
+  if (centred_) return;
+  centred_ = true;
   if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!FClosed) {
-    FClosed = true;
+  if (!closed_) {
+    closed_ = true;
     // No tick may reach the logic once the link is closed and the parameters written.
-    FTimer.reset();
-    FProgram.Close(std::cerr);
+    timer_.reset();
+    program_.Close(std::cerr);
   }
   event->accept();
 }

@@ -46,23 +46,23 @@ class MainWindow : public QMainWindow {
   QAction* AddItem(QMenu* menu, MenuItemModel& model, const char* name, QActionGroup* group,
                    std::function<void()> click, const QString& device = {});
   void Watch(ControlModel& model, std::function<void()> follow);
-  void FollowMemo();
+  void FollowStatusBox();
   void FollowMenus();
 
-  UpdaterProgram& FProgram;
-  UpdaterModel& FMain;
-  QPlainTextEdit* FMemo = nullptr;
-  size_t FMemoLines = 0;
+  UpdaterProgram& program_;
+  UpdaterModel& model_;
+  QPlainTextEdit* status_box_ = nullptr;
+  size_t status_lines_ = 0;
   // Menu items with the models they show; Qt checks a clicked item before the logic decides.
   struct Item {
     MenuItemModel* model;
     QAction* action;
   };
-  std::vector<Item> FItems;
-  std::vector<ControlModel*> FWatched;
-  std::unique_ptr<QtTimerHost> FTimer;
-  bool FCentred = false;
-  bool FClosed = false;
+  std::vector<Item> items_;
+  std::vector<ControlModel*> watched_;
+  std::unique_ptr<QtTimerHost> timer_;
+  bool centred_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace orbex

@@ -22,18 +22,18 @@ namespace orbex {
 // The message boxes, and the dialogs shown modally over the main window.
 class GuiUserInterface : public QtMessageBoxes {
  public:
-  void SetDialogs(QDialog* lanSetup, QDialog* componentSelection, QDialog* about);
+  void SetDialogs(QDialog* lan_setup, QDialog* component_selection, QDialog* about);
   void ShowDialog(DialogKind kind) override;
 
  private:
-  QPointer<QDialog> FLanSetup;
-  QPointer<QDialog> FComponentSelection;
-  QPointer<QDialog> FAbout;
+  QPointer<QDialog> lan_setup_;
+  QPointer<QDialog> component_selection_;
+  QPointer<QDialog> about_;
 };
 
 struct UpdaterGuiOptions {
-  std::string BaseDir;                        // empty: the executable's folder
-  std::optional<std::string> ScriptArgument;  // the main script named on the command line
+  std::string base_dir;                        // empty: the executable's folder
+  std::optional<std::string> script_argument;  // the main script named on the command line
 };
 
 class UpdaterGui {
@@ -43,21 +43,21 @@ class UpdaterGui {
   UpdaterGui(const UpdaterGui&) = delete;
   UpdaterGui& operator=(const UpdaterGui&) = delete;
 
-  UpdaterProgram& Program() { return FProgram; }
-  MainWindow& Window() { return *FWindow; }
-  LanSetupDialog& LanSetup() { return *FLanSetup; }
-  ComponentSelectionDialog& ComponentSelection() { return *FComponentSelection; }
-  AboutDialog& About() { return *FAbout; }
+  UpdaterProgram& Program() { return program_; }
+  MainWindow& Window() { return *window_; }
+  LanSetupDialog& LanSetup() { return *lan_setup_; }
+  ComponentSelectionDialog& ComponentSelection() { return *component_selection_; }
+  AboutDialog& About() { return *about_; }
 
  private:
   // Declared in the order of creation; views go before the logic they show.
-  QtTransportFactory FTransports;
-  GuiUserInterface FUserInterface;
-  UpdaterProgram FProgram;
-  std::unique_ptr<MainWindow> FWindow;
-  std::unique_ptr<AboutDialog> FAbout;
-  std::unique_ptr<LanSetupDialog> FLanSetup;
-  std::unique_ptr<ComponentSelectionDialog> FComponentSelection;
+  QtTransportFactory transports_;
+  GuiUserInterface user_interface_;
+  UpdaterProgram program_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<AboutDialog> about_;
+  std::unique_ptr<LanSetupDialog> lan_setup_;
+  std::unique_ptr<ComponentSelectionDialog> component_selection_;
 };
 
 }  // namespace orbex

@@ -64,22 +64,22 @@ HexRecord ParseHexRecord(std::string_view line) {
 }
 
 std::string BuildHexRecord(uint8_t type, uint16_t address, std::string_view data) {
-  const size_t L = data.size();
+  const size_t l = data.size();
   // The checksum slots start as '0': with an odd L the last pair reads the first of them.
-  std::string rec(L + 11, '0');
+  std::string rec(l + 11, '0');
   rec[0] = ':';
-  rec[1] = HexDigit(static_cast<int32_t>((L / 32) % 16));
-  rec[2] = HexDigit(static_cast<int32_t>((L / 2) % 16));
+  rec[1] = HexDigit(static_cast<int32_t>((l / 32) % 16));
+  rec[2] = HexDigit(static_cast<int32_t>((l / 2) % 16));
   for (int i = 0; i < 4; ++i) rec[3 + static_cast<size_t>(i)] = HexDigit(address >> (12 - 4 * i));
   rec[7] = HexDigit(type / 16);
   rec[8] = HexDigit(type % 16);
-  rec.replace(9, L, data);
+  rec.replace(9, l, data);
   uint32_t sum = 0;
-  for (size_t p = 1; p <= L + 8; p += 2)
+  for (size_t p = 1; p <= l + 8; p += 2)
     sum += static_cast<uint32_t>(16 * HexValue(rec[p]) + HexValue(rec[p + 1]));
   uint32_t check = (256 - (sum % 256)) % 256;
-  rec[9 + L] = HexDigit(static_cast<int32_t>(check / 16));
-  rec[10 + L] = HexDigit(static_cast<int32_t>(check % 16));
+  rec[9 + l] = HexDigit(static_cast<int32_t>(check / 16));
+  rec[10 + l] = HexDigit(static_cast<int32_t>(check % 16));
   return rec;
 }
 

@@ -31,18 +31,18 @@ constexpr size_t kMaxTail = 10;
 }  // namespace
 
 DeviceLink::DeviceLink(TransportFactory& transports, UserInterface* ui)
-    : FUserInterface(ui),
+    : user_interface_(ui),
       serial_port_(transports.CreateSerial()),
-      FUdpSocket(transports.CreateUdp()),
-      FTcpSocket(transports.CreateTcp()) {
+      udp_socket_(transports.CreateUdp()),
+      tcp_socket_(transports.CreateTcp()) {
   serial_port_->SetReceiveMode(ReceiveMode::kRaw);
   serial_port_->SetReceiveHandler([this](const std::string& data) { SerialReceive(data); });
-  serial_port_->SetBaud(FBaudRate);
-  serial_port_->SetPort(FPort);
-  FUdpSocket->SetReceiveHandler([this](const std::string& data, const std::string& address, int32_t port) {
+  serial_port_->SetBaud(baud_rate_);
+  serial_port_->SetPort(port_);
+  udp_socket_->SetReceiveHandler([this](const std::string& data, const std::string& address, int32_t port) {
     UdpReceive(data, address, port);
   });
-  FTcpSocket->SetHandlers({[this] { TcpConnected(); }, [this] { TcpReceive(); }, [this] { TcpError(); }});
+  tcp_socket_->SetHandlers({[this] { TcpConnected(); }, [this] { TcpReceive(); }, [this] { TcpError(); }});
 }
 
 DeviceLink::~DeviceLink() {
@@ -52,7 +52,7 @@ DeviceLink::~DeviceLink() {
 }
 
 void DeviceLink::Fire(const LinkEvent& event) {
-  if (event) event(this, FTag);
+  if (event) event(this, tag_);
 }
 
 // --- text-variable mode and raw mode ---
@@ -61,16 +61,16 @@ void DeviceLink::SendQuery(int index) {
   if (mode_ != LinkMode::kVariables || index < 0 || index >= static_cast<int>(kVariables.size())) return;
   const std::string command(kVariables[index].command);
   Transmit(command);
-  FSentString = command;
-  Fire(OnTextSent);
+  sent_string_ = command;
+  Fire(on_text_sent);
 }
 
 void DeviceLink::SendValue(int index, uint32_t value) {
   if (mode_ != LinkMode::kVariables || index < 0 || index >= static_cast<int>(kVariables.size())) return;
   const std::string command = std::to_string(value) + std::string(kVariables[index].command);
   Transmit(command);
-  FSentString = command;
-  Fire(OnTextSent);
+  sent_string_ = command;
+  Fire(on_text_sent);
 }
 
 void DeviceLink::SendRaw(std::string_view text) {
@@ -104,7 +104,7 @@ void DeviceLink::Deliver(std::string_view chunk) {
   if (mode_ == LinkMode::kVariables) {
     ParseReceivedText();
   } else {
-    Fire(OnTextReceived);
+    Fire(on_text_received);
   }
 }
 
@@ -133,31 +133,31 @@ void DeviceLink::MatchLine(const std::string& line) {
       if (!read) continue;
       value = static_cast<uint32_t>(static_cast<uint64_t>(*read));
     }
-    FReceivedString = line;
+    received_string_ = line;
     // The run reads the variable's previous value in its OnTextReceived handler.
-    Fire(OnTextReceived);
+    Fire(on_text_received);
     switch (row) {
       case 0:
         debug_address_ = value;
-        Fire(OnDebugAddressChanged);
+        Fire(on_debug_address_changed);
         break;
       case 1:
         debug_data_ = value;
-        Fire(OnDebugDataChanged);
+        Fire(on_debug_data_changed);
         break;
       case 2:
         device_code_ = value;
-        Fire(OnDeviceCodeChanged);
+        Fire(on_device_code_changed);
         break;
       case 3:
         updater_value_ = value;
-        Fire(OnUpdaterValueChanged);
+        Fire(on_updater_value_changed);
         break;
       case 4:
-        Fire(OnDollarValueChanged);
+        Fire(on_dollar_value_changed);
         break;
       default:
-        Fire(OnQueryAllChanged);
+        Fire(on_query_all_changed);
         break;
     }
     return;
@@ -200,21 +200,23 @@ bool DeviceLink::SetConnection(ConnectionType value) {
         break;
     }
   }
-  Fire(OnConnectionChanged);
+  Fire(on_connection_changed);
   return opened;
 }
 
-void DeviceLink::SetSerialDevicePaths(SerialDevicePaths paths) { serial_port_->SetDevicePaths(std::move(paths)); }
+void DeviceLink::SetSerialDevicePaths(SerialDevicePaths paths) {
+  serial_port_->SetDevicePaths(std::move(paths));
+}
 
 bool DeviceLink::OpenSerial() {
-  if (FPort.empty()) return true;
+  if (port_.empty()) return true;
   try {
     serial_port_->Open();
     return true;
   } catch (const std::exception& e) {
-    FLastOpenError = e.what();
+    last_open_error_ = e.what();
   } catch (...) {
-    FLastOpenError = "cannot open " + FPort;
+    last_open_error_ = "cannot open " + port_;
   }
   return false;
 }
@@ -223,14 +225,14 @@ void DeviceLink::CloseSerial() { serial_port_->Close(); }
 
 void DeviceLink::SetPort(const std::string& name) {
   if (serial_port_->Opened()) CloseSerial();
-  FPort = name;
+  port_ = name;
   serial_port_->SetPort(name);
   if (connection_ == ConnectionType::kSerial) OpenSerial();
 }
 
 void DeviceLink::SetBaudRate(uint32_t rate) {
   if (serial_port_->Opened()) CloseSerial();
-  FBaudRate = rate;
+  baud_rate_ = rate;
   serial_port_->SetBaud(rate);
   if (connection_ == ConnectionType::kSerial) OpenSerial();
 }
@@ -242,107 +244,109 @@ void DeviceLink::SerialReceive(const std::string& data) {
 // UDP
 
 bool DeviceLink::OpenUdp() {
-  if (FUdpSocket->IsOpen()) return true;
+  if (udp_socket_->IsOpen()) return true;
   try {
     std::string error;
-    if (FUdpSocket->Open(FIpLocalPort, error)) return true;
-    FLastOpenError = "UDP port " + std::to_string(FIpLocalPort) + ": " + error;
+    if (udp_socket_->Open(ip_local_port_, error)) return true;
+    last_open_error_ = "UDP port " + std::to_string(ip_local_port_) + ": " + error;
   } catch (const std::exception& e) {
-    FLastOpenError = e.what();
+    last_open_error_ = e.what();
   } catch (...) {
-    FLastOpenError = "cannot open the UDP socket";
+    last_open_error_ = "cannot open the UDP socket";
   }
-  FUdpSocket->Close();
+  udp_socket_->Close();
   return false;
 }
 
-void DeviceLink::CloseUdp() { FUdpSocket->Close(); }
+void DeviceLink::CloseUdp() { udp_socket_->Close(); }
 
-void DeviceLink::UdpReceive(const std::string& data, const std::string& senderAddress, int32_t senderPort) {
-  if (connection_ != ConnectionType::kUdp || senderAddress != FIpRemoteAddress || senderPort != FIpRemotePort) return;
+void DeviceLink::UdpReceive(const std::string& data, const std::string& sender_address, int32_t sender_port) {
+  if (connection_ != ConnectionType::kUdp || sender_address != ip_remote_address_ ||
+      sender_port != ip_remote_port_)
+    return;
   const size_t count = std::min(data.size(), kSocketChunk);
-  std::memcpy(FIoBuffer.data(), data.data(), count);
-  FIoBuffer[count] = '\0';
+  std::memcpy(io_buffer_.data(), data.data(), count);
+  io_buffer_[count] = '\0';
   // The device's texts end at the first zero byte.
-  Deliver(std::string_view(FIoBuffer.data(), std::strlen(FIoBuffer.data())));
+  Deliver(std::string_view(io_buffer_.data(), std::strlen(io_buffer_.data())));
 }
 
 void DeviceLink::UdpSend(std::string_view text) {
-  if (!FUdpSocket->IsOpen()) return;
-  const auto error = FUdpSocket->Send(FIpRemoteAddress, FIpRemotePort, text);
+  if (!udp_socket_->IsOpen()) return;
+  const auto error = udp_socket_->Send(ip_remote_address_, ip_remote_port_, text);
   if (!error) return;
   // The socket stays closed, so later sends are dropped without a further box until it reopens.
   CloseUdp();
-  if (FUserInterface) {
-    FUserInterface->ShowError("Socket Error # " + std::to_string(error->code) + "\r\n" + error->text);
+  if (user_interface_) {
+    user_interface_->ShowError("Socket Error # " + std::to_string(error->code) + "\r\n" + error->text);
   }
 }
 
 void DeviceLink::SetIpLocalPort(int32_t port) {
   if (connection_ == ConnectionType::kUdp) CloseUdp();
-  FIpLocalPort = port;
+  ip_local_port_ = port;
   if (connection_ == ConnectionType::kUdp) OpenUdp();
-  Fire(OnIpLocalPortChanged);
+  Fire(on_ip_local_port_changed);
 }
 
 void DeviceLink::SetIpRemotePort(int32_t port) {
-  if (port != FIpRemotePort) {
+  if (port != ip_remote_port_) {
     if (connection_ == ConnectionType::kUdp) {
       CloseUdp();
       OpenUdp();
     }
     if (connection_ == ConnectionType::kTcp) CloseTcp();
-    FIpRemotePort = port;
+    ip_remote_port_ = port;
     if (connection_ == ConnectionType::kTcp) OpenTcp();
   }
-  Fire(OnIpRemotePortChanged);
+  Fire(on_ip_remote_port_changed);
 }
 
 void DeviceLink::SetIpRemoteAddress(const std::string& text) {
-  if (text != FIpRemoteAddress) {
+  if (text != ip_remote_address_) {
     if (connection_ == ConnectionType::kUdp) {
       CloseUdp();
       OpenUdp();
     }
     if (connection_ == ConnectionType::kTcp) CloseTcp();
-    FIpRemoteAddress = text;
+    ip_remote_address_ = text;
     if (connection_ == ConnectionType::kTcp) OpenTcp();
   }
-  Fire(OnIpRemoteAddressChanged);
+  Fire(on_ip_remote_address_changed);
 }
 
 // TCP
 
 bool DeviceLink::OpenTcp() {
-  if (FTcpSocket->IsConnected() || FTcpConnecting) return true;
-  FTcpConnecting = true;
+  if (tcp_socket_->IsConnected() || tcp_connecting_) return true;
+  tcp_connecting_ = true;
   try {
     std::string error;
-    if (FTcpSocket->Connect(FIpRemoteAddress, FIpRemotePort, error)) return true;
-    FLastOpenError = FIpRemoteAddress + ":" + std::to_string(FIpRemotePort) + ": " + error;
+    if (tcp_socket_->Connect(ip_remote_address_, ip_remote_port_, error)) return true;
+    last_open_error_ = ip_remote_address_ + ":" + std::to_string(ip_remote_port_) + ": " + error;
   } catch (const std::exception& e) {
-    FLastOpenError = e.what();
+    last_open_error_ = e.what();
   } catch (...) {
-    FLastOpenError = "cannot start a TCP connection";
+    last_open_error_ = "cannot start a TCP connection";
   }
-  // FTcpConnecting stays set until the next CloseTcp.
-  FTcpSocket->Close();
+  // tcp_connecting_ stays set until the next CloseTcp.
+  tcp_socket_->Close();
   return false;
 }
 
 void DeviceLink::CloseTcp() {
-  FTcpConnecting = false;
-  FTcpSocket->Close();
+  tcp_connecting_ = false;
+  tcp_socket_->Close();
 }
 
-void DeviceLink::TcpConnected() { FTcpConnecting = false; }
+void DeviceLink::TcpConnected() { tcp_connecting_ = false; }
 
 void DeviceLink::TcpReceive() {
   if (connection_ != ConnectionType::kTcp) return;
-  const size_t count = FTcpSocket->Read(FIoBuffer.data(), kSocketChunk);
+  const size_t count = tcp_socket_->Read(io_buffer_.data(), kSocketChunk);
   if (count == 0) return;
-  FIoBuffer[count] = '\0';
-  Deliver(std::string_view(FIoBuffer.data(), std::strlen(FIoBuffer.data())));
+  io_buffer_[count] = '\0';
+  Deliver(std::string_view(io_buffer_.data(), std::strlen(io_buffer_.data())));
 }
 
 void DeviceLink::TcpError() {
@@ -353,11 +357,11 @@ void DeviceLink::TcpError() {
 
 void DeviceLink::TcpSend(std::string_view text) {
   // Longer texts go out whole, one staging area at a time.
-  while (!text.empty() && FTcpSocket->IsConnected()) {
+  while (!text.empty() && tcp_socket_->IsConnected()) {
     const size_t count = std::min(text.size(), kSocketChunk);
-    std::memcpy(FIoBuffer.data(), text.data(), count);
-    FIoBuffer[count] = '\0';
-    FTcpSocket->Send(std::string_view(FIoBuffer.data(), count));
+    std::memcpy(io_buffer_.data(), text.data(), count);
+    io_buffer_[count] = '\0';
+    tcp_socket_->Send(std::string_view(io_buffer_.data(), count));
     text.remove_prefix(count);
   }
 }

@@ -21,7 +21,7 @@ enum class LinkMode { kVariables = 0, kRaw = 1 };
 class DeviceLink;
 
 // Every event is fired with the driver and its Tag.
-using LinkEvent = std::function<void(DeviceLink* Sender, int32_t nro)>;
+using LinkEvent = std::function<void(DeviceLink* sender, int32_t nro)>;
 
 class DeviceLink {
  public:
@@ -32,13 +32,13 @@ class DeviceLink {
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
 
-  int32_t Tag() const { return FTag; }
-  void SetTag(int32_t tag) { FTag = tag; }
+  int32_t Tag() const { return tag_; }
+  void SetTag(int32_t tag) { tag_ = tag; }
 
   // Published properties.
-  const std::string& Port() const { return FPort; }
+  const std::string& Port() const { return port_; }
   void SetPort(const std::string& name);
-  uint32_t BaudRate() const { return FBaudRate; }
+  uint32_t BaudRate() const { return baud_rate_; }
   void SetBaudRate(uint32_t rate);
   uint32_t DebugAddress() const { return debug_address_; }
   void SetDebugAddress(uint32_t value) { SendValue(0, value); }
@@ -51,10 +51,10 @@ class DeviceLink {
   uint32_t DollarValue() const { return dollar_value_; }
   bool HashFlag() const { return hash_flag_; }
   bool QueryAll() const { return query_all_; }
-  const std::string& ReceivedString() const { return FReceivedString; }
-  void SetReceivedString(std::string text) { FReceivedString = std::move(text); }
-  const std::string& SentString() const { return FSentString; }
-  void SetSentString(std::string text) { FSentString = std::move(text); }
+  const std::string& ReceivedString() const { return received_string_; }
+  void SetReceivedString(std::string text) { received_string_ = std::move(text); }
+  const std::string& SentString() const { return sent_string_; }
+  void SetSentString(std::string text) { sent_string_ = std::move(text); }
   ConnectionType Connection() const { return connection_; }
   // Switches the transport. Returns false when the new transport could not be opened (it then
   // stays closed and LastOpenError() tells why); true otherwise, also when nothing was opened.
@@ -62,17 +62,17 @@ class DeviceLink {
   bool SetConnection(ConnectionType value);
   LinkMode Mode() const { return mode_; }
   void SetMode(LinkMode value) { mode_ = value; }
-  int32_t IpLocalPort() const { return FIpLocalPort; }
+  int32_t IpLocalPort() const { return ip_local_port_; }
   void SetIpLocalPort(int32_t port);
-  int32_t IpRemotePort() const { return FIpRemotePort; }
+  int32_t IpRemotePort() const { return ip_remote_port_; }
   void SetIpRemotePort(int32_t port);
-  const std::string& IpRemoteAddress() const { return FIpRemoteAddress; }
+  const std::string& IpRemoteAddress() const { return ip_remote_address_; }
   void SetIpRemoteAddress(const std::string& text);
 
   // Where COM<n> names lead on this machine (COM<n>_DEVICE keys of the parameter file).
   void SetSerialDevicePaths(SerialDevicePaths paths);
   // Why the last failed open failed (the serial component's or the socket's message).
-  const std::string& LastOpenError() const { return FLastOpenError; }
+  const std::string& LastOpenError() const { return last_open_error_; }
 
   // Text-variable mode: the query of variable `index` (0..5), or its set command.
   void SendQuery(int index);
@@ -82,19 +82,19 @@ class DeviceLink {
   void TakeRaw(std::string& text);
 
   // Published events.
-  LinkEvent OnDebugAddressChanged;
-  LinkEvent OnDebugDataChanged;
-  LinkEvent OnDeviceCodeChanged;
-  LinkEvent OnUpdaterValueChanged;
-  LinkEvent OnDollarValueChanged;
-  LinkEvent OnHashFlagChanged;  // fired by no operation
-  LinkEvent OnQueryAllChanged;
-  LinkEvent OnTextReceived;
-  LinkEvent OnTextSent;
-  LinkEvent OnConnectionChanged;
-  LinkEvent OnIpLocalPortChanged;
-  LinkEvent OnIpRemotePortChanged;
-  LinkEvent OnIpRemoteAddressChanged;
+  LinkEvent on_debug_address_changed;
+  LinkEvent on_debug_data_changed;
+  LinkEvent on_device_code_changed;
+  LinkEvent on_updater_value_changed;
+  LinkEvent on_dollar_value_changed;
+  LinkEvent on_hash_flag_changed;  // fired by no operation
+  LinkEvent on_query_all_changed;
+  LinkEvent on_text_received;
+  LinkEvent on_text_sent;
+  LinkEvent on_connection_changed;
+  LinkEvent on_ip_local_port_changed;
+  LinkEvent on_ip_remote_port_changed;
+  LinkEvent on_ip_remote_address_changed;
 
  private:
   void Fire(const LinkEvent& event);
@@ -109,7 +109,7 @@ class DeviceLink {
 
   bool OpenUdp();
   void CloseUdp();
-  void UdpReceive(const std::string& data, const std::string& senderAddress, int32_t senderPort);
+  void UdpReceive(const std::string& data, const std::string& sender_address, int32_t sender_port);
   void UdpSend(std::string_view text);
 
   bool OpenTcp();
@@ -119,10 +119,10 @@ class DeviceLink {
   void TcpError();
   void TcpSend(std::string_view text);
 
-  UserInterface* FUserInterface;
-  int32_t FTag = 0;
-  std::string FPort;
-  uint32_t FBaudRate = 9600;
+  UserInterface* user_interface_;
+  int32_t tag_ = 0;
+  std::string port_;
+  uint32_t baud_rate_ = 9600;
   uint32_t debug_address_ = 0;
   uint32_t debug_data_ = 0;
   uint32_t device_code_ = 0;
@@ -130,22 +130,22 @@ class DeviceLink {
   uint32_t dollar_value_ = 0;
   bool hash_flag_ = false;
   bool query_all_ = false;
-  std::string FReceivedString;
-  std::string FSentString;
+  std::string received_string_;
+  std::string sent_string_;
   ConnectionType connection_ = ConnectionType::kNone;
   LinkMode mode_ = LinkMode::kVariables;
-  int32_t FIpLocalPort = 10000;
-  int32_t FIpRemotePort = 10500;
-  std::string FIpRemoteAddress = "192.168.0.10";
-  std::string FLastOpenError;
+  int32_t ip_local_port_ = 10000;
+  int32_t ip_remote_port_ = 10500;
+  std::string ip_remote_address_ = "192.168.0.10";
+  std::string last_open_error_;
 
   std::string received_text_;
   // Staging area of socket reads and TCP sends: up to 8192 data bytes and a zero byte.
-  std::array<char, kSocketChunk + 1> FIoBuffer{};
-  bool FTcpConnecting = false;
+  std::array<char, kSocketChunk + 1> io_buffer_{};
+  bool tcp_connecting_ = false;
   std::unique_ptr<SerialTransport> serial_port_;
-  std::unique_ptr<UdpTransport> FUdpSocket;
-  std::unique_ptr<TcpTransport> FTcpSocket;
+  std::unique_ptr<UdpTransport> udp_socket_;
+  std::unique_ptr<TcpTransport> tcp_socket_;
 };
 
 }  // namespace orbex

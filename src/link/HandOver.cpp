@@ -2,39 +2,39 @@
 
 namespace orbex {
 
-HandOver::HandOver(const WakerFactory& makeWaker) : FWaker(makeWaker([this] { Serve(); })) {}
+HandOver::HandOver(const WakerFactory& make_waker) : waker_(make_waker([this] { Serve(); })) {}
 
 HandOver::~HandOver() = default;
 
 void HandOver::Start() {
-  std::lock_guard<std::mutex> lock(FMutex);
-  FPending.reset();
-  FReleased = false;
-  FFinished = false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.reset();
+  released_ = false;
+  finished_ = false;
 }
 
 void HandOver::Run(std::function<void()> work) {
   auto job = std::make_shared<Job>();
   job->work = std::move(work);
   {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FPending = job;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_ = job;
     // The main thread may be waiting in ServeUntilFinished rather than in its event loop.
-    FChanged.notify_all();
+    changed_.notify_all();
   }
-  FWaker->Wake();
-  std::unique_lock<std::mutex> lock(FMutex);
-  FChanged.wait(lock, [&] { return job->done || (FReleased && job->started); });
+  waker_->Wake();
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return job->done || (released_ && job->started); });
 }
 
 void HandOver::WorkerFinished() {
-  std::lock_guard<std::mutex> lock(FMutex);
-  FFinished = true;
-  FChanged.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  finished_ = true;
+  changed_.notify_all();
 }
 
 void HandOver::RunJob(const std::shared_ptr<Job>& job, std::unique_lock<std::mutex>& lock) {
-  FPending.reset();
+  pending_.reset();
   job->started = true;
   lock.unlock();
   try {
@@ -43,36 +43,36 @@ void HandOver::RunJob(const std::shared_ptr<Job>& job, std::unique_lock<std::mut
     // The worker must not wait forever for work that failed.
     lock.lock();
     job->done = true;
-    FChanged.notify_all();
+    changed_.notify_all();
     throw;
   }
   lock.lock();
   job->done = true;
-  FChanged.notify_all();
+  changed_.notify_all();
 }
 
 void HandOver::Serve() {
-  std::unique_lock<std::mutex> lock(FMutex);
-  if (FPending) {
-    auto job = FPending;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (pending_) {
+    auto job = pending_;
     RunJob(job, lock);
   }
 }
 
 void HandOver::ReleaseWorker() {
-  std::lock_guard<std::mutex> lock(FMutex);
-  FReleased = true;
-  FChanged.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
 }
 
 void HandOver::ServeUntilFinished() {
-  std::unique_lock<std::mutex> lock(FMutex);
-  while (!FFinished) {
-    if (FPending) {
-      auto job = FPending;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!finished_) {
+    if (pending_) {
+      auto job = pending_;
       RunJob(job, lock);
     } else {
-      FChanged.wait(lock, [&] { return FFinished || FPending != nullptr; });
+      changed_.wait(lock, [&] { return finished_ || pending_ != nullptr; });
     }
   }
 }

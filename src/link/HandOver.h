@@ -27,7 +27,7 @@ using WakerFactory = std::function<std::unique_ptr<HandOverWaker>(std::function<
 
 class HandOver {
  public:
-  explicit HandOver(const WakerFactory& makeWaker);
+  explicit HandOver(const WakerFactory& make_waker);
   ~HandOver();
   HandOver(const HandOver&) = delete;
   HandOver& operator=(const HandOver&) = delete;
@@ -56,13 +56,13 @@ class HandOver {
   };
   void RunJob(const std::shared_ptr<Job>& job, std::unique_lock<std::mutex>& lock);
 
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::shared_ptr<Job> FPending;
-  bool FReleased = false;
-  bool FFinished = true;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<Job> pending_;
+  bool released_ = false;
+  bool finished_ = true;
   // Last, so that it goes first: no serve call reaches a half-destroyed hand-over.
-  std::unique_ptr<HandOverWaker> FWaker;
+  std::unique_ptr<HandOverWaker> waker_;
 };
 
 }  // namespace orbex

@@ -21,8 +21,8 @@ struct Magnitude {
   uint64_t value = 0;
 };
 
-std::optional<Magnitude> ReadMagnitude(std::string_view text, uint64_t maxPositive, uint64_t maxNegative,
-                                       uint64_t maxHex) {
+std::optional<Magnitude> ReadMagnitude(std::string_view text, uint64_t max_positive, uint64_t max_negative,
+                                       uint64_t max_hex) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   Magnitude m;
@@ -38,7 +38,7 @@ std::optional<Magnitude> ReadMagnitude(std::string_view text, uint64_t maxPositi
     i += 2;
   }
   const uint64_t base = m.hexadecimal ? 16 : 10;
-  const uint64_t limit = m.hexadecimal ? maxHex : (m.negative ? maxNegative : maxPositive);
+  const uint64_t limit = m.hexadecimal ? max_hex : (m.negative ? max_negative : max_positive);
   if (i == text.size()) return std::nullopt;
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i], m.hexadecimal);

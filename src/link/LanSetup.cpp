@@ -24,33 +24,33 @@ std::optional<uint8_t> ReadIpPart(std::string_view text) {
 
 }  // namespace
 
-LanSetup::LanSetup(UserInterface& ui) : FUserInterface(ui) {}
+LanSetup::LanSetup(UserInterface& ui) : user_interface_(ui) {}
 
 void LanSetup::SetMode(ConnectionType mode) {
-  FMode = mode;
+  mode_ = mode;
   const bool udp = mode == ConnectionType::kUdp;
-  UdpChecked = udp;
-  TcpChecked = !udp;
-  LocalPortBox.Enabled = udp;
-  LocalPortBox.Colour = udp ? BoxColour::Window : BoxColour::InactiveCaptionText;
+  udp_checked = udp;
+  tcp_checked = !udp;
+  local_port_box.enabled = udp;
+  local_port_box.colour = udp ? BoxColour::kWindow : BoxColour::kInactiveCaptionText;
   Changed();
 }
 
 void LanSetup::SetRemoteAddress(const std::string& text) {
-  FRemoteAddress = text;
-  RemoteAddressBox.Text = text;
+  remote_address_ = text;
+  remote_address_box.text = text;
   Changed();
 }
 
 void LanSetup::SetRemotePort(int32_t port) {
-  FRemotePort = port;
-  RemotePortBox.Text = std::to_string(port);
+  remote_port_ = port;
+  remote_port_box.text = std::to_string(port);
   Changed();
 }
 
 void LanSetup::SetLocalPort(int32_t port) {
-  FLocalPort = port;
-  LocalPortBox.Text = std::to_string(port);
+  local_port_ = port;
+  local_port_box.text = std::to_string(port);
   Changed();
 }
 
@@ -72,44 +72,44 @@ bool LanSetup::IsValidIp(const std::string& text, std::array<uint8_t, 4>& parts)
 }
 
 void LanSetup::OnShow() {
-  if (FMode != ConnectionType::kTcp && FMode != ConnectionType::kUdp) SetMode(ConnectionType::kTcp);
+  if (mode_ != ConnectionType::kTcp && mode_ != ConnectionType::kUdp) SetMode(ConnectionType::kTcp);
 }
 
 void LanSetup::OnApplyClicked() {
-  const std::optional<int32_t> local = ReadPort(LocalPortBox.Text);
+  const std::optional<int32_t> local = ReadPort(local_port_box.text);
   if (!local) {
-    FUserInterface.ShowWarning(std::string(MsgChooseLocalPort));
+    user_interface_.ShowWarning(std::string(kMsgChooseLocalPort));
     return;
   }
   // Accepted at once, even when a later check fails.
   SetLocalPort(*local);
-  const std::optional<int32_t> remote = ReadPort(RemotePortBox.Text);
+  const std::optional<int32_t> remote = ReadPort(remote_port_box.text);
   if (!remote) {
-    FUserInterface.ShowWarning(std::string(MsgChooseRemotePort));
+    user_interface_.ShowWarning(std::string(kMsgChooseRemotePort));
     return;
   }
   std::array<uint8_t, 4> parts{};
-  if (!IsValidIp(RemoteAddressBox.Text, parts)) {
-    FUserInterface.ShowWarning(std::string(MsgRemoteIpNotValid));
+  if (!IsValidIp(remote_address_box.text, parts)) {
+    user_interface_.ShowWarning(std::string(kMsgRemoteIpNotValid));
     return;
   }
   SetRemotePort(*remote);
-  SetRemoteAddress(RemoteAddressBox.Text);
-  FApplied = true;
+  SetRemoteAddress(remote_address_box.text);
+  applied_ = true;
   Close();
 }
 
 void LanSetup::OnCancelClicked() {
-  FApplied = false;
+  applied_ = false;
   Close();
 }
 
 void LanSetup::Changed() {
-  if (OnChange) OnChange();
+  if (on_change) on_change();
 }
 
 void LanSetup::Close() {
-  if (OnClose) OnClose();
+  if (on_close) on_close();
 }
 
 }  // namespace orbex

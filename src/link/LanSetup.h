@@ -14,17 +14,17 @@
 
 namespace orbex {
 
-inline constexpr std::string_view MsgChooseLocalPort = "Choose a Local Port <0-65535>";
-inline constexpr std::string_view MsgChooseRemotePort = "Choose a Remote Port <0-65535>";
-inline constexpr std::string_view MsgRemoteIpNotValid = "Remote IP address not Valid";
+inline constexpr std::string_view kMsgChooseLocalPort = "Choose a Local Port <0-65535>";
+inline constexpr std::string_view kMsgChooseRemotePort = "Choose a Remote Port <0-65535>";
+inline constexpr std::string_view kMsgRemoteIpNotValid = "Remote IP address not Valid";
 
 // The system colours an edit box takes: the normal window colour, or the inactive caption text's grey.
-enum class BoxColour { Window, InactiveCaptionText };
+enum class BoxColour { kWindow, kInactiveCaptionText };
 
 struct EditBox {
-  std::string Text;
-  bool Enabled = true;
-  BoxColour Colour = BoxColour::Window;
+  std::string text;
+  bool enabled = true;
+  BoxColour colour = BoxColour::kWindow;
 };
 
 class LanSetup {
@@ -33,12 +33,12 @@ class LanSetup {
   explicit LanSetup(UserInterface& ui);
 
   // The accepted values, which the run and the parameter file use.
-  ConnectionType Mode() const { return FMode; }
-  const std::string& RemoteAddress() const { return FRemoteAddress; }
-  int32_t RemotePort() const { return FRemotePort; }
-  int32_t LocalPort() const { return FLocalPort; }
+  ConnectionType Mode() const { return mode_; }
+  const std::string& RemoteAddress() const { return remote_address_; }
+  int32_t RemotePort() const { return remote_port_; }
+  int32_t LocalPort() const { return local_port_; }
   // The last closing was by "Apply" with valid input; cleared by "Cancel".
-  bool Applied() const { return FApplied; }
+  bool Applied() const { return applied_; }
 
   void SetMode(ConnectionType mode);
   void SetRemoteAddress(const std::string& text);
@@ -56,27 +56,27 @@ class LanSetup {
   void OnCancelClicked();
 
   // What the view shows. The view writes the boxes' Text as the user types.
-  EditBox LocalPortBox{"10100"};
-  EditBox RemoteAddressBox{"192.168.0.10"};
-  EditBox RemotePortBox{"10500"};
-  bool TcpChecked = false;
-  bool UdpChecked = false;
+  EditBox local_port_box{"10100"};
+  EditBox remote_address_box{"192.168.0.10"};
+  EditBox remote_port_box{"10500"};
+  bool tcp_checked = false;
+  bool udp_checked = false;
 
   // Fired after the logic changed a box or a radio button.
-  std::function<void()> OnChange;
+  std::function<void()> on_change;
   // The dialog is to close ("Apply" with valid input, or "Cancel").
-  std::function<void()> OnClose;
+  std::function<void()> on_close;
 
  private:
   void Changed();
   void Close();
 
-  UserInterface& FUserInterface;
-  ConnectionType FMode = ConnectionType::kNone;
-  std::string FRemoteAddress;
-  int32_t FRemotePort = 0;
-  int32_t FLocalPort = 0;
-  bool FApplied = false;
+  UserInterface& user_interface_;
+  ConnectionType mode_ = ConnectionType::kNone;
+  std::string remote_address_;
+  int32_t remote_port_ = 0;
+  int32_t local_port_ = 0;
+  bool applied_ = false;
 };
 
 }  // namespace orbex

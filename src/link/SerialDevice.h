@@ -26,8 +26,8 @@ inline constexpr uint32_t kModemRlsdOn = 0x80;
 
 struct SerialWaitResult {
   enum Kind { kTimeout, kStopped, kEvent } kind = kTimeout;
-  uint32_t events = 0;       // EV_* bits
-  uint32_t modemStatus = 0;  // MS_* bits read when the wait began
+  uint32_t events = 0;        // EV_* bits
+  uint32_t modem_status = 0;  // MS_* bits read when the wait began
 };
 
 class SerialDevice {
@@ -40,10 +40,10 @@ class SerialDevice {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   // Line settings; a refusal is not reported.
-  virtual void SetParams(uint32_t baud, uint8_t dataBits, Parity parity, StopBits stopBits) = 0;
-  virtual void SetQueueSizes(uint32_t inBytes, uint32_t outBytes) = 0;
+  virtual void SetParams(uint32_t baud, uint8_t data_bits, Parity parity, StopBits stop_bits) = 0;
+  virtual void SetQueueSizes(uint32_t in_bytes, uint32_t out_bytes) = 0;
   // Reader thread: waits up to timeoutMs for a port event or for Stop().
-  virtual SerialWaitResult WaitEvent(int timeoutMs) = 0;
+  virtual SerialWaitResult WaitEvent(int timeout_ms) = 0;
   // Any thread: ends the current wait and every later one with kStopped, until ClearStop().
   virtual void Stop() = 0;
   virtual void ClearStop() = 0;

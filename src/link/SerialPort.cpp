@@ -32,66 +32,66 @@ std::string SerialDevicePath(const std::string& name, const SerialDevicePaths& p
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
-SerialPort::SerialPort(std::unique_ptr<SerialDevice> device, const WakerFactory& makeWaker)
-    : FDevice(std::move(device)), FHandOver(makeWaker) {}
+SerialPort::SerialPort(std::unique_ptr<SerialDevice> device, const WakerFactory& make_waker)
+    : device_(std::move(device)), hand_over_(make_waker) {}
 
 SerialPort::~SerialPort() { Close(); }
 
 void SerialPort::Open() {
-  if (FOpened) return;
+  if (opened_) return;
   std::string error;
-  if (!FDevice->Open(SerialDevicePath(FPort, FDevicePaths), error)) {
-    throw SerialPortError("TCOMPORT : cannot open " + FPort + "\r" + error);
+  if (!device_->Open(SerialDevicePath(port_, device_paths_), error)) {
+    throw SerialPortError("TCOMPORT : cannot open " + port_ + "\r" + error);
   }
-  FDevice->SetParams(FBaud, DataBits, parity, stop_bits);
-  FDevice->SetQueueSizes(InputQueueSize, OutputQueueSize);
-  FDevice->ClearStop();
-  ++FSession;
-  FHandOver.Start();
+  device_->SetParams(baud_, data_bits, parity, stop_bits);
+  device_->SetQueueSizes(input_queue_size, output_queue_size);
+  device_->ClearStop();
+  ++session_;
+  hand_over_.Start();
   try {
-    FThread = std::thread([this, session = FSession] { ReaderLoop(session); });
+    thread_ = std::thread([this, session = session_] { ReaderLoop(session); });
   } catch (const std::system_error& e) {
     // Without its reader the port cannot be served (and Close would wait for a thread that never ran).
-    FDevice->Close();
-    throw SerialPortError("TCOMPORT : cannot open " + FPort + "\r" + e.what());
+    device_->Close();
+    throw SerialPortError("TCOMPORT : cannot open " + port_ + "\r" + e.what());
   }
-  FOpened = true;
-  if (OnPortOpen) OnPortOpen(this);
+  opened_ = true;
+  if (on_port_open) on_port_open(this);
 }
 
 void SerialPort::Close() {
   // A callback run while the port closes may ask again: it is closing already, and it stays
   // open (so Open does nothing) until the wait ends.
-  if (!FOpened || FClosing) return;
-  FClosing = true;
-  FDevice->Stop();
+  if (!opened_ || closing_) return;
+  closing_ = true;
+  device_->Stop();
   // Close may come from a receive callback, inside a hand-over the reader is waiting for.
-  FHandOver.ReleaseWorker();
-  FHandOver.ServeUntilFinished();
-  FThread.join();
-  FDevice->Close();
-  FClosing = false;
-  FOpened = false;
-  if (OnPortClose) OnPortClose(this);
+  hand_over_.ReleaseWorker();
+  hand_over_.ServeUntilFinished();
+  thread_.join();
+  device_->Close();
+  closing_ = false;
+  opened_ = false;
+  if (on_port_close) on_port_close(this);
 }
 
 void SerialPort::Write(std::string_view text) {
-  if (FOpened) FDevice->Write(text);
+  if (opened_) device_->Write(text);
 }
 
 void SerialPort::SetBaud(uint32_t rate) {
-  FBaud = rate;
-  if (FOpened) FDevice->SetParams(FBaud, DataBits, parity, stop_bits);
+  baud_ = rate;
+  if (opened_) device_->SetParams(baud_, data_bits, parity, stop_bits);
 }
 
 std::string SerialPort::Terminator() const {
   std::string text;
-  for (const char c : FTerminator) text += "#" + std::to_string(static_cast<unsigned char>(c));
+  for (const char c : terminator_) text += "#" + std::to_string(static_cast<unsigned char>(c));
   return text;
 }
 
 void SerialPort::SetTerminator(std::string_view text) {
-  FTerminator.clear();
+  terminator_.clear();
   // The first character is the leading "#", whatever it is.
   if (!text.empty()) text.remove_prefix(1);
   while (!text.empty()) {
@@ -100,63 +100,64 @@ void SerialPort::SetTerminator(std::string_view text) {
     text = hash == std::string_view::npos ? std::string_view() : text.substr(hash + 1);
     const auto code = ReadInteger32Text(part);
     if (!code) {
-      FTerminator = "\r\n";
-      throw SerialPortError("Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10");
+      terminator_ = "\r\n";
+      throw SerialPortError(
+          "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10");
     }
-    FTerminator += static_cast<char>(static_cast<uint32_t>(*code) & 0xFF);
+    terminator_ += static_cast<char>(static_cast<uint32_t>(*code) & 0xFF);
   }
-  if (FTerminator.empty()) throw SerialPortError("Terminator string cannot be empty!");
+  if (terminator_.empty()) throw SerialPortError("Terminator string cannot be empty!");
 }
 
 void SerialPort::ReaderLoop(uint64_t session) {
   for (;;) {
-    const SerialWaitResult wait = FDevice->WaitEvent(kWaitMs);
+    const SerialWaitResult wait = device_->WaitEvent(kWaitMs);
     if (wait.kind == SerialWaitResult::kStopped) break;
     if (wait.kind == SerialWaitResult::kEvent) {
-      FHandOver.Run([this, wait, session] { HandleEvent(wait.events, wait.modemStatus, session); });
+      hand_over_.Run([this, wait, session] { HandleEvent(wait.events, wait.modem_status, session); });
     }
   }
-  FHandOver.WorkerFinished();
+  hand_over_.WorkerFinished();
 }
 
-void SerialPort::HandleEvent(uint32_t events, uint32_t modemStatus, uint64_t session) {
-  if (!FOpened || session != FSession) return;
-  const uint32_t waiting = FDevice->ClearErrors();
+void SerialPort::HandleEvent(uint32_t events, uint32_t modem_status, uint64_t session) {
+  if (!opened_ || session != session_) return;
+  const uint32_t waiting = device_->ClearErrors();
   if (events & kEventReceived) {
     ReceiveBytes(waiting);
     events &= ~kEventReceived;
   }
   // The receive callback may have closed (or closed and reopened) the port.
-  if (events != 0 && FOpened && session == FSession) StatusChange(events, modemStatus);
+  if (events != 0 && opened_ && session == session_) StatusChange(events, modem_status);
 }
 
 void SerialPort::ReceiveBytes(uint32_t count) {
   if (count == 0) return;
-  std::string data = FDevice->Read(count);
-  if (data.empty() || !FOpened || !OnReceive) return;
-  if (FReceiveMode == ReceiveMode::kRaw) {
-    OnReceive(data);
+  std::string data = device_->Read(count);
+  if (data.empty() || !opened_ || !on_receive) return;
+  if (receive_mode_ == ReceiveMode::kRaw) {
+    on_receive(data);
     return;
   }
-  FRxPending += data;
-  if (FTerminator.empty()) return;
-  const size_t end = FRxPending.find(FTerminator);
+  rx_pending_ += data;
+  if (terminator_.empty()) return;
+  const size_t end = rx_pending_.find(terminator_);
   if (end == std::string::npos) return;
   // One message per port event: a second one waits for the next event that brings bytes.
-  std::string message = FRxPending.substr(0, end + FTerminator.size());
-  FRxPending.erase(0, end + FTerminator.size());
-  OnReceive(message);
+  std::string message = rx_pending_.substr(0, end + terminator_.size());
+  rx_pending_.erase(0, end + terminator_.size());
+  on_receive(message);
 }
 
-void SerialPort::StatusChange(uint32_t events, uint32_t modemStatus) {
+void SerialPort::StatusChange(uint32_t events, uint32_t modem_status) {
   const auto report = [&](uint32_t bit, uint32_t line, const LineStatusHandler& event) {
-    if ((events & bit) && event) event((modemStatus & line) == 0);
+    if ((events & bit) && event) event((modem_status & line) == 0);
   };
-  report(kEventCts, kModemCtsOn, OnCtsChanged);
-  report(kEventDsr, kModemDsrOn, OnDsrChanged);
-  report(kEventRlsd, kModemRlsdOn, OnRlsdChanged);
-  report(kEventRing, kModemRingOn, OnRingChanged);
-  if ((events & kEventError) && OnError) OnError(this);
+  report(kEventCts, kModemCtsOn, on_cts_changed);
+  report(kEventDsr, kModemDsrOn, on_dsr_changed);
+  report(kEventRlsd, kModemRlsdOn, on_rlsd_changed);
+  report(kEventRing, kModemRingOn, on_ring_changed);
+  if ((events & kEventError) && on_error) on_error(this);
 }
 
 }  // namespace orbex

@@ -1,6 +1,7 @@
 // The serial port component: opens a named serial device, sets its line, runs a reader thread
 // that waits for port events and hands each one to the main thread, where the waiting bytes are
-// read and delivered chunk by chunk (ReceiveMode::kRaw) or cut into messages at a terminator (ReceiveMode::kTerminated).
+// read and delivered chunk by chunk (ReceiveMode::kRaw) or cut into messages at a terminator
+// (ReceiveMode::kTerminated).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@ namespace orbex {
 
 class SerialPort;
 
-using SerialPortEvent = std::function<void(SerialPort* Sender)>;
-using LineStatusHandler = std::function<void(bool Status)>;
+using SerialPortEvent = std::function<void(SerialPort* sender)>;
+using LineStatusHandler = std::function<void(bool status)>;
 
 // The device path of a port name: a name starting with "/" is a path already; "COM<n>" is the
 // path the map gives, else /dev/ttyS<n-1>; any other name goes to the system unchanged.
@@ -29,25 +30,25 @@ class SerialPort : public SerialTransport {
  public:
   // The device is the system's serial service; the waker lets the reader thread reach the main
   // thread's event loop.
-  SerialPort(std::unique_ptr<SerialDevice> device, const WakerFactory& makeWaker);
+  SerialPort(std::unique_ptr<SerialDevice> device, const WakerFactory& make_waker);
   ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  const std::string& Port() const { return FPort; }
-  void SetPort(std::string name) override { FPort = std::move(name); }
-  void SetDevicePaths(SerialDevicePaths paths) override { FDevicePaths = std::move(paths); }
-  bool Opened() const override { return FOpened; }
-  uint32_t Baud() const { return FBaud; }
+  const std::string& Port() const { return port_; }
+  void SetPort(std::string name) override { port_ = std::move(name); }
+  void SetDevicePaths(SerialDevicePaths paths) override { device_paths_ = std::move(paths); }
+  bool Opened() const override { return opened_; }
+  uint32_t Baud() const { return baud_; }
   void SetBaud(uint32_t rate) override;
   // Taken at the next Open or SetBaud.
-  uint8_t DataBits = 8;
+  uint8_t data_bits = 8;
   Parity parity = Parity::kNone;
   StopBits stop_bits = StopBits::kOne;
-  uint32_t InputQueueSize = 8192;
-  uint32_t OutputQueueSize = 8192;
-  ReceiveMode CurrentReceiveMode() const { return FReceiveMode; }
-  void SetReceiveMode(ReceiveMode mode) override { FReceiveMode = mode; }
+  uint32_t input_queue_size = 8192;
+  uint32_t output_queue_size = 8192;
+  ReceiveMode CurrentReceiveMode() const { return receive_mode_; }
+  void SetReceiveMode(ReceiveMode mode) override { receive_mode_ = mode; }
   // "#13#10" notation: one "#" and the decimal code per byte.
   std::string Terminator() const;
   // Throws SerialPortError on a part that does not read (the terminator is CR LF again) or on an
@@ -60,37 +61,37 @@ class SerialPort : public SerialTransport {
   // then finds the port still open, and its own Close or Open does nothing.
   void Close() override;
   void Write(std::string_view text) override;
-  void SetReceiveHandler(SerialReceiveHandler callback) override { OnReceive = std::move(callback); }
+  void SetReceiveHandler(SerialReceiveHandler callback) override { on_receive = std::move(callback); }
 
-  SerialPortEvent OnPortOpen;
-  SerialPortEvent OnPortClose;
-  SerialReceiveHandler OnReceive;
+  SerialPortEvent on_port_open;
+  SerialPortEvent on_port_close;
+  SerialReceiveHandler on_receive;
   // Status is true when the line has gone off.
-  LineStatusHandler OnCtsChanged;
-  LineStatusHandler OnDsrChanged;
-  LineStatusHandler OnRingChanged;
-  LineStatusHandler OnRlsdChanged;
-  SerialPortEvent OnError;
+  LineStatusHandler on_cts_changed;
+  LineStatusHandler on_dsr_changed;
+  LineStatusHandler on_ring_changed;
+  LineStatusHandler on_rlsd_changed;
+  SerialPortEvent on_error;
 
  private:
   void ReaderLoop(uint64_t session);
-  void HandleEvent(uint32_t events, uint32_t modemStatus, uint64_t session);
+  void HandleEvent(uint32_t events, uint32_t modem_status, uint64_t session);
   void ReceiveBytes(uint32_t count);
-  void StatusChange(uint32_t events, uint32_t modemStatus);
+  void StatusChange(uint32_t events, uint32_t modem_status);
 
-  std::string FPort;
-  SerialDevicePaths FDevicePaths;
-  bool FOpened = false;
-  bool FClosing = false;
-  uint32_t FBaud = 9600;
-  ReceiveMode FReceiveMode = ReceiveMode::kTerminated;
-  std::string FTerminator = "\r\n";
-  std::string FRxPending;
+  std::string port_;
+  SerialDevicePaths device_paths_;
+  bool opened_ = false;
+  bool closing_ = false;
+  uint32_t baud_ = 9600;
+  ReceiveMode receive_mode_ = ReceiveMode::kTerminated;
+  std::string terminator_ = "\r\n";
+  std::string rx_pending_;
   // Counts opens, so that an event handed over before a close is not taken for the next open.
-  uint64_t FSession = 0;
-  std::unique_ptr<SerialDevice> FDevice;
-  HandOver FHandOver;
-  std::thread FThread;
+  uint64_t session_ = 0;
+  std::unique_ptr<SerialDevice> device_;
+  HandOver hand_over_;
+  std::thread thread_;
 };
 
 }  // namespace orbex

@@ -55,11 +55,11 @@ void MakeRaw(termios& tio) {
 class TermiosSerialDevice : public SerialDevice {
  public:
   TermiosSerialDevice() {
-    if (pipe2(FStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) FStopPipe[0] = FStopPipe[1] = -1;
+    if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
   }
   ~TermiosSerialDevice() override {
     Close();
-    for (const int fd : FStopPipe) {
+    for (const int fd : stop_pipe_) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -79,36 +79,36 @@ class TermiosSerialDevice : public SerialDevice {
       ::close(fd);
       return false;
     }
-    FFd = fd;
-    ioctl(FFd, TIOCEXCL);
+    fd_ = fd;
+    ioctl(fd_, TIOCEXCL);
     // USB serial adapters otherwise hold each short answer back for up to 16 ms.
     serial_struct serial{};
-    if (ioctl(FFd, TIOCGSERIAL, &serial) == 0) {
+    if (ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
       serial.flags |= ASYNC_LOW_LATENCY;
-      ioctl(FFd, TIOCSSERIAL, &serial);
+      ioctl(fd_, TIOCSSERIAL, &serial);
     }
     MakeRaw(tio);
-    tcsetattr(FFd, TCSANOW, &tio);
-    tcflush(FFd, TCIOFLUSH);
+    tcsetattr(fd_, TCSANOW, &tio);
+    tcflush(fd_, TCIOFLUSH);
     int lines = TIOCM_DTR | TIOCM_RTS;
-    ioctl(FFd, TIOCMBIC, &lines);
-    FHasCounters = ioctl(FFd, TIOCGICOUNT, &FCounts) == 0;
+    ioctl(fd_, TIOCMBIC, &lines);
+    has_counters_ = ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
     return true;
   }
 
   void Close() override {
-    if (FFd < 0) return;
+    if (fd_ < 0) return;
     // Left exclusive, the device could not be opened again while another holder keeps it.
-    ioctl(FFd, TIOCNXCL);
-    ::close(FFd);
-    FFd = -1;
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
   }
 
-  bool IsOpen() const override { return FFd >= 0; }
+  bool IsOpen() const override { return fd_ >= 0; }
 
-  void SetParams(uint32_t baud, uint8_t dataBits, Parity parity, StopBits stopBits) override {
+  void SetParams(uint32_t baud, uint8_t data_bits, Parity parity, StopBits stop_bits) override {
     termios tio{};
-    if (FFd < 0 || tcgetattr(FFd, &tio) != 0) return;
+    if (fd_ < 0 || tcgetattr(fd_, &tio) != 0) return;
     MakeRaw(tio);
     const speed_t speed = SpeedOf(baud);
     if (speed != B0) {
@@ -116,7 +116,7 @@ class TermiosSerialDevice : public SerialDevice {
       cfsetospeed(&tio, speed);
     }
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    switch (dataBits) {
+    switch (data_bits) {
       case 5:
         tio.c_cflag |= CS5;
         break;
@@ -147,42 +147,42 @@ class TermiosSerialDevice : public SerialDevice {
         break;
     }
     // The line has no one and a half stop bits setting of its own: two it is.
-    if (stopBits != StopBits::kOne) tio.c_cflag |= CSTOPB;
-    tcsetattr(FFd, TCSANOW, &tio);
+    if (stop_bits != StopBits::kOne) tio.c_cflag |= CSTOPB;
+    tcsetattr(fd_, TCSANOW, &tio);
   }
 
   // The kernel's queues have fixed sizes.
   void SetQueueSizes(uint32_t, uint32_t) override {}
 
-  SerialWaitResult WaitEvent(int timeoutMs) override {
+  SerialWaitResult WaitEvent(int timeout_ms) override {
     SerialWaitResult result;
-    result.modemStatus = ModemStatus();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool hungUp = false;
+    result.modem_status = ModemStatus();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool hung_up = false;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
               .count();
       if (left <= 0) return result;
       const int slice =
-          FHasCounters ? std::min<int>(kCounterPollMs, static_cast<int>(left)) : static_cast<int>(left);
-      pollfd fds[2] = {{FStopPipe[0], POLLIN, 0}, {FFd, POLLIN, 0}};
+          has_counters_ ? std::min<int>(kCounterPollMs, static_cast<int>(left)) : static_cast<int>(left);
+      pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
       // A device that hung up stays readable with nothing to read: then only the stop is awaited.
-      const int ready = poll(fds, hungUp ? 1 : 2, slice);
+      const int ready = poll(fds, hung_up ? 1 : 2, slice);
       if (ready < 0 && errno != EINTR) return result;
       if (fds[0].revents & POLLIN) {
         result.kind = SerialWaitResult::kStopped;
         return result;
       }
-      if (!hungUp && fds[1].revents != 0) {
+      if (!hung_up && fds[1].revents != 0) {
         if (BytesWaiting() > 0) {
           result.kind = SerialWaitResult::kEvent;
           result.events |= kEventReceived;
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-          hungUp = true;
+          hung_up = true;
         }
       }
-      if (FHasCounters) result.events |= CounterEvents();
+      if (has_counters_) result.events |= CounterEvents();
       if (result.events != 0) {
         result.kind = SerialWaitResult::kEvent;
         return result;
@@ -192,12 +192,12 @@ class TermiosSerialDevice : public SerialDevice {
 
   void Stop() override {
     const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(FStopPipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(stop_pipe_[1], &byte, 1);
   }
 
   void ClearStop() override {
     char bytes[16];
-    while (::read(FStopPipe[0], bytes, sizeof bytes) > 0) {
+    while (::read(stop_pipe_[0], bytes, sizeof bytes) > 0) {
     }
   }
 
@@ -205,15 +205,15 @@ class TermiosSerialDevice : public SerialDevice {
 
   std::string Read(uint32_t count) override {
     std::string data(count, '\0');
-    const ssize_t got = FFd < 0 ? -1 : ::read(FFd, data.data(), count);
+    const ssize_t got = fd_ < 0 ? -1 : ::read(fd_, data.data(), count);
     data.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return data;
   }
 
   void Write(std::string_view bytes) override {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
-    while (!bytes.empty() && FFd >= 0) {
-      const ssize_t sent = ::write(FFd, bytes.data(), bytes.size());
+    while (!bytes.empty() && fd_ >= 0) {
+      const ssize_t sent = ::write(fd_, bytes.data(), bytes.size());
       if (sent > 0) {
         bytes.remove_prefix(static_cast<size_t>(sent));
         continue;
@@ -224,7 +224,7 @@ class TermiosSerialDevice : public SerialDevice {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
               .count();
       if (left <= 0) return;
-      pollfd fd{FFd, POLLOUT, 0};
+      pollfd fd{fd_, POLLOUT, 0};
       poll(&fd, 1, static_cast<int>(left));
     }
   }
@@ -232,13 +232,13 @@ class TermiosSerialDevice : public SerialDevice {
  private:
   uint32_t BytesWaiting() const {
     int count = 0;
-    if (FFd < 0 || ioctl(FFd, FIONREAD, &count) != 0 || count < 0) return 0;
+    if (fd_ < 0 || ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
     return static_cast<uint32_t>(count);
   }
 
   uint32_t ModemStatus() const {
     int lines = 0;
-    if (FFd < 0 || ioctl(FFd, TIOCMGET, &lines) != 0) return 0;
+    if (fd_ < 0 || ioctl(fd_, TIOCMGET, &lines) != 0) return 0;
     uint32_t status = 0;
     if (lines & TIOCM_CTS) status |= kModemCtsOn;
     if (lines & TIOCM_DSR) status |= kModemDsrOn;
@@ -250,24 +250,24 @@ class TermiosSerialDevice : public SerialDevice {
   // Reader thread only: what changed since the last look.
   uint32_t CounterEvents() {
     serial_icounter_struct now{};
-    if (ioctl(FFd, TIOCGICOUNT, &now) != 0) return 0;
+    if (ioctl(fd_, TIOCGICOUNT, &now) != 0) return 0;
     uint32_t events = 0;
-    if (now.cts != FCounts.cts) events |= kEventCts;
-    if (now.dsr != FCounts.dsr) events |= kEventDsr;
-    if (now.dcd != FCounts.dcd) events |= kEventRlsd;
-    if (now.rng != FCounts.rng) events |= kEventRing;
-    if (now.frame != FCounts.frame || now.overrun != FCounts.overrun || now.parity != FCounts.parity ||
-        now.brk != FCounts.brk || now.buf_overrun != FCounts.buf_overrun) {
+    if (now.cts != counts_.cts) events |= kEventCts;
+    if (now.dsr != counts_.dsr) events |= kEventDsr;
+    if (now.dcd != counts_.dcd) events |= kEventRlsd;
+    if (now.rng != counts_.rng) events |= kEventRing;
+    if (now.frame != counts_.frame || now.overrun != counts_.overrun || now.parity != counts_.parity ||
+        now.brk != counts_.brk || now.buf_overrun != counts_.buf_overrun) {
       events |= kEventError;
     }
-    FCounts = now;
+    counts_ = now;
     return events;
   }
 
-  int FFd = -1;
-  int FStopPipe[2] = {-1, -1};
-  bool FHasCounters = false;
-  serial_icounter_struct FCounts{};
+  int fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  bool has_counters_ = false;
+  serial_icounter_struct counts_{};
 };
 
 }  // namespace

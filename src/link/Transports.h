@@ -23,8 +23,9 @@ class SerialPortError : public std::runtime_error {
 
 enum class ReceiveMode { kRaw = 0, kTerminated = 1 };
 
-// Receives the data of one port event (ReceiveMode::kRaw) or one message with its terminator (ReceiveMode::kTerminated).
-using SerialReceiveHandler = std::function<void(const std::string& Data)>;
+// Receives the data of one port event (ReceiveMode::kRaw) or one message with its terminator
+// (ReceiveMode::kTerminated).
+using SerialReceiveHandler = std::function<void(const std::string& data)>;
 
 // COM names the user chose mapped to device paths ("COM1" -> "/dev/ttyUSB0").
 using SerialDevicePaths = std::map<std::string, std::string>;
@@ -62,14 +63,14 @@ class UdpTransport {
   // Each datagram (at most kSocketChunk bytes; longer ones are discarded) with its sender's
   // dotted address text and port.
   using ReceiveHandler =
-      std::function<void(const std::string& data, const std::string& senderAddress, int32_t senderPort)>;
+      std::function<void(const std::string& data, const std::string& sender_address, int32_t sender_port)>;
 
   virtual ~UdpTransport() = default;
   virtual void SetReceiveHandler(ReceiveHandler handler) = 0;
   // Binds every local IPv4 address at localPort, broadcast permitted, and starts receiving.
   // False (and closed) with the reason in `error` when that fails, for instance when the port
   // is in use.
-  virtual bool Open(int32_t localPort, std::string& error) = 0;
+  virtual bool Open(int32_t local_port, std::string& error) = 0;
   // Stops receiving, closes the socket and discards its binding.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;

@@ -6,7 +6,7 @@
 
 namespace orbex {
 
-enum class DialogKind { LanSetup, ComponentSelection, About };
+enum class DialogKind { kLanSetup, kComponentSelection, kAbout };
 
 class UserInterface {
  public:

@@ -7,18 +7,18 @@
 
 namespace orbex {
 
-QtHandOverWaker::QtHandOverWaker(std::function<void()> serve) : FServe(std::move(serve)) {
-  if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    FPipe[0] = FPipe[1] = -1;
+QtHandOverWaker::QtHandOverWaker(std::function<void()> serve) : serve_(std::move(serve)) {
+  if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    pipe_[0] = pipe_[1] = -1;
     return;
   }
-  FNotifier = new QSocketNotifier(FPipe[0], QSocketNotifier::Read, this);
-  QObject::connect(FNotifier, &QSocketNotifier::activated, this, [this] { Woken(); });
+  notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { Woken(); });
 }
 
 QtHandOverWaker::~QtHandOverWaker() {
-  delete FNotifier;
-  for (const int fd : FPipe) {
+  delete notifier_;
+  for (const int fd : pipe_) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -26,14 +26,14 @@ QtHandOverWaker::~QtHandOverWaker() {
 void QtHandOverWaker::Wake() {
   const char byte = 1;
   // A full pipe already holds a wake-up.
-  [[maybe_unused]] const ssize_t written = ::write(FPipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t written = ::write(pipe_[1], &byte, 1);
 }
 
 void QtHandOverWaker::Woken() {
   char bytes[64];
-  while (::read(FPipe[0], bytes, sizeof bytes) > 0) {
+  while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
   }
-  FServe();
+  serve_();
 }
 
 WakerFactory QtWakerFactory() {

@@ -26,9 +26,9 @@ class QtHandOverWaker : public QObject, public HandOverWaker {
  private:
   void Woken();
 
-  int FPipe[2] = {-1, -1};
-  std::function<void()> FServe;
-  QSocketNotifier* FNotifier = nullptr;
+  int pipe_[2] = {-1, -1};
+  std::function<void()> serve_;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 // Makes QtHandOverWaker objects: what SerialPort needs in a program with a Qt event loop.

@@ -19,9 +19,9 @@ QtUdpSocket::QtUdpSocket() = default;
 
 QtUdpSocket::~QtUdpSocket() { Close(); }
 
-bool QtUdpSocket::Open(int32_t localPort, std::string& error) {
-  if (FSocket) return true;
-  if (!IsPort(localPort)) {
+bool QtUdpSocket::Open(int32_t local_port, std::string& error) {
+  if (socket_) return true;
+  if (!IsPort(local_port)) {
     error = "invalid port number";
     return false;
   }
@@ -29,7 +29,7 @@ bool QtUdpSocket::Open(int32_t localPort, std::string& error) {
   // The device sits on the local network: no proxy, and no proxy lookup either.
   socket->setProxy(QNetworkProxy::NoProxy);
   // Not shared: a port that another socket holds is an error, not a second listener.
-  if (!socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(localPort),
+  if (!socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(local_port),
                     QAbstractSocket::DontShareAddress)) {
     error = socket->errorString().toStdString();
     delete socket;
@@ -38,14 +38,14 @@ bool QtUdpSocket::Open(int32_t localPort, std::string& error) {
   const int on = 1;
   setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   QObject::connect(socket, &QUdpSocket::readyRead, this, [this] { ReadPending(); });
-  FSocket = socket;
+  socket_ = socket;
   return true;
 }
 
 void QtUdpSocket::Close() {
-  if (!FSocket) return;
-  QUdpSocket* socket = FSocket;
-  FSocket = nullptr;
+  if (!socket_) return;
+  QUdpSocket* socket = socket_;
+  socket_ = nullptr;
   socket->disconnect(this);
   socket->close();
   // The socket may be closed from inside its own notification.
@@ -53,27 +53,27 @@ void QtUdpSocket::Close() {
 }
 
 void QtUdpSocket::ReadPending() {
-  QUdpSocket* socket = FSocket;
-  while (socket && socket == FSocket && socket->hasPendingDatagrams()) {
+  QUdpSocket* socket = socket_;
+  while (socket && socket == socket_ && socket->hasPendingDatagrams()) {
     if (socket->pendingDatagramSize() > static_cast<qint64>(kSocketChunk)) {
       char discard;
       socket->readDatagram(&discard, 1);
       continue;
     }
     const QNetworkDatagram datagram = socket->receiveDatagram();
-    bool isIpv4 = false;
-    const quint32 ipv4 = datagram.senderAddress().toIPv4Address(&isIpv4);
-    const QString sender = isIpv4 ? QHostAddress(ipv4).toString() : datagram.senderAddress().toString();
+    bool is_ipv4 = false;
+    const quint32 ipv4 = datagram.senderAddress().toIPv4Address(&is_ipv4);
+    const QString sender = is_ipv4 ? QHostAddress(ipv4).toString() : datagram.senderAddress().toString();
     const QByteArray data = datagram.data();
-    if (FHandler)
-      FHandler(std::string(data.constData(), static_cast<size_t>(data.size())), sender.toStdString(),
+    if (handler_)
+      handler_(std::string(data.constData(), static_cast<size_t>(data.size())), sender.toStdString(),
                datagram.senderPort());
   }
 }
 
 std::optional<SocketError> QtUdpSocket::Send(const std::string& address, int32_t port,
                                              std::string_view data) {
-  if (!FSocket) return std::nullopt;
+  if (!socket_) return std::nullopt;
   QHostAddress target;
   if (!target.setAddress(QString::fromStdString(address))) {
     const QHostInfo info = QHostInfo::fromName(QString::fromStdString(address));
@@ -93,29 +93,29 @@ std::optional<SocketError> QtUdpSocket::Send(const std::string& address, int32_t
                        "invalid port number"};
   }
   const qint64 size = static_cast<qint64>(data.size());
-  const qint64 sent = FSocket->writeDatagram(data.data(), size, target, static_cast<quint16>(port));
+  const qint64 sent = socket_->writeDatagram(data.data(), size, target, static_cast<quint16>(port));
   if (sent == size) return std::nullopt;
-  if (sent < 0) return SocketError{static_cast<int>(FSocket->error()), FSocket->errorString().toStdString()};
+  if (sent < 0) return SocketError{static_cast<int>(socket_->error()), socket_->errorString().toStdString()};
   // A datagram that went out in part is a failure like any other.
   return SocketError{static_cast<int>(QAbstractSocket::DatagramTooLargeError),
                      "the datagram could not be sent whole"};
 }
 
 QtTcpSocket::QtTcpSocket() {
-  FSocket.setProxy(QNetworkProxy::NoProxy);
-  QObject::connect(&FSocket, &QTcpSocket::connected, this, [this] {
+  socket_.setProxy(QNetworkProxy::NoProxy);
+  QObject::connect(&socket_, &QTcpSocket::connected, this, [this] {
     // Without it Nagle's algorithm and delayed acknowledgements slow every short exchange.
-    FSocket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (FHandlers.connected) FHandlers.connected();
+    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (handlers_.connected) handlers_.connected();
   });
-  QObject::connect(&FSocket, &QTcpSocket::readyRead, this, [this] { Readable(); });
-  QObject::connect(&FSocket, &QTcpSocket::errorOccurred, this,
+  QObject::connect(&socket_, &QTcpSocket::readyRead, this, [this] { Readable(); });
+  QObject::connect(&socket_, &QTcpSocket::errorOccurred, this,
                    [this](QAbstractSocket::SocketError error) { Failed(error); });
 }
 
 QtTcpSocket::~QtTcpSocket() {
-  FSocket.disconnect(this);
-  FSocket.abort();
+  socket_.disconnect(this);
+  socket_.abort();
 }
 
 bool QtTcpSocket::Connect(const std::string& address, int32_t port, std::string& error) {
@@ -123,46 +123,46 @@ bool QtTcpSocket::Connect(const std::string& address, int32_t port, std::string&
     error = "invalid port number";
     return false;
   }
-  FSocket.abort();
-  ++FGeneration;
+  socket_.abort();
+  ++generation_;
   const QString host = QString::fromStdString(address);
   const auto target = static_cast<quint16>(port);
-  const auto wait = FLastFailure ? std::chrono::ceil<std::chrono::milliseconds>(
-                                       *FLastFailure + kTcpRetryPause - std::chrono::steady_clock::now())
-                                 : std::chrono::milliseconds(0);
+  const auto wait = last_failure_ ? std::chrono::ceil<std::chrono::milliseconds>(
+                                        *last_failure_ + kTcpRetryPause - std::chrono::steady_clock::now())
+                                  : std::chrono::milliseconds(0);
   if (wait <= std::chrono::milliseconds(0)) {
-    FSocket.connectToHost(host, target);
+    socket_.connectToHost(host, target);
     return true;
   }
   // For the caller the attempt is under way already; a Close or another Connect cancels it.
-  QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, host, target, generation = FGeneration] {
-    if (generation == FGeneration) FSocket.connectToHost(host, target);
+  QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, host, target, generation = generation_] {
+    if (generation == generation_) socket_.connectToHost(host, target);
   });
   return true;
 }
 
 void QtTcpSocket::Close() {
-  FSocket.abort();
-  ++FGeneration;
+  socket_.abort();
+  ++generation_;
 }
 
-bool QtTcpSocket::IsConnected() const { return FSocket.state() == QAbstractSocket::ConnectedState; }
+bool QtTcpSocket::IsConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
 std::size_t QtTcpSocket::Read(char* buffer, std::size_t max) {
-  const qint64 got = FSocket.read(buffer, static_cast<qint64>(max));
+  const qint64 got = socket_.read(buffer, static_cast<qint64>(max));
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 void QtTcpSocket::Send(std::string_view data) {
   if (!IsConnected()) return;
-  if (FSocket.write(data.data(), static_cast<qint64>(data.size())) < 0) ReportFailure();
+  if (socket_.write(data.data(), static_cast<qint64>(data.size())) < 0) ReportFailure();
 }
 
 void QtTcpSocket::Readable() {
-  const qint64 before = FSocket.bytesAvailable();
-  if (FHandlers.readable) FHandlers.readable();
+  const qint64 before = socket_.bytesAvailable();
+  if (handlers_.readable) handlers_.readable();
   // Each notification reads one chunk at most: what is left is announced again.
-  const qint64 after = FSocket.bytesAvailable();
+  const qint64 after = socket_.bytesAvailable();
   if (after > 0 && after < before) Later([this] { Readable(); });
 }
 
@@ -173,18 +173,18 @@ void QtTcpSocket::Failed(QAbstractSocket::SocketError error) {
 }
 
 void QtTcpSocket::ReportFailure() {
-  FLastFailure = std::chrono::steady_clock::now();
+  last_failure_ = std::chrono::steady_clock::now();
   // The socket is not ready for a new attempt inside its own error signal.
   Later([this] {
-    if (FHandlers.error) FHandlers.error();
+    if (handlers_.error) handlers_.error();
   });
 }
 
 void QtTcpSocket::Later(const std::function<void()>& handler) {
   QMetaObject::invokeMethod(
       this,
-      [this, handler, generation = FGeneration] {
-        if (generation == FGeneration && handler) handler();
+      [this, handler, generation = generation_] {
+        if (generation == generation_ && handler) handler();
       },
       Qt::QueuedConnection);
 }

@@ -21,18 +21,18 @@ class QtUdpSocket : public QObject, public UdpTransport {
   QtUdpSocket(const QtUdpSocket&) = delete;
   QtUdpSocket& operator=(const QtUdpSocket&) = delete;
 
-  void SetReceiveHandler(ReceiveHandler handler) override { FHandler = std::move(handler); }
-  bool Open(int32_t localPort, std::string& error) override;
+  void SetReceiveHandler(ReceiveHandler handler) override { handler_ = std::move(handler); }
+  bool Open(int32_t local_port, std::string& error) override;
   void Close() override;
-  bool IsOpen() const override { return FSocket != nullptr; }
+  bool IsOpen() const override { return socket_ != nullptr; }
   std::optional<SocketError> Send(const std::string& address, int32_t port, std::string_view data) override;
 
  private:
   void ReadPending();
 
-  ReceiveHandler FHandler;
+  ReceiveHandler handler_;
   // One socket per opening: closing discards the binding.
-  QUdpSocket* FSocket = nullptr;
+  QUdpSocket* socket_ = nullptr;
 };
 
 // How long a new connection attempt waits after a failure. A device that refuses at once would
@@ -46,7 +46,7 @@ class QtTcpSocket : public QObject, public TcpTransport {
   QtTcpSocket(const QtTcpSocket&) = delete;
   QtTcpSocket& operator=(const QtTcpSocket&) = delete;
 
-  void SetHandlers(Handlers handlers) override { FHandlers = std::move(handlers); }
+  void SetHandlers(Handlers handlers) override { handlers_ = std::move(handlers); }
   bool Connect(const std::string& address, int32_t port, std::string& error) override;
   void Close() override;
   bool IsConnected() const override;
@@ -54,7 +54,7 @@ class QtTcpSocket : public QObject, public TcpTransport {
   void Send(std::string_view data) override;
 
   // The connection's native socket, for checks of its options; -1 without one.
-  qintptr NativeHandle() const { return FSocket.socketDescriptor(); }
+  qintptr NativeHandle() const { return socket_.socketDescriptor(); }
 
  private:
   void Readable();
@@ -64,12 +64,12 @@ class QtTcpSocket : public QObject, public TcpTransport {
   // Runs the handler from the event loop, unless the connection it belongs to has ended.
   void Later(const std::function<void()>& handler);
 
-  Handlers FHandlers;
-  QTcpSocket FSocket;
+  Handlers handlers_;
+  QTcpSocket socket_;
   // Counts connections, so that a notification queued for an old one (or an attempt waiting out
   // its pause) is dropped.
-  uint64_t FGeneration = 0;
-  std::optional<std::chrono::steady_clock::time_point> FLastFailure;
+  uint64_t generation_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_failure_;
 };
 
 }  // namespace orbex

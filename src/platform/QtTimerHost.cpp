@@ -5,29 +5,29 @@
 namespace orbex {
 
 QtTimerHost::QtTimerHost(TimerModel& model, std::function<void()> tick, QObject* parent)
-    : QObject(parent), FModel(model), FTick(std::move(tick)) {
+    : QObject(parent), model_(model), tick_(std::move(tick)) {
   // The 10 ms pace of a run matters more than saving wake-ups.
-  FTimer.setTimerType(Qt::PreciseTimer);
-  connect(&FTimer, &QTimer::timeout, this, [this] {
-    if (FTick) FTick();
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (tick_) tick_();
   });
-  FModel.OnChange = [this] { Follow(); };
+  model_.on_change = [this] { Follow(); };
   Follow();
 }
 
-QtTimerHost::~QtTimerHost() { FModel.OnChange = nullptr; }
+QtTimerHost::~QtTimerHost() { model_.on_change = nullptr; }
 
 void QtTimerHost::Follow() {
-  const bool enabled = FModel.Enabled();
-  const uint32_t interval = FModel.Interval();
+  const bool enabled = model_.Enabled();
+  const uint32_t interval = model_.Interval();
   if (!enabled) {
-    FTimer.stop();
-  } else if (!FEnabled || interval != FInterval || !FTimer.isActive()) {
+    timer_.stop();
+  } else if (!enabled_ || interval != interval_ || !timer_.isActive()) {
     const uint32_t limit = std::numeric_limits<int>::max();
-    FTimer.start(static_cast<int>(interval < limit ? interval : limit));
+    timer_.start(static_cast<int>(interval < limit ? interval : limit));
   }
-  FEnabled = enabled;
-  FInterval = interval;
+  enabled_ = enabled;
+  interval_ = interval;
 }
 
 }  // namespace orbex

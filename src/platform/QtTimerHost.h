@@ -21,19 +21,19 @@ class QtTimerHost : public QObject {
   QtTimerHost(const QtTimerHost&) = delete;
   QtTimerHost& operator=(const QtTimerHost&) = delete;
 
-  bool Active() const { return FTimer.isActive(); }
-  int Interval() const { return FTimer.interval(); }
+  bool Active() const { return timer_.isActive(); }
+  int Interval() const { return timer_.interval(); }
   // Milliseconds until the next tick; -1 while stopped.
-  int RemainingTime() const { return FTimer.remainingTime(); }
+  int RemainingTime() const { return timer_.remainingTime(); }
 
  private:
   void Follow();
 
-  TimerModel& FModel;
-  std::function<void()> FTick;
-  QTimer FTimer;
-  bool FEnabled = false;
-  uint32_t FInterval = 0;
+  TimerModel& model_;
+  std::function<void()> tick_;
+  QTimer timer_;
+  bool enabled_ = false;
+  uint32_t interval_ = 0;
 };
 
 }  // namespace orbex

@@ -16,10 +16,10 @@ std::string FileVersionText(std::string_view version) {
 AboutBox::AboutBox(std::string_view version) { Build(version); }
 
 void AboutBox::Build(std::string_view version) {
-  FCaption = FormatText(MsgAbout, ProgramTitle);
-  FTitle = std::string(ProgramTitle);
-  FVersion = FormatText(MsgVersion, FileVersionText(version));
-  FCompany = FormatText(MsgCopyright, CompanyName);
+  caption_ = FormatText(kMsgAbout, kProgramTitle);
+  title_ = std::string(kProgramTitle);
+  version_ = FormatText(kMsgVersion, FileVersionText(version));
+  company_ = FormatText(kMsgCopyright, kCompanyName);
 }
 
 }  // namespace orbex

@@ -15,18 +15,18 @@ class AboutBox {
   // The version is the program's own unless a test gives another.
   explicit AboutBox(std::string_view version = ORBEX_VERSION);
 
-  const std::string& Caption() const { return FCaption; }
-  const std::string& Title() const { return FTitle; }
-  const std::string& VersionLine() const { return FVersion; }
-  const std::string& CompanyLine() const { return FCompany; }
+  const std::string& Caption() const { return caption_; }
+  const std::string& Title() const { return title_; }
+  const std::string& VersionLine() const { return version_; }
+  const std::string& CompanyLine() const { return company_; }
 
  private:
   void Build(std::string_view version);
 
-  std::string FCaption;
-  std::string FTitle;
-  std::string FVersion;
-  std::string FCompany;
+  std::string caption_;
+  std::string title_;
+  std::string version_;
+  std::string company_;
 };
 
 }  // namespace orbex

@@ -19,9 +19,9 @@ std::string ExecutableDir() {
   return WithoutTrailingDelimiter(exe.parent_path().string());
 }
 
-std::string ResolveBaseFolder(std::string_view baseDir) {
-  if (baseDir.empty()) return ExecutableDir();
-  return WithoutTrailingDelimiter(std::string(baseDir));
+std::string ResolveBaseFolder(std::string_view base_dir) {
+  if (base_dir.empty()) return ExecutableDir();
+  return WithoutTrailingDelimiter(std::string(base_dir));
 }
 
 std::string WithTrailingSlash(std::string_view path) {

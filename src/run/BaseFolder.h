@@ -12,7 +12,7 @@ std::string ExecutableDir();
 
 // The base folder without a trailing delimiter: `baseDir` when the host set one (a command-line
 // option), else the executable's folder.
-std::string ResolveBaseFolder(std::string_view baseDir = {});
+std::string ResolveBaseFolder(std::string_view base_dir = {});
 
 // The path with exactly one '/' at its end.
 std::string WithTrailingSlash(std::string_view path);

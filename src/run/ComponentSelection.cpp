@@ -3,22 +3,22 @@
 namespace orbex {
 
 void ComponentSelection::OnMotherboardToggled() {
-  const bool on = Motherboard.Checked();
+  const bool on = motherboard.Checked();
   // Enabled before checking, so a view never shows a checked box greyed for a moment.
   if (on) {
-    Mcu.SetEnabled(true);
-    Prom1.SetEnabled(true);
+    mcu.SetEnabled(true);
+    prom1.SetEnabled(true);
   }
-  Mcu.SetChecked(on);
-  Prom1.SetChecked(on);
+  mcu.SetChecked(on);
+  prom1.SetChecked(on);
   if (!on) {
-    Mcu.SetEnabled(false);
-    Prom1.SetEnabled(false);
+    mcu.SetEnabled(false);
+    prom1.SetEnabled(false);
   }
 }
 
 void ComponentSelection::OnOkClicked() {
-  if (OnClose) OnClose();
+  if (on_close) on_close();
 }
 
 }  // namespace orbex

@@ -10,14 +10,14 @@ namespace orbex {
 
 class ComponentSelection {
  public:
-  CheckBoxModel Motherboard{true};       // "Program Motherboard"
-  CheckBoxModel Mcu{true};    // "MCU": components 0 to 7
-  CheckBoxModel Prom1{true};  // "PROM 1": component 8
-  CheckBoxModel Extension{false};     // "Program Ext", on a page whose tab is hidden; never read
+  CheckBoxModel motherboard{true};  // "Program Motherboard"
+  CheckBoxModel mcu{true};          // "MCU": components 0 to 7
+  CheckBoxModel prom1{true};        // "PROM 1": component 8
+  CheckBoxModel extension{false};   // "Program Ext", on a page whose tab is hidden; never read
   static constexpr bool kExtensionPageVisible = false;
 
   // The view asks to close the dialog (OK is the only way out besides the window's close button).
-  std::function<void()> OnClose;
+  std::function<void()> on_close;
 
   // After the user toggled "Program Motherboard": the component boxes follow it.
   void OnMotherboardToggled();

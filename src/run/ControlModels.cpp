@@ -6,36 +6,36 @@ namespace orbex {
 
 void ProgressBarModel::SetMax(int32_t max) {
   max = std::max(max, Min());
-  const bool changed = max != FMax || FPosition > max;
-  FMax = max;
-  FPosition = std::min(FPosition, FMax);
+  const bool changed = max != max_ || position_ > max;
+  max_ = max;
+  position_ = std::min(position_, max_);
   if (changed) Changed();
 }
 
-void ProgressBarModel::SetPosition(int32_t position) { Assign(FPosition, std::clamp(position, Min(), FMax)); }
+void ProgressBarModel::SetPosition(int32_t position) { Assign(position_, std::clamp(position, Min(), max_)); }
 
 void StatusBoxModel::Append(const std::string& line) {
-  FLines.push_back(line);
+  lines_.push_back(line);
   Changed();
 }
 
 void StatusBoxModel::Clear() {
-  if (FLines.empty()) return;
-  FLines.clear();
+  if (lines_.empty()) return;
+  lines_.clear();
   Changed();
 }
 
 void MenuItemModel::SetChecked(bool checked) {
   if (checked)
-    for (MenuItemModel* sibling : FSiblings) sibling->SetChecked(false);
-  Assign(FChecked, checked);
+    for (MenuItemModel* sibling : siblings_) sibling->SetChecked(false);
+  Assign(checked_, checked);
 }
 
 void MenuItemModel::MakeRadioGroup(std::initializer_list<MenuItemModel*> items) {
   for (MenuItemModel* item : items) {
-    item->FSiblings.clear();
+    item->siblings_.clear();
     for (MenuItemModel* other : items)
-      if (other != item) item->FSiblings.push_back(other);
+      if (other != item) item->siblings_.push_back(other);
   }
 }
 

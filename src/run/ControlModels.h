@@ -17,11 +17,11 @@ class ControlModel {
   ControlModel(const ControlModel&) = delete;
   ControlModel& operator=(const ControlModel&) = delete;
 
-  std::function<void()> OnChange;
+  std::function<void()> on_change;
 
  protected:
   void Changed() const {
-    if (OnChange) OnChange();
+    if (on_change) on_change();
   }
   // Stores the value and reports it when it differs.
   template <typename T>
@@ -34,107 +34,107 @@ class ControlModel {
 
 class ButtonModel : public ControlModel {
  public:
-  explicit ButtonModel(std::string caption = {}) : FCaption(std::move(caption)) {}
-  const std::string& Caption() const { return FCaption; }
-  bool Enabled() const { return FEnabled; }
-  bool Visible() const { return FVisible; }
-  void SetCaption(const std::string& caption) { Assign(FCaption, caption); }
-  void SetEnabled(bool enabled) { Assign(FEnabled, enabled); }
-  void SetVisible(bool visible) { Assign(FVisible, visible); }
+  explicit ButtonModel(std::string caption = {}) : caption_(std::move(caption)) {}
+  const std::string& Caption() const { return caption_; }
+  bool Enabled() const { return enabled_; }
+  bool Visible() const { return visible_; }
+  void SetCaption(const std::string& caption) { Assign(caption_, caption); }
+  void SetEnabled(bool enabled) { Assign(enabled_, enabled); }
+  void SetVisible(bool visible) { Assign(visible_, visible); }
 
  private:
-  std::string FCaption;
-  bool FEnabled = true;
-  bool FVisible = true;
+  std::string caption_;
+  bool enabled_ = true;
+  bool visible_ = true;
 };
 
 // Minimum 0, step 1; the position stays within 0..Max.
 class ProgressBarModel : public ControlModel {
  public:
   int32_t Min() const { return 0; }
-  int32_t Max() const { return FMax; }
-  int32_t Position() const { return FPosition; }
+  int32_t Max() const { return max_; }
+  int32_t Position() const { return position_; }
   int32_t Step() const { return 1; }
   void SetMax(int32_t max);
   void SetPosition(int32_t position);
-  void StepIt() { SetPosition(FPosition + Step()); }
+  void StepIt() { SetPosition(position_ + Step()); }
   void ToMin() { SetPosition(Min()); }
-  void ToMax() { SetPosition(FMax); }
+  void ToMax() { SetPosition(max_); }
 
  private:
-  int32_t FMax = 100;
-  int32_t FPosition = 0;
+  int32_t max_ = 100;
+  int32_t position_ = 0;
 };
 
 // The read-only status box: it only grows, except by Clear.
 class StatusBoxModel : public ControlModel {
  public:
-  const std::vector<std::string>& Lines() const { return FLines; }
+  const std::vector<std::string>& Lines() const { return lines_; }
   // The last line; an empty box counts as having an empty last line.
-  std::string LastLine() const { return FLines.empty() ? std::string() : FLines.back(); }
+  std::string LastLine() const { return lines_.empty() ? std::string() : lines_.back(); }
   void Append(const std::string& line);
   void Clear();
 
  private:
-  std::vector<std::string> FLines;
+  std::vector<std::string> lines_;
 };
 
 // A menu, or an item of one. Items joined by MakeRadioGroup uncheck each other.
 class MenuItemModel : public ControlModel {
  public:
-  explicit MenuItemModel(std::string caption = {}) : FCaption(std::move(caption)) {}
-  const std::string& Caption() const { return FCaption; }
-  bool Enabled() const { return FEnabled; }
-  bool Checked() const { return FChecked; }
-  void SetCaption(const std::string& caption) { Assign(FCaption, caption); }
-  void SetEnabled(bool enabled) { Assign(FEnabled, enabled); }
+  explicit MenuItemModel(std::string caption = {}) : caption_(std::move(caption)) {}
+  const std::string& Caption() const { return caption_; }
+  bool Enabled() const { return enabled_; }
+  bool Checked() const { return checked_; }
+  void SetCaption(const std::string& caption) { Assign(caption_, caption); }
+  void SetEnabled(bool enabled) { Assign(enabled_, enabled); }
   // Checking an item of a radio group unchecks its siblings.
   void SetChecked(bool checked);
 
   static void MakeRadioGroup(std::initializer_list<MenuItemModel*> items);
 
  private:
-  std::string FCaption;
-  bool FEnabled = true;
-  bool FChecked = false;
-  std::vector<MenuItemModel*> FSiblings;
+  std::string caption_;
+  bool enabled_ = true;
+  bool checked_ = false;
+  std::vector<MenuItemModel*> siblings_;
 };
 
 // The host runs a real timer from this model: it calls the tick handler each time the interval
 // has passed while Enabled, and restarts its count whenever the model is enabled again.
 class TimerModel : public ControlModel {
  public:
-  bool Enabled() const { return FEnabled; }
-  uint32_t Interval() const { return FInterval; }
-  void SetEnabled(bool enabled) { Assign(FEnabled, enabled); }
-  void SetInterval(uint32_t ms) { Assign(FInterval, ms); }
+  bool Enabled() const { return enabled_; }
+  uint32_t Interval() const { return interval_; }
+  void SetEnabled(bool enabled) { Assign(enabled_, enabled); }
+  void SetInterval(uint32_t ms) { Assign(interval_, ms); }
 
  private:
-  bool FEnabled = true;
-  uint32_t FInterval = 1000;
+  bool enabled_ = true;
+  uint32_t interval_ = 1000;
 };
 
 class CheckBoxModel : public ControlModel {
  public:
-  explicit CheckBoxModel(bool checked = false) : FChecked(checked) {}
-  bool Checked() const { return FChecked; }
-  bool Enabled() const { return FEnabled; }
-  void SetChecked(bool checked) { Assign(FChecked, checked); }
-  void SetEnabled(bool enabled) { Assign(FEnabled, enabled); }
+  explicit CheckBoxModel(bool checked = false) : checked_(checked) {}
+  bool Checked() const { return checked_; }
+  bool Enabled() const { return enabled_; }
+  void SetChecked(bool checked) { Assign(checked_, checked); }
+  void SetEnabled(bool enabled) { Assign(enabled_, enabled); }
 
  private:
-  bool FChecked;
-  bool FEnabled = true;
+  bool checked_;
+  bool enabled_ = true;
 };
 
 // A caption or label text.
 class TextModel : public ControlModel {
  public:
-  const std::string& Text() const { return FText; }
-  void SetText(const std::string& text) { Assign(FText, text); }
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& text) { Assign(text_, text); }
 
  private:
-  std::string FText;
+  std::string text_;
 };
 
 }  // namespace orbex

@@ -65,8 +65,8 @@ std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines) {
   for (const std::string& line : lines) {
     if (line.find('=') == std::string::npos) continue;
     const std::string name = UpperCase(NameOf(line));
-    if (name.size() <= ComDeviceKeySuffix.size() || !name.ends_with(ComDeviceKeySuffix)) continue;
-    const std::string port = name.substr(0, name.size() - ComDeviceKeySuffix.size());
+    if (name.size() <= kComDeviceKeySuffix.size() || !name.ends_with(kComDeviceKeySuffix)) continue;
+    const std::string port = name.substr(0, name.size() - kComDeviceKeySuffix.size());
     if (port.size() < 4 || !port.starts_with("COM")) continue;
     bool digits = true;
     for (size_t i = 3; i < port.size(); ++i)
@@ -96,19 +96,19 @@ namespace {
 
 int32_t ReadPortParam(const std::string& value) {
   // A value that does not read as an integer counts as missing.
-  return ReadInteger32Text(value).value_or(DefaultIpPort);
+  return ReadInteger32Text(value).value_or(kDefaultIpPort);
 }
 
 std::string_view ConTypeText(ConnectionType type) {
   switch (type) {
     case ConnectionType::kSerial:
-      return ValueRs232;
+      return kValueRs232;
     case ConnectionType::kUdp:
-      return ValueUdp;
+      return kValueUdp;
     case ConnectionType::kTcp:
-      return ValueTcp;
+      return kValueTcp;
     default:
-      return ValueNone;
+      return kValueNone;
   }
 }
 
@@ -118,44 +118,46 @@ void UpdaterModel::LoadParameters() {
   std::optional<std::vector<std::string>> lines =
       hex::ReadTextLines(WithTrailingSlash(base_folder_) + std::string(kParameterFileName));
   if (!lines) {
-    Com1Item.SetChecked(true);
+    com1_item.SetChecked(true);
     lan_setup_->SetMode(ConnectionType::kTcp);
-    lan_setup_->SetRemoteAddress(std::string(DefaultRemoteIp));
-    lan_setup_->SetRemotePort(DefaultIpPort);
-    lan_setup_->SetLocalPort(DefaultIpPort);
+    lan_setup_->SetRemoteAddress(std::string(kDefaultRemoteIp));
+    lan_setup_->SetRemotePort(kDefaultIpPort);
+    lan_setup_->SetLocalPort(kDefaultIpPort);
     return;
   }
   parameters_ = std::move(*lines);
 
-  const std::string conType = ParameterValue(parameters_, KeyConType, ValueNone);
-  if (conType == ValueUdp || conType == ValueTcp) {
-    LanItem.SetChecked(true);
-    lan_setup_->SetMode(conType == ValueUdp ? ConnectionType::kUdp : ConnectionType::kTcp);
+  const std::string con_type = ParameterValue(parameters_, kKeyConType, kValueNone);
+  if (con_type == kValueUdp || con_type == kValueTcp) {
+    lan_item.SetChecked(true);
+    lan_setup_->SetMode(con_type == kValueUdp ? ConnectionType::kUdp : ConnectionType::kTcp);
   } else {
-    const std::string port = ParameterValue(parameters_, KeyComPort, DefaultComPort);
+    const std::string port = ParameterValue(parameters_, kKeyComPort, kDefaultComPort);
     int checked = 1;
     for (int n = 2; n <= 9; ++n)
-      if (port == ComPortNames[static_cast<size_t>(n - 1)]) checked = n;
+      if (port == kComPortNames[static_cast<size_t>(n - 1)]) checked = n;
     ComItem(checked)->SetChecked(true);
     // The dialog's LAN mode is not kept while the serial connection is chosen.
     lan_setup_->SetMode(ConnectionType::kTcp);
   }
-  lan_setup_->SetRemoteAddress(ParameterValue(parameters_, KeyRemoteIp, DefaultRemoteIp));
+  lan_setup_->SetRemoteAddress(ParameterValue(parameters_, kKeyRemoteIp, kDefaultRemoteIp));
   lan_setup_->SetRemotePort(
-      ReadPortParam(ParameterValue(parameters_, KeyRemotePort, std::to_string(DefaultIpPort))));
-  lan_setup_->SetLocalPort(ReadPortParam(ParameterValue(parameters_, KeyLocalPort, std::to_string(DefaultIpPort))));
+      ReadPortParam(ParameterValue(parameters_, kKeyRemotePort, std::to_string(kDefaultIpPort))));
+  lan_setup_->SetLocalPort(
+      ReadPortParam(ParameterValue(parameters_, kKeyLocalPort, std::to_string(kDefaultIpPort))));
 
-  for (const auto& [name, path] : ReadComDevices(parameters_)) FComDevices[name] = path;
-  link_->SetSerialDevicePaths(FComDevices);
+  for (const auto& [name, path] : ReadComDevices(parameters_)) com_devices_[name] = path;
+  link_->SetSerialDevicePaths(com_devices_);
 }
 
 bool UpdaterModel::SaveParameters() {
-  const ConnectionType type = LanItem.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
-  StoreParameter(parameters_, KeyConType, ConTypeText(type));
-  StoreParameter(parameters_, KeyComPort, type == ConnectionType::kSerial ? SelectedComPort() : std::string(ValueNoPort));
-  StoreParameter(parameters_, KeyRemoteIp, lan_setup_->RemoteAddress());
-  StoreParameter(parameters_, KeyRemotePort, std::to_string(lan_setup_->RemotePort()));
-  StoreParameter(parameters_, KeyLocalPort, std::to_string(lan_setup_->LocalPort()));
+  const ConnectionType type = lan_item.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
+  StoreParameter(parameters_, kKeyConType, ConTypeText(type));
+  StoreParameter(parameters_, kKeyComPort,
+                 type == ConnectionType::kSerial ? SelectedComPort() : std::string(kValueNoPort));
+  StoreParameter(parameters_, kKeyRemoteIp, lan_setup_->RemoteAddress());
+  StoreParameter(parameters_, kKeyRemotePort, std::to_string(lan_setup_->RemotePort()));
+  StoreParameter(parameters_, kKeyLocalPort, std::to_string(lan_setup_->LocalPort()));
   return WriteParameterFile(WithTrailingSlash(base_folder_) + std::string(kParameterFileName), parameters_);
 }
 

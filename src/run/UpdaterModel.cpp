@@ -28,7 +28,7 @@ constexpr uint32_t kRawBaudRate = 57600;
 bool StartsWith(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
 
 bool IsCommentOrEmpty(const std::string& trimmed) {
-  return trimmed.empty() || StartsWith(trimmed, KeyComment);
+  return trimmed.empty() || StartsWith(trimmed, kKeyComment);
 }
 
 // Lines of blanks count: only a line with no character at all is empty here.
@@ -40,14 +40,14 @@ int32_t CountNonEmpty(const std::vector<std::string>& lines) {
 // Turns every line whose trimmed text begins with the prefix into a comment.
 void CommentLines(std::vector<std::string>& lines, const std::string& prefix) {
   for (std::string& line : lines)
-    if (StartsWith(TrimText(line), prefix)) line = std::string(KeyComment);
+    if (StartsWith(TrimText(line), prefix)) line = std::string(kKeyComment);
 }
 
 // The lines of a component's programming ("P" digit) and version ("V" digit) instructions.
 void CommentComponent(std::vector<std::string>& lines, int32_t component) {
   const char digit = hex::HexDigit(component);
-  CommentLines(lines, std::string(KeyProgram) + digit);
-  CommentLines(lines, std::string(KeyVersion) + digit);
+  CommentLines(lines, std::string(kKeyProgram) + digit);
+  CommentLines(lines, std::string(kKeyVersion) + digit);
 }
 
 std::string LowerCase(std::string text) {
@@ -57,85 +57,85 @@ std::string LowerCase(std::string text) {
 
 template <typename T>
 T& Required(T* service) {
-  if (!service) throw std::invalid_argument("TMainFich needs its transports and a user interface");
+  if (!service) throw std::invalid_argument("UpdaterModel needs its transports and a user interface");
   return *service;
 }
 
 }  // namespace
 
 UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
-    : FTransports(Required(setup.Transports)),
-      FUserInterface(Required(setup.UI)),
-      FBaseDir(setup.BaseDir),
-      FScriptArgument(setup.ScriptArgument) {
+    : transports_(Required(setup.transports)),
+      user_interface_(Required(setup.ui)),
+      base_dir_(setup.base_dir),
+      script_argument_(setup.script_argument) {
   Build();
 }
 
 UpdaterModel::~UpdaterModel() {
-  if (!FClosed && link_) link_->SetConnection(ConnectionType::kNone);
+  if (!closed_ && link_) link_->SetConnection(ConnectionType::kNone);
 }
 
 void UpdaterModel::Build() {
-  MenuItemModel::MakeRadioGroup(
-      {&Com1Item, &Com2Item, &Com3Item, &Com4Item, &Com5Item, &Com6Item, &Com7Item, &Com8Item, &Com9Item, &LanItem});
-  MenuItemModel::MakeRadioGroup({&AutoItem, &ManualItem});
-  ReadId.SetVisible(false);
-  Quit.SetVisible(false);
+  MenuItemModel::MakeRadioGroup({&com1_item, &com2_item, &com3_item, &com4_item, &com5_item, &com6_item,
+                                 &com7_item, &com8_item, &com9_item, &lan_item});
+  MenuItemModel::MakeRadioGroup({&auto_item, &manual_item});
+  read_id.SetVisible(false);
+  quit.SetVisible(false);
 
-  base_folder_ = ResolveBaseFolder(FBaseDir);
-  Com1Item.SetChecked(true);
+  base_folder_ = ResolveBaseFolder(base_dir_);
+  com1_item.SetChecked(true);
 
-  link_ = std::make_unique<DeviceLink>(FTransports, &FUserInterface);
+  link_ = std::make_unique<DeviceLink>(transports_, &user_interface_);
   link_->SetTag(1);
-  link_->OnTextReceived = [this](DeviceLink* sender, int32_t nro) { OnTextReceived(sender, nro); };
+  link_->on_text_received = [this](DeviceLink* sender, int32_t nro) { OnTextReceived(sender, nro); };
   link_->SetBaudRate(kRawBaudRate);
   link_->SetMode(LinkMode::kRaw);
 
-  FRunState = RunState::kIdle;
-  RunTimer.SetInterval(kIdleInterval);
-  RunTimer.SetEnabled(true);
+  run_state_ = RunState::kIdle;
+  run_timer.SetInterval(kIdleInterval);
+  run_timer.SetEnabled(true);
 
-  StatusBox.Clear();
+  status_box.Clear();
   device_id_ = 0;
-  FAllowUpdate = false;
-  FVersionText = std::string(DefaultVersionText);
+  allow_update_ = false;
+  version_text_ = std::string(kDefaultVersionText);
 
-  AboutItem.SetCaption(FormatText(MsgAbout, ProgramTitle));
+  about_item.SetCaption(FormatText(kMsgAbout, kProgramTitle));
   component_selection_ = std::make_unique<ComponentSelection>();
 
-  if (hex::FileExists(WithTrailingSlash(base_folder_) + std::string(ReadIdScriptName))) {
-    ReadId.SetVisible(true);
-    Quit.SetVisible(true);
+  if (hex::FileExists(WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName))) {
+    read_id.SetVisible(true);
+    quit.SetVisible(true);
   }
 
   boot_loader_ = std::make_unique<BootLoaderEngine>();
   WireEngine(*boot_loader_);
   instructions_ = std::make_unique<InstructionEngine>();
   WireEngine(*instructions_);
-  instructions_->OnVersionSame = [this](Engine* s, int32_t component) { OnVersionSame(s, component); };
-  instructions_->OnCardError = [this](Engine* s, int32_t card) { OnCardError(s, card); };
-  instructions_->OnCardReady = [this](Engine* s, int32_t card) { OnCardReady(s, card); };
+  instructions_->on_version_same = [this](Engine* s, int32_t component) { OnVersionSame(s, component); };
+  instructions_->on_card_error = [this](Engine* s, int32_t card) { OnCardError(s, card); };
+  instructions_->on_card_ready = [this](Engine* s, int32_t card) { OnCardReady(s, card); };
   psd_ = std::make_unique<PsdEngine>();
   WireEngine(*psd_);
   jtag_ = std::make_unique<JtagEngine>();
   WireEngine(*jtag_);
 
-  AutoItem.SetChecked(true);
+  auto_item.SetChecked(true);
   parameters_.clear();
   RefreshCaption();
 }
 
 void UpdaterModel::WireEngine(Engine& engine) {
   engine.SetFolder(card_folder_);
-  engine.OnSend = [this](Engine* s) { EngineSend(s); };
-  engine.OnReceive = [this](Engine* s) { EngineReceive(s); };
-  engine.OnInputChanged = [this](Engine* s) { EngineInputChanged(s); };
-  engine.OnBusyChanged = [this](Engine* s) { EngineBusyChanged(s); };
-  engine.OnStepProgress = [this](Engine* s) { EngineStepProgress(s); };
-  engine.OnMaxProgressChanged = [this](Engine* s) { EngineMaxProgressChanged(s); };
-  engine.OnInfo = [this](Engine* s) { EngineInfo(s); };
-  engine.OnError = [this](Engine* s) { EngineError(s); };
-  engine.OnDeviceIdChanged = [this](Engine* s) { EngineDeviceIdChanged(s); };
+  engine.on_send = [this](Engine* s) { EngineSend(s); };
+  engine.on_receive = [this](Engine* s) { EngineReceive(s); };
+  engine.on_input_changed = [this](Engine* s) { EngineInputChanged(s); };
+  engine.on_busy_changed = [this](Engine* s) { EngineBusyChanged(s); };
+  engine.on_step_progress = [this](Engine* s) { EngineStepProgress(s); };
+  engine.on_max_progress_changed = [this](Engine* s) { EngineMaxProgressChanged(s); };
+  engine.on_info = [this](Engine* s) { EngineInfo(s); };
+  engine.on_error = [this](Engine* s) { EngineError(s); };
+  engine.on_device_id_changed = [this](Engine* s) { EngineDeviceIdChanged(s); };
 }
 
 std::array<Engine*, 4> UpdaterModel::Engines() const {
@@ -149,156 +149,156 @@ void UpdaterModel::SetCardFolder(const std::string& dir) {
 }
 
 void UpdaterModel::SetComDevice(const std::string& name, const std::string& path) {
-  FComDevices[name] = path;
-  link_->SetSerialDevicePaths(FComDevices);
+  com_devices_[name] = path;
+  link_->SetSerialDevicePaths(com_devices_);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
 void UpdaterModel::Tick() {
-  RunTimer.SetEnabled(false);
-  FTimeout = RunTimer.Interval() < FTimeout ? FTimeout - RunTimer.Interval() : 0;
+  run_timer.SetEnabled(false);
+  timeout_ = run_timer.Interval() < timeout_ ? timeout_ - run_timer.Interval() : 0;
   RunStep();
-  RunTimer.SetEnabled(true);
+  run_timer.SetEnabled(true);
 }
 
 void UpdaterModel::OnTextReceived(DeviceLink* /*sender*/, int32_t /*nro*/) {
   std::string received;
   link_->TakeRaw(received);
-  FRxBuffer += received;
+  rx_buffer_ += received;
   // Steps never overlap: text that arrives during one is looked at by the next.
-  if (FInStep) return;
-  RunTimer.SetEnabled(false);
-  if (FRunState != RunState::kStart && FRunState != RunState::kSynchronize && FRunState != RunState::kError &&
-      FRunState != RunState::kCompleted)
+  if (in_step_) return;
+  run_timer.SetEnabled(false);
+  if (run_state_ != RunState::kStart && run_state_ != RunState::kSynchronize &&
+      run_state_ != RunState::kError && run_state_ != RunState::kCompleted)
     RunStep();
-  RunTimer.SetEnabled(true);
+  run_timer.SetEnabled(true);
 }
 
 void UpdaterModel::OnStartClicked() {
   // The button does what its caption says: the QUIT role lasts as long as "QUIT" shows, and a
   // click on "STOP" never closes the window, even in the moment the run reaches RunState::kCompleted.
-  if (Start.Caption() == MsgQuit) {
+  if (start.Caption() == kMsgQuit) {
     OnQuitClicked();
     return;
   }
-  switch (FRunState) {
+  switch (run_state_) {
     case RunState::kIdle:
-      FScriptFile = FScriptArgument ? *FScriptArgument
-                                    : WithTrailingSlash(base_folder_) + std::string(DefaultScriptName);
-      Quit.SetEnabled(false);
-      FRunState = RunState::kStart;
+      script_file_ = script_argument_ ? *script_argument_
+                                      : WithTrailingSlash(base_folder_) + std::string(kDefaultScriptName);
+      quit.SetEnabled(false);
+      run_state_ = RunState::kStart;
       break;
     default:  // STOP
       link_->SetConnection(ConnectionType::kNone);
-      FRunState = RunState::kIdle;
-      Quit.SetEnabled(true);
-      LeaveRun(RunEnd::Stopped);
+      run_state_ = RunState::kIdle;
+      quit.SetEnabled(true);
+      LeaveRun(RunEnd::kStopped);
       break;
   }
 }
 
 void UpdaterModel::OnReadIdClicked() {
   // The button is enabled only while idle; hosts without it must not start a second run either.
-  if (FRunState != RunState::kIdle) return;
-  FScriptFile = WithTrailingSlash(base_folder_) + std::string(ReadIdScriptName);
-  FRunState = RunState::kStart;
+  if (run_state_ != RunState::kIdle) return;
+  script_file_ = WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName);
+  run_state_ = RunState::kStart;
 }
 
 void UpdaterModel::OnQuitClicked() {
-  if (OnClose) OnClose();
+  if (on_close) on_close();
 }
 
 bool UpdaterModel::Close() {
-  if (FClosed) return true;
+  if (closed_) return true;
   const bool saved = SaveParameters();
   link_->SetConnection(ConnectionType::kNone);
-  FClosed = true;
+  closed_ = true;
   return saved;
 }
 
-void UpdaterModel::RefreshCaption() { Caption.SetText(std::string(CaptionPrefix) + DeviceIdText()); }
+void UpdaterModel::RefreshCaption() { caption.SetText(std::string(kCaptionPrefix) + DeviceIdText()); }
 
 // ---------------------------------------------------------------------------------------------
 // The state machine
 
 void UpdaterModel::RunStep() {
-  FInStep = true;
-  switch (FRunState) {
+  in_step_ = true;
+  switch (run_state_) {
     case RunState::kIdle:
-      PortMenu.SetEnabled(true);
-      ModeMenu.SetEnabled(true);
-      Start.SetCaption(std::string(MsgStart));
-      Quit.SetEnabled(true);
-      if (ReadId.Visible()) ReadId.SetEnabled(true);
-      ShowStatus(std::string(MsgClickStart));
+      port_menu.SetEnabled(true);
+      mode_menu.SetEnabled(true);
+      start.SetCaption(std::string(kMsgStart));
+      quit.SetEnabled(true);
+      if (read_id.Visible()) read_id.SetEnabled(true);
+      ShowStatus(std::string(kMsgClickStart));
       for (Engine* engine : Engines()) engine->Reset();
       device_id_ = 0;
-      FAllowUpdate = false;
-      FVersionText = std::string(DefaultVersionText);
-      FCurrentCard = -1;
+      allow_update_ = false;
+      version_text_ = std::string(kDefaultVersionText);
+      current_card_ = -1;
       SetCardFolder(WithTrailingSlash(base_folder_));
-      RunTimer.SetInterval(kIdleInterval);
+      run_timer.SetInterval(kIdleInterval);
       break;
 
     case RunState::kStart: {
-      RunTimer.SetInterval(kRunInterval);
-      std::optional<std::vector<std::string>> lines = hex::ReadTextLines(FScriptFile);
+      run_timer.SetInterval(kRunInterval);
+      std::optional<std::vector<std::string>> lines = hex::ReadTextLines(script_file_);
       if (!lines) {
-        ReportRunError(FScriptFile + std::string(MsgFileNotFound));
+        ReportRunError(script_file_ + std::string(kMsgFileNotFound));
         break;
       }
-      FScriptLines = std::move(*lines);
+      script_lines_ = std::move(*lines);
       link_->SetMode(LinkMode::kVariables);
-      if (LanItem.Checked()) {
+      if (lan_item.Checked()) {
         link_->SetIpLocalPort(lan_setup_->LocalPort());
         link_->SetIpRemotePort(lan_setup_->RemotePort());
         link_->SetIpRemoteAddress(lan_setup_->RemoteAddress());
       } else {
         link_->SetBaudRate(kVarBaudRate);
-        link_->SetPort(FSerialPortOverride.empty() ? SelectedComPort() : FSerialPortOverride);
+        link_->SetPort(serial_port_override_.empty() ? SelectedComPort() : serial_port_override_);
       }
-      PortMenu.SetEnabled(false);
-      ModeMenu.SetEnabled(false);
-      Start.SetCaption(std::string(MsgStop));
-      if (ReadId.Visible()) ReadId.SetEnabled(false);
-      OperationBar.SetPosition(0);
-      CardScriptBar.SetPosition(0);
-      MainScriptBar.SetPosition(0);
-      CardScriptBar.SetMax(1);
-      MainScriptBar.SetMax(2 + CountNonEmpty(FScriptLines));
+      port_menu.SetEnabled(false);
+      mode_menu.SetEnabled(false);
+      start.SetCaption(std::string(kMsgStop));
+      if (read_id.Visible()) read_id.SetEnabled(false);
+      operation_bar.SetPosition(0);
+      card_script_bar.SetPosition(0);
+      main_script_bar.SetPosition(0);
+      card_script_bar.SetMax(1);
+      main_script_bar.SetMax(2 + CountNonEmpty(script_lines_));
       device_type_index_ = 0;
       device_queries_ = 0;
-      FRunState = RunState::kQueryDevice;
+      run_state_ = RunState::kQueryDevice;
       OpenLink();
       break;
     }
 
     case RunState::kQueryDevice:
-      FScriptLine = 0;
-      FRxBuffer.clear();
+      script_line_ = 0;
+      rx_buffer_.clear();
       FilterScript();
       link_->SendQuery(kDeviceCodeVariable);
-      FTimeout = kDeviceWaitMs;
-      FRunState = RunState::kWaitDevice;
+      timeout_ = kDeviceWaitMs;
+      run_state_ = RunState::kWaitDevice;
       break;
 
     case RunState::kWaitDevice:
-      if (FTimeout > 0) {
-        if (link_->DeviceCode() == DeviceTypes[device_type_index_]) {
-          ShowStatus(std::string(MsgSynchronize));
+      if (timeout_ > 0) {
+        if (link_->DeviceCode() == kDeviceTypes[device_type_index_]) {
+          ShowStatus(std::string(kMsgSynchronize));
           link_->SetUpdaterValue(kUpdaterFirst);
           link_->SetUpdaterValue(kUpdaterSecond);
-          FRunState = RunState::kSynchronize;
+          run_state_ = RunState::kSynchronize;
         } else if (device_queries_ < kMaxRepeatedQueries) {
           ++device_queries_;
           device_type_index_ = device_type_index_ >= 2 ? 0 : device_type_index_ + 1;
-          FRunState = RunState::kQueryDevice;
+          run_state_ = RunState::kQueryDevice;
         }
       } else {
-        ShowStatus(std::string(MsgSwitchOnDevice));
-        FRunState = RunState::kSynchronize;
+        ShowStatus(std::string(kMsgSwitchOnDevice));
+        run_state_ = RunState::kSynchronize;
       }
       break;
 
@@ -309,191 +309,191 @@ void UpdaterModel::RunStep() {
         link_->SetBaudRate(kRawBaudRate);
         // The reopening at the raw rate fails like the first opening, through the run's error path.
         if (!link_->SetConnection(ConnectionType::kSerial)) {
-          ReportRunError(std::string(MsgErrorOpening) + link_->Port());
+          ReportRunError(std::string(kMsgErrorOpening) + link_->Port());
           break;
         }
       }
-      boot_loader_->SetInstruction(std::string(InstrSync));
+      boot_loader_->SetInstruction(std::string(kInstrSync));
       boot_loader_->Step();
-      if (FRunState == RunState::kError) break;
-      FRunState = RunState::kSyncWait;
+      if (run_state_ == RunState::kError) break;
+      run_state_ = RunState::kSyncWait;
       break;
 
     case RunState::kSyncWait:
       if (boot_loader_->Busy()) boot_loader_->Step();
-      if (FEngineBusy || FRunState == RunState::kError) break;
-      FScriptLine = 0;
-      OperationBar.ToMax();
-      CardScriptBar.ToMax();
-      MainScriptBar.StepIt();
-      FRunState = RunState::kNextLine;
+      if (engine_busy_ || run_state_ == RunState::kError) break;
+      script_line_ = 0;
+      operation_bar.ToMax();
+      card_script_bar.ToMax();
+      main_script_bar.StepIt();
+      run_state_ = RunState::kNextLine;
       break;
 
     case RunState::kError:
-      FRxBuffer.clear();
+      rx_buffer_.clear();
       RestoreButtonsAfterRun();
       link_->SetConnection(ConnectionType::kNone);
-      FRunState = RunState::kShowError;
+      run_state_ = RunState::kShowError;
       break;
 
     case RunState::kShowError:
-      FUserInterface.ShowError(FRunError + std::string(ErrorBoxBreak) +
-                               (FCurrentCard == -1 ? FScriptFile : FCardFile));
-      FRunState = RunState::kIdle;
-      LeaveRun(RunEnd::Error);
+      user_interface_.ShowError(run_error_ + std::string(kErrorBoxBreak) +
+                                (current_card_ == -1 ? script_file_ : card_file_));
+      run_state_ = RunState::kIdle;
+      LeaveRun(RunEnd::kError);
       break;
 
     case RunState::kFinish:
-      FCurrentLine = std::string(InstrFinish);
-      instructions_->SetInstruction(FCurrentLine);
+      current_line_ = std::string(kInstrFinish);
+      instructions_->SetInstruction(current_line_);
       instructions_->Step();
-      if (FRunState == RunState::kError) break;
-      FRunState = RunState::kFinishWait;
+      if (run_state_ == RunState::kError) break;
+      run_state_ = RunState::kFinishWait;
       break;
 
     case RunState::kFinishWait:
       instructions_->Step();
-      if (FEngineBusy || FRunState == RunState::kError) break;
-      FRunState = RunState::kCompleted;
+      if (engine_busy_ || run_state_ == RunState::kError) break;
+      run_state_ = RunState::kCompleted;
       break;
 
     case RunState::kCompleted:
-      FRxBuffer.clear();
-      ShowStatus(std::string(MsgProgramCompleted));
+      rx_buffer_.clear();
+      ShowStatus(std::string(kMsgProgramCompleted));
       RestoreButtonsAfterRun();
       link_->SetConnection(ConnectionType::kNone);
-      FRunState = RunState::kIdle;
-      PortMenu.SetEnabled(true);
-      ModeMenu.SetEnabled(true);
-      OperationBar.ToMax();
-      CardScriptBar.ToMax();
-      MainScriptBar.ToMax();
-      LeaveRun(RunEnd::Completed);
+      run_state_ = RunState::kIdle;
+      port_menu.SetEnabled(true);
+      mode_menu.SetEnabled(true);
+      operation_bar.ToMax();
+      card_script_bar.ToMax();
+      main_script_bar.ToMax();
+      LeaveRun(RunEnd::kCompleted);
       break;
 
     case RunState::kNextLine:
-      if (FScriptLine < static_cast<int32_t>(FScriptLines.size()))
+      if (script_line_ < static_cast<int32_t>(script_lines_.size()))
         TakeScriptLine();
-      else if (FileNameOf(FScriptFile) == DefaultScriptName)
-        FRunState = RunState::kBootOption;
+      else if (FileNameOf(script_file_) == kDefaultScriptName)
+        run_state_ = RunState::kBootOption;
       else
-        FRunState = RunState::kFinish;
+        run_state_ = RunState::kFinish;
       break;
 
     case RunState::kLineWait:
       StepBusyEngines();
-      if (FEngineBusy || FRunState == RunState::kError) break;
-      OperationBar.ToMax();
-      CardScriptBar.ToMax();
-      MainScriptBar.StepIt();
-      FRunState = RunState::kNextLine;
+      if (engine_busy_ || run_state_ == RunState::kError) break;
+      operation_bar.ToMax();
+      card_script_bar.ToMax();
+      main_script_bar.StepIt();
+      run_state_ = RunState::kNextLine;
       break;
 
     case RunState::kNextCardLine:
-      if (FCardLine < static_cast<int32_t>(FCardLines.size())) {
+      if (card_line_ < static_cast<int32_t>(card_lines_.size())) {
         TakeCardLine();
       } else {
-        FCurrentCard = -1;
+        current_card_ = -1;
         SetCardFolder(WithTrailingSlash(base_folder_));
-        FCardLines.clear();
-        OperationBar.ToMax();
-        CardScriptBar.ToMax();
-        MainScriptBar.StepIt();
-        FRunState = RunState::kNextLine;
+        card_lines_.clear();
+        operation_bar.ToMax();
+        card_script_bar.ToMax();
+        main_script_bar.StepIt();
+        run_state_ = RunState::kNextLine;
       }
       break;
 
     case RunState::kCardLineWait:
       StepBusyEngines();
-      if (FEngineBusy || FRunState == RunState::kError) break;
-      CardScriptBar.StepIt();
-      FRunState = RunState::kNextCardLine;
+      if (engine_busy_ || run_state_ == RunState::kError) break;
+      card_script_bar.StepIt();
+      run_state_ = RunState::kNextCardLine;
       break;
 
     case RunState::kBootOption:
-      OperationBar.ToMin();
-      CardScriptBar.SetMax(3);
-      CardScriptBar.ToMin();
-      FCurrentLine = std::string(InstrBootOption);
-      boot_loader_->SetInstruction(FCurrentLine);
+      operation_bar.ToMin();
+      card_script_bar.SetMax(3);
+      card_script_bar.ToMin();
+      current_line_ = std::string(kInstrBootOption);
+      boot_loader_->SetInstruction(current_line_);
       boot_loader_->Step();
-      if (FRunState == RunState::kError) break;
-      CardScriptBar.StepIt();
-      FRunState = RunState::kBootOptionWait;
+      if (run_state_ == RunState::kError) break;
+      card_script_bar.StepIt();
+      run_state_ = RunState::kBootOptionWait;
       break;
 
     case RunState::kBootOptionWait:
       boot_loader_->Step();
-      if (FEngineBusy || FRunState == RunState::kError) break;
-      OperationBar.StepIt();
-      CardScriptBar.StepIt();
-      FCurrentLine = std::string(InstrWriteVersion) + FVersionText;
-      instructions_->SetInstruction(FCurrentLine);
+      if (engine_busy_ || run_state_ == RunState::kError) break;
+      operation_bar.StepIt();
+      card_script_bar.StepIt();
+      current_line_ = std::string(kInstrWriteVersion) + version_text_;
+      instructions_->SetInstruction(current_line_);
       instructions_->Step();
-      if (FRunState == RunState::kError) break;
-      FRunState = RunState::kVersionWait;
+      if (run_state_ == RunState::kError) break;
+      run_state_ = RunState::kVersionWait;
       break;
 
     case RunState::kVersionWait:
       instructions_->Step();
-      if (FEngineBusy || FRunState == RunState::kError) break;
-      CardScriptBar.StepIt();
-      FRunState = RunState::kFinish;
+      if (engine_busy_ || run_state_ == RunState::kError) break;
+      card_script_bar.StepIt();
+      run_state_ = RunState::kFinish;
       break;
 
     default:
-      FRunState = RunState::kIdle;
+      run_state_ = RunState::kIdle;
       break;
   }
-  FInStep = false;
+  in_step_ = false;
 }
 
 bool UpdaterModel::OpenLink() {
-  const ConnectionType type = LanItem.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
+  const ConnectionType type = lan_item.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
   if (link_->SetConnection(type)) return true;
-  ReportRunError(type == ConnectionType::kSerial ? std::string(MsgErrorOpening) + link_->Port()
-                                   : std::string(MsgErrorOpeningLan));
+  ReportRunError(type == ConnectionType::kSerial ? std::string(kMsgErrorOpening) + link_->Port()
+                                                 : std::string(kMsgErrorOpeningLan));
   return false;
 }
 
 void UpdaterModel::RestoreButtonsAfterRun() {
-  Quit.SetEnabled(true);
-  if (ReadId.Visible()) {
-    ReadId.SetEnabled(true);
-    Start.SetCaption(std::string(MsgStart));
+  quit.SetEnabled(true);
+  if (read_id.Visible()) {
+    read_id.SetEnabled(true);
+    start.SetCaption(std::string(kMsgStart));
   } else {
-    Start.SetCaption(std::string(MsgQuit));
+    start.SetCaption(std::string(kMsgQuit));
   }
 }
 
 void UpdaterModel::LeaveRun(RunEnd end) {
-  if (!OnRunEnd) return;
+  if (!on_run_end) return;
   RunOutcome outcome;
-  outcome.End = end;
-  outcome.ScriptFile = FScriptFile;
-  outcome.DeviceId = device_id_;
-  if (end == RunEnd::Error) {
-    outcome.ErrorText = FRunError;
-    outcome.ErrorPath = FCurrentCard == -1 ? FScriptFile : FCardFile;
+  outcome.end = end;
+  outcome.script_file = script_file_;
+  outcome.device_id = device_id_;
+  if (end == RunEnd::kError) {
+    outcome.error_text = run_error_;
+    outcome.error_path = current_card_ == -1 ? script_file_ : card_file_;
   }
-  OnRunEnd(outcome);
+  on_run_end(outcome);
 }
 
 void UpdaterModel::ReportRunError(const std::string& text) {
-  FRunError = text;
-  FRunState = RunState::kError;
+  run_error_ = text;
+  run_state_ = RunState::kError;
   AppendStatus(text);
 }
 
 // A text is added only when it differs from the last line; an empty box counts as having an empty
 // last line, and an empty text is never added.
 void UpdaterModel::AppendStatus(const std::string& text) {
-  if (!text.empty() && text != StatusBox.LastLine()) StatusBox.Append(text);
+  if (!text.empty() && text != status_box.LastLine()) status_box.Append(text);
 }
 
 void UpdaterModel::ShowStatus(const std::string& text) {
-  if (std::find(StatusDropList.begin(), StatusDropList.end(), text) != StatusDropList.end()) return;
-  if (LowerCase(text).find(LowerCase(std::string(StatusDropInside))) != std::string::npos) return;
+  if (std::find(kStatusDropList.begin(), kStatusDropList.end(), text) != kStatusDropList.end()) return;
+  if (LowerCase(text).find(LowerCase(std::string(kStatusDropInside))) != std::string::npos) return;
   AppendStatus(text);
 }
 
@@ -501,89 +501,89 @@ void UpdaterModel::ShowStatus(const std::string& text) {
 // Script lines
 
 void UpdaterModel::TakeScriptLine() {
-  FCurrentLine = TrimText(FScriptLines[static_cast<size_t>(FScriptLine)]);
-  ++FScriptLine;
-  const std::string lineError = std::string(MsgSyntaxError) + std::to_string(FScriptLine);
+  current_line_ = TrimText(script_lines_[static_cast<size_t>(script_line_)]);
+  ++script_line_;
+  const std::string line_error = std::string(kMsgSyntaxError) + std::to_string(script_line_);
 
-  if (StartsWith(FCurrentLine, KeyMotherboardCard)) {
-    FCurrentCard = MotherboardCard.Number;
-    SetCardFolder(WithTrailingSlash(base_folder_) + std::string(MotherboardCard.Folder));
+  if (StartsWith(current_line_, kKeyMotherboardCard)) {
+    current_card_ = kMotherboardCard.number;
+    SetCardFolder(WithTrailingSlash(base_folder_) + std::string(kMotherboardCard.folder));
     LoadCardScript();
     return;
   }
-  if (StartsWith(FCurrentLine, KeyCard)) {
-    const std::string rest = TrimText(FCurrentLine.substr(KeyCard.size()));
+  if (StartsWith(current_line_, kKeyCard)) {
+    const std::string rest = TrimText(current_line_.substr(kKeyCard.size()));
     // A bare "C" names no card: a syntax error like the card digits that have no card.
     const int32_t card = rest.empty() ? -1 : hex::HexValue(rest[0]);
-    if (card < 0 || card >= static_cast<int32_t>(ExtensionCards.size())) {
-      FCurrentCard = -1;
+    if (card < 0 || card >= static_cast<int32_t>(kExtensionCards.size())) {
+      current_card_ = -1;
       SetCardFolder(WithTrailingSlash(base_folder_));
-      ReportRunError(lineError);
+      ReportRunError(line_error);
       return;
     }
-    FCurrentCard = card;
+    current_card_ = card;
     SetCardFolder(WithTrailingSlash(base_folder_) +
-                       std::string(ExtensionCards[static_cast<size_t>(card)].Folder));
+                  std::string(kExtensionCards[static_cast<size_t>(card)].folder));
     LoadCardScript();
     return;
   }
 
-  OperationBar.ToMin();
-  CardScriptBar.ToMin();
-  if (IsCommentOrEmpty(FCurrentLine)) {
-    OperationBar.ToMax();
-    CardScriptBar.ToMax();
-    MainScriptBar.StepIt();
+  operation_bar.ToMin();
+  card_script_bar.ToMin();
+  if (IsCommentOrEmpty(current_line_)) {
+    operation_bar.ToMax();
+    card_script_bar.ToMax();
+    main_script_bar.StepIt();
     return;
   }
   OfferLine();
-  if (FRunState == RunState::kError) return;
-  if (FEngineBusy)
-    FRunState = RunState::kLineWait;
+  if (run_state_ == RunState::kError) return;
+  if (engine_busy_)
+    run_state_ = RunState::kLineWait;
   else
-    ReportRunError(lineError);
+    ReportRunError(line_error);
 }
 
 void UpdaterModel::LoadCardScript() {
-  FCardFile = card_folder_ + FileNameOf(FScriptFile);
-  FCardLines.clear();
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(FCardFile);
+  card_file_ = card_folder_ + FileNameOf(script_file_);
+  card_lines_.clear();
+  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(card_file_);
   if (!lines) {
-    ReportRunError(FCardFile + std::string(MsgFileNotFound));
+    ReportRunError(card_file_ + std::string(kMsgFileNotFound));
     return;
   }
-  FCardLines = std::move(*lines);
-  FCardLine = 0;
+  card_lines_ = std::move(*lines);
+  card_line_ = 0;
   FilterCardScript();
-  CardScriptBar.SetMax(1 + CountNonEmpty(FCardLines));
-  CardScriptBar.ToMin();
-  FRunState = RunState::kNextCardLine;
+  card_script_bar.SetMax(1 + CountNonEmpty(card_lines_));
+  card_script_bar.ToMin();
+  run_state_ = RunState::kNextCardLine;
 }
 
 void UpdaterModel::TakeCardLine() {
-  FCurrentLine = TrimText(FCardLines[static_cast<size_t>(FCardLine)]);
-  ++FCardLine;
-  OperationBar.ToMin();
-  if (IsCommentOrEmpty(FCurrentLine)) {
-    CardScriptBar.StepIt();
+  current_line_ = TrimText(card_lines_[static_cast<size_t>(card_line_)]);
+  ++card_line_;
+  operation_bar.ToMin();
+  if (IsCommentOrEmpty(current_line_)) {
+    card_script_bar.StepIt();
     return;
   }
   OfferLine();
-  if (FRunState == RunState::kError) return;
-  if (FEngineBusy)
-    FRunState = RunState::kCardLineWait;
+  if (run_state_ == RunState::kError) return;
+  if (engine_busy_)
+    run_state_ = RunState::kCardLineWait;
   else
-    ReportRunError(std::string(MsgSyntaxError) + std::to_string(FCardLine));
+    ReportRunError(std::string(kMsgSyntaxError) + std::to_string(card_line_));
 }
 
 void UpdaterModel::OfferLine() {
-  boot_loader_->SetInstruction(FCurrentLine);
+  boot_loader_->SetInstruction(current_line_);
   boot_loader_->Step();
-  instructions_->SetInstruction(FCurrentLine);
+  instructions_->SetInstruction(current_line_);
   instructions_->Step();
-  psd_->SetInstruction(FCurrentLine);
+  psd_->SetInstruction(current_line_);
   psd_->Step();
-  jtag_->SetInstruction(FCurrentLine);
+  jtag_->SetInstruction(current_line_);
   jtag_->Step();
 }
 
@@ -595,16 +595,17 @@ void UpdaterModel::StepBusyEngines() {
 }
 
 void UpdaterModel::FilterScript() {
-  if (!ManualItem.Checked()) return;
-  if (!component_selection_->Motherboard.Checked()) CommentLines(FScriptLines, std::string(KeyMotherboardCard));
+  if (!manual_item.Checked()) return;
+  if (!component_selection_->motherboard.Checked())
+    CommentLines(script_lines_, std::string(kKeyMotherboardCard));
 }
 
 void UpdaterModel::FilterCardScript() {
-  if (!ManualItem.Checked() || FCurrentCard != MotherboardCard.Number) return;
+  if (!manual_item.Checked() || current_card_ != kMotherboardCard.number) return;
   for (int32_t component = 0; component <= 8; ++component) {
     const bool deselected =
-        component <= 7 ? !component_selection_->Mcu.Checked() : !component_selection_->Prom1.Checked();
-    if (deselected) CommentComponent(FCardLines, component);
+        component <= 7 ? !component_selection_->mcu.Checked() : !component_selection_->prom1.Checked();
+    if (deselected) CommentComponent(card_lines_, component);
   }
 }
 
@@ -612,51 +613,51 @@ void UpdaterModel::FilterCardScript() {
 // Engine events and the device identity
 
 void UpdaterModel::EngineSend(Engine* sender) { link_->SendRaw(sender->SentText()); }
-void UpdaterModel::EngineReceive(Engine* sender) { sender->SetInput(FRxBuffer); }
-void UpdaterModel::EngineInputChanged(Engine* sender) { FRxBuffer = sender->Input(); }
-void UpdaterModel::EngineBusyChanged(Engine* sender) { FEngineBusy = sender->Busy(); }
-void UpdaterModel::EngineStepProgress(Engine* /*sender*/) { OperationBar.StepIt(); }
-void UpdaterModel::EngineMaxProgressChanged(Engine* sender) { OperationBar.SetMax(sender->MaxProgress()); }
+void UpdaterModel::EngineReceive(Engine* sender) { sender->SetInput(rx_buffer_); }
+void UpdaterModel::EngineInputChanged(Engine* sender) { rx_buffer_ = sender->Input(); }
+void UpdaterModel::EngineBusyChanged(Engine* sender) { engine_busy_ = sender->Busy(); }
+void UpdaterModel::EngineStepProgress(Engine* /*sender*/) { operation_bar.StepIt(); }
+void UpdaterModel::EngineMaxProgressChanged(Engine* sender) { operation_bar.SetMax(sender->MaxProgress()); }
 void UpdaterModel::EngineInfo(Engine* sender) { ShowStatus(sender->InfoText()); }
 void UpdaterModel::EngineError(Engine* sender) { ReportRunError(sender->ErrorText()); }
 
 void UpdaterModel::EngineDeviceIdChanged(Engine* sender) {
   device_id_ = sender->DeviceId();
   LookupVersion();
-  for (Engine* engine : Engines()) engine->SetUpdateAllowed(FAllowUpdate);
+  for (Engine* engine : Engines()) engine->SetUpdateAllowed(allow_update_);
   RefreshCaption();
 }
 
 void UpdaterModel::LookupVersion() {
-  FAllowUpdate = true;
-  FVersionText = std::string(DefaultVersionText);
-  for (const DeviceVersionEntry& row : DeviceVersions) {
-    if (row.DeviceId == device_id_) {
-      FVersionText = hex::WordToHex(row.Version);
+  allow_update_ = true;
+  version_text_ = std::string(kDefaultVersionText);
+  for (const DeviceVersionEntry& row : kDeviceVersions) {
+    if (row.device_id == device_id_) {
+      version_text_ = hex::WordToHex(row.version);
       break;
     }
   }
 }
 
 void UpdaterModel::OnVersionSame(Engine* /*sender*/, int32_t component) {
-  if (!AutoItem.Checked()) return;
+  if (!auto_item.Checked()) return;
   // The microcontroller's components 0 to 7 are programmed together, so they are skipped together.
   if (component >= 8) {
-    CommentComponent(FCardLines, component);
+    CommentComponent(card_lines_, component);
   } else {
-    for (int32_t c = 0; c <= 7; ++c) CommentComponent(FCardLines, c);
+    for (int32_t c = 0; c <= 7; ++c) CommentComponent(card_lines_, c);
   }
 }
 
 void UpdaterModel::OnCardError(Engine* /*sender*/, int32_t card) {
-  CommentLines(FScriptLines, std::string(KeyCard) + hex::HexDigit(card));
+  CommentLines(script_lines_, std::string(kKeyCard) + hex::HexDigit(card));
 }
 
 void UpdaterModel::OnCardReady(Engine* /*sender*/, int32_t /*card*/) {}
 
 std::string UpdaterModel::DeviceIdText() const {
-  if (device_id_ == 0) return std::string(MsgDeviceIdUnknown);
-  return FormatText(MsgDeviceID, hex::WordToHex(static_cast<uint16_t>(device_id_ & 0xFFFF)));
+  if (device_id_ == 0) return std::string(kMsgDeviceIdUnknown);
+  return FormatText(kMsgDeviceId, hex::WordToHex(static_cast<uint16_t>(device_id_ & 0xFFFF)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -667,7 +668,8 @@ MenuItemModel* UpdaterModel::ComItem(int n) {
 }
 
 const MenuItemModel* UpdaterModel::ComItem(int n) const {
-  const MenuItemModel* items[] = {&Com1Item, &Com2Item, &Com3Item, &Com4Item, &Com5Item, &Com6Item, &Com7Item, &Com8Item, &Com9Item};
+  const MenuItemModel* items[] = {&com1_item, &com2_item, &com3_item, &com4_item, &com5_item,
+                                  &com6_item, &com7_item, &com8_item, &com9_item};
   return n >= 1 && n <= 9 ? items[n - 1] : nullptr;
 }
 
@@ -677,22 +679,22 @@ void UpdaterModel::OnComClicked(int n) {
 
 std::string UpdaterModel::SelectedComPort() const {
   for (int n = 2; n <= 9; ++n)
-    if (ComItem(n)->Checked()) return std::string(ComPortNames[static_cast<size_t>(n - 1)]);
-  return std::string(ComPortNames[0]);
+    if (ComItem(n)->Checked()) return std::string(kComPortNames[static_cast<size_t>(n - 1)]);
+  return std::string(kComPortNames[0]);
 }
 
 void UpdaterModel::OnLanSetupClicked() {
-  FUserInterface.ShowDialog(DialogKind::LanSetup);
-  if (lan_setup_ && lan_setup_->Applied()) LanItem.SetChecked(true);
+  user_interface_.ShowDialog(DialogKind::kLanSetup);
+  if (lan_setup_ && lan_setup_->Applied()) lan_item.SetChecked(true);
 }
 
-void UpdaterModel::OnAutoClicked() { AutoItem.SetChecked(true); }
+void UpdaterModel::OnAutoClicked() { auto_item.SetChecked(true); }
 
 void UpdaterModel::OnManualClicked() {
-  ManualItem.SetChecked(true);
-  FUserInterface.ShowDialog(DialogKind::ComponentSelection);
+  manual_item.SetChecked(true);
+  user_interface_.ShowDialog(DialogKind::kComponentSelection);
 }
 
-void UpdaterModel::OnAboutClicked() { FUserInterface.ShowDialog(DialogKind::About); }
+void UpdaterModel::OnAboutClicked() { user_interface_.ShowDialog(DialogKind::kAbout); }
 
 }  // namespace orbex

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engines/InstructionEngine.h"
 #include "engines/BootLoaderEngine.h"
+#include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
 #include "link/DeviceLink.h"
@@ -50,21 +50,21 @@ enum class RunState : uint8_t {
 };
 
 // How a run ended, for hosts that report it without reading the status box.
-enum class RunEnd { Completed, Error, Stopped };
+enum class RunEnd { kCompleted, kError, kStopped };
 
 struct RunOutcome {
-  RunEnd End = RunEnd::Completed;
-  std::string ErrorText;  // the error that ended the run
-  std::string ErrorPath;  // the script shown under it: the main script, or the card sub-script
-  std::string ScriptFile;
-  int32_t DeviceId = 0;  // 0 when the device reported none
+  RunEnd end = RunEnd::kCompleted;
+  std::string error_text;  // the error that ended the run
+  std::string error_path;  // the script shown under it: the main script, or the card sub-script
+  std::string script_file;
+  int32_t device_id = 0;  // 0 when the device reported none
 };
 
 struct UpdaterModelSetup {
-  TransportFactory* Transports = nullptr;     // the link's serial port, UDP and TCP sockets
-  UserInterface* UI = nullptr;                // modal boxes and dialogs
-  std::string BaseDir;                        // empty: the executable's folder
-  std::optional<std::string> ScriptArgument;  // the first command-line argument: the main script
+  TransportFactory* transports = nullptr;      // the link's serial port, UDP and TCP sockets
+  UserInterface* ui = nullptr;                 // modal boxes and dialogs
+  std::string base_dir;                        // empty: the executable's folder
+  std::optional<std::string> script_argument;  // the first command-line argument: the main script
 };
 
 class UpdaterModel {
@@ -78,24 +78,24 @@ class UpdaterModel {
   void SetLanSetup(LanSetup* dialog) { lan_setup_ = dialog; }
 
   // Controls.
-  ButtonModel Start;
-  ButtonModel ReadId{"Read Id"};
-  ButtonModel Quit{"Quit"};
-  ProgressBarModel OperationBar;
-  ProgressBarModel CardScriptBar;
-  ProgressBarModel MainScriptBar;
-  StatusBoxModel StatusBox;
-  TimerModel RunTimer;
-  TextModel Caption;
-  MenuItemModel PortMenu{"&Port"};
-  MenuItemModel Com1Item{"Com &1"}, Com2Item{"Com &2"}, Com3Item{"Com &3"}, Com4Item{"Com &4"}, Com5Item{"Com &5"},
-      Com6Item{"Com &6"}, Com7Item{"Com &7"}, Com8Item{"Com &8"}, Com9Item{"Com &9"};
-  MenuItemModel LanItem{"LAN/Setup"};
-  MenuItemModel ModeMenu{"&Mode"};
-  MenuItemModel AutoItem{"&Auto"};
-  MenuItemModel ManualItem{"&Manual"};
-  MenuItemModel AboutMenu{"&About"};
-  MenuItemModel AboutItem{"&About Updater..."};
+  ButtonModel start;
+  ButtonModel read_id{"Read Id"};
+  ButtonModel quit{"Quit"};
+  ProgressBarModel operation_bar;
+  ProgressBarModel card_script_bar;
+  ProgressBarModel main_script_bar;
+  StatusBoxModel status_box;
+  TimerModel run_timer;
+  TextModel caption;
+  MenuItemModel port_menu{"&Port"};
+  MenuItemModel com1_item{"Com &1"}, com2_item{"Com &2"}, com3_item{"Com &3"}, com4_item{"Com &4"},
+      com5_item{"Com &5"}, com6_item{"Com &6"}, com7_item{"Com &7"}, com8_item{"Com &8"}, com9_item{"Com &9"};
+  MenuItemModel lan_item{"LAN/Setup"};
+  MenuItemModel mode_menu{"&Mode"};
+  MenuItemModel auto_item{"&Auto"};
+  MenuItemModel manual_item{"&Manual"};
+  MenuItemModel about_menu{"&About"};
+  MenuItemModel about_item{"&About Updater..."};
 
   // Entry points of the host.
   void Tick();
@@ -121,24 +121,24 @@ class UpdaterModel {
   std::string SelectedComPort() const;
   // A serial port that replaces the Port menu's choice in the runs that follow: a device path given
   // on the command line, also used in the error texts. Empty: the checked COM item.
-  void SetSerialPortOverride(std::string name) { FSerialPortOverride = std::move(name); }
+  void SetSerialPortOverride(std::string name) { serial_port_override_ = std::move(name); }
   std::string DeviceIdText() const;
   void ShowStatus(const std::string& text);
   void ReportRunError(const std::string& text);
 
   // The window is to close (Quit, or the QUIT role of Start); the host then calls Close.
-  std::function<void()> OnClose;
+  std::function<void()> on_close;
   // Fired when a run returns to idle: completed, after its error box, or stopped.
-  std::function<void(const RunOutcome&)> OnRunEnd;
+  std::function<void(const RunOutcome&)> on_run_end;
 
-  RunState State() const { return FRunState; }
+  RunState State() const { return run_state_; }
   int32_t DeviceId() const { return device_id_; }
   const std::string& BaseFolder() const { return base_folder_; }
-  const std::string& ScriptFile() const { return FScriptFile; }
+  const std::string& ScriptFile() const { return script_file_; }
   const std::string& CardFolder() const { return card_folder_; }
   void SetCardFolder(const std::string& dir);
   // COM<n> names mapped to device paths (COM<n>_DEVICE keys); hosts may add their own.
-  const std::map<std::string, std::string>& ComDevices() const { return FComDevices; }
+  const std::map<std::string, std::string>& ComDevices() const { return com_devices_; }
   void SetComDevice(const std::string& name, const std::string& path);
 
   DeviceLink& Link() { return *link_; }
@@ -186,43 +186,43 @@ class UpdaterModel {
   MenuItemModel* ComItem(int n);
   const MenuItemModel* ComItem(int n) const;
 
-  TransportFactory& FTransports;
-  UserInterface& FUserInterface;
-  std::string FBaseDir;
-  std::optional<std::string> FScriptArgument;
+  TransportFactory& transports_;
+  UserInterface& user_interface_;
+  std::string base_dir_;
+  std::optional<std::string> script_argument_;
   LanSetup* lan_setup_ = nullptr;
 
-  RunState FRunState = RunState::kIdle;
-  std::vector<std::string> FScriptLines;
-  std::vector<std::string> FCardLines;
+  RunState run_state_ = RunState::kIdle;
+  std::vector<std::string> script_lines_;
+  std::vector<std::string> card_lines_;
   std::unique_ptr<BootLoaderEngine> boot_loader_;
   std::unique_ptr<InstructionEngine> instructions_;
   std::unique_ptr<PsdEngine> psd_;
   std::unique_ptr<JtagEngine> jtag_;
   std::unique_ptr<DeviceLink> link_;
   std::unique_ptr<ComponentSelection> component_selection_;
-  std::string FScriptFile;
-  std::string FCardFile;
-  int32_t FCurrentCard = -1;
-  int32_t FScriptLine = 0;
-  int32_t FCardLine = 0;
-  std::string FCurrentLine;
-  std::string FRxBuffer;
-  bool FEngineBusy = false;
-  uint32_t FTimeout = 0;
+  std::string script_file_;
+  std::string card_file_;
+  int32_t current_card_ = -1;
+  int32_t script_line_ = 0;
+  int32_t card_line_ = 0;
+  std::string current_line_;
+  std::string rx_buffer_;
+  bool engine_busy_ = false;
+  uint32_t timeout_ = 0;
   uint16_t device_type_index_ = 0;
   uint16_t device_queries_ = 0;
   int32_t device_id_ = 0;
-  bool FAllowUpdate = false;
-  std::string FVersionText;
-  std::string FRunError;
+  bool allow_update_ = false;
+  std::string version_text_;
+  std::string run_error_;
   std::string base_folder_;
   std::vector<std::string> parameters_;
   std::string card_folder_;
-  std::map<std::string, std::string> FComDevices;
-  std::string FSerialPortOverride;
-  bool FInStep = false;  // a step is running: received text waits for the next one
-  bool FClosed = false;
+  std::map<std::string, std::string> com_devices_;
+  std::string serial_port_override_;
+  bool in_step_ = false;  // a step is running: received text waits for the next one
+  bool closed_ = false;
 };
 
 }  // namespace orbex

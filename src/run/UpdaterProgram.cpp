@@ -6,7 +6,7 @@
 namespace orbex {
 
 UpdaterProgram::UpdaterProgram(const UpdaterModelSetup& setup)
-    : model_(setup), about_box_(), lan_setup_(*setup.UI) {
+    : model_(setup), about_box_(), lan_setup_(*setup.ui) {
   model_.SetLanSetup(&lan_setup_);
   // After all windows exist: it writes into the dialog and the main window's menus.
   model_.LoadParameters();
@@ -14,7 +14,8 @@ UpdaterProgram::UpdaterProgram(const UpdaterModelSetup& setup)
 
 void UpdaterProgram::Close(std::ostream& errors) {
   if (!model_.Close())
-    errors << kMsgParametersNotWritten << WithTrailingSlash(model_.BaseFolder()) << kParameterFileName << '\n';
+    errors << kMsgParametersNotWritten << WithTrailingSlash(model_.BaseFolder()) << kParameterFileName
+           << '\n';
 }
 
 }  // namespace orbex

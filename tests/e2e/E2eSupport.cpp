@@ -32,12 +32,12 @@ std::string DataDir() { return ORBEX_E2E_DATA_DIR; }
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "orbex-e2e-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  FPath = pattern;
+  path_ = pattern;
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  fs::remove_all(FPath, ignored);
+  fs::remove_all(path_, ignored);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -58,44 +58,45 @@ std::string CopyPackage(const std::string& dir) {
   return copy;
 }
 
-Process::Process(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile)
-    : FOutFile(outFile), FErrFile(errFile) {
+Process::Process(const std::vector<std::string>& argv, const std::string& out_file,
+                 const std::string& err_file)
+    : out_file_(out_file), err_file_(err_file) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  const int error = posix_spawn(&FPid, args[0], &actions, nullptr, args.data(), environ);
+  const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
 }
 
 Process::~Process() {
-  if (FReaped) return;
-  ::kill(FPid, SIGKILL);
-  ::waitpid(FPid, nullptr, 0);
+  if (reaped_) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 void Process::Signal(int signal) const {
-  if (!FReaped) ::kill(FPid, signal);
+  if (!reaped_) ::kill(pid_, signal);
 }
 
 std::optional<int> Process::Wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!FReaped) {
+  while (!reaped_) {
     int status = 0;
-    const pid_t done = ::waitpid(FPid, &status, WNOHANG);
-    if (done == FPid) {
-      FReaped = true;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(FPid, SIGKILL);
-      ::waitpid(FPid, nullptr, 0);
-      FReaped = true;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      reaped_ = true;
       return std::nullopt;
     }
     std::this_thread::sleep_for(5ms);
@@ -119,29 +120,29 @@ CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir, std::chr
   argv.insert(argv.end(), args.begin(), args.end());
   Process cli(argv, dir / "cli.out", dir / "cli.err");
   CliRun run;
-  run.Status = cli.Wait(limit).value_or(-1);
-  run.Out = cli.Out();
-  run.Err = cli.Err();
+  run.status = cli.Wait(limit).value_or(-1);
+  run.out = cli.Out();
+  run.err = cli.Err();
   return run;
 }
 
 namespace {
 
 std::vector<std::string> SimulatorArgs(Transport transport, const std::vector<std::string>& options,
-                                       const std::string& stateDir, const std::string& traceFile) {
+                                       const std::string& state_dir, const std::string& trace_file) {
   std::vector<std::string> argv{DevsimPath()};
   switch (transport) {
-    case Transport::Pty:
+    case Transport::kPty:
       argv.push_back("--pty");
       break;
-    case Transport::Tcp:
+    case Transport::kTcp:
       argv.insert(argv.end(), {"--tcp", "127.0.0.1:0"});
       break;
-    case Transport::Udp:
+    case Transport::kUdp:
       argv.insert(argv.end(), {"--udp", "127.0.0.1:0"});
       break;
   }
-  argv.insert(argv.end(), {"--state-dir", stateDir, "--jtag-trace", traceFile});
+  argv.insert(argv.end(), {"--state-dir", state_dir, "--jtag-trace", trace_file});
   argv.insert(argv.end(), options.begin(), options.end());
   return argv;
 }
@@ -149,33 +150,33 @@ std::vector<std::string> SimulatorArgs(Transport transport, const std::vector<st
 }  // namespace
 
 Simulator::Simulator(Transport transport, const std::vector<std::string>& options, const TempDir& dir)
-    : FTransport(transport),
-      FStateDir(dir / "state"),
-      FTraceFile(dir / "chain_trace.txt"),
-      FProcess(SimulatorArgs(transport, options, FStateDir, FTraceFile), dir / "devsim.out",
+    : transport_(transport),
+      state_dir_(dir / "state"),
+      trace_file_(dir / "chain_trace.txt"),
+      process_(SimulatorArgs(transport, options, state_dir_, trace_file_), dir / "devsim.out",
                dir / "devsim.err") {
   // The first line of its output is where it can be reached.
-  if (!FProcess.WaitForOutput("\n", 5s))
-    throw std::runtime_error("the simulator did not start: " + FProcess.Err());
-  const std::string out = FProcess.Out();
-  FAddress = out.substr(0, out.find('\n'));
+  if (!process_.WaitForOutput("\n", 5s))
+    throw std::runtime_error("the simulator did not start: " + process_.Err());
+  const std::string out = process_.Out();
+  address_ = out.substr(0, out.find('\n'));
 }
 
 std::vector<std::string> Simulator::Connection() const {
-  switch (FTransport) {
-    case Transport::Pty:
-      return {"--port", FAddress};
-    case Transport::Tcp:
-      return {"--tcp", FAddress};
-    case Transport::Udp:
-      return {"--udp", FAddress, "--local-port", "0"};
+  switch (transport_) {
+    case Transport::kPty:
+      return {"--port", address_};
+    case Transport::kTcp:
+      return {"--tcp", address_};
+    case Transport::kUdp:
+      return {"--udp", address_, "--local-port", "0"};
   }
   return {};
 }
 
 bool Simulator::Stop() {
-  FProcess.Signal(SIGTERM);
-  return FProcess.Wait(10s) == 0;
+  process_.Signal(SIGTERM);
+  return process_.Wait(10s) == 0;
 }
 
 std::optional<std::vector<uint8_t>> HexImage(const std::string& path) {
@@ -191,8 +192,8 @@ std::set<std::string> LineSet(const std::string& path) {
   return lines;
 }
 
-long Counter(const std::string& stateDir, const std::string& name) {
-  std::istringstream counters(ReadFile(stateDir + "/counters.txt"));
+long Counter(const std::string& state_dir, const std::string& name) {
+  std::istringstream counters(ReadFile(state_dir + "/counters.txt"));
   std::string key;
   long value = 0;
   while (counters >> key >> value)

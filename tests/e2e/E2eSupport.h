@@ -25,11 +25,11 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return FPath; }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string FPath;
+  std::string path_;
 };
 
 std::string ReadFile(const std::string& path);
@@ -40,32 +40,32 @@ std::string CopyPackage(const std::string& dir);
 // A child process with stdin from /dev/null and stdout and stderr in files.
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile);
+  Process(const std::vector<std::string>& argv, const std::string& out_file, const std::string& err_file);
   ~Process();  // kills a child still running
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  pid_t Pid() const { return FPid; }
+  pid_t Pid() const { return pid_; }
   void Signal(int signal) const;
   // The exit status (128 + the signal for a child a signal ended); nothing when it was still
   // running after `limit`, in which case it is killed.
   std::optional<int> Wait(std::chrono::milliseconds limit);
-  std::string Out() const { return ReadFile(FOutFile); }
-  std::string Err() const { return ReadFile(FErrFile); }
+  std::string Out() const { return ReadFile(out_file_); }
+  std::string Err() const { return ReadFile(err_file_); }
   // Waits until stdout holds the text; false after `limit`.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit) const;
 
  private:
-  pid_t FPid = -1;
-  bool FReaped = false;
-  std::string FOutFile;
-  std::string FErrFile;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string out_file_;
+  std::string err_file_;
 };
 
 struct CliRun {
-  int Status = -1;  // -1: did not end in time
-  std::string Out;
-  std::string Err;
+  int status = -1;  // -1: did not end in time
+  std::string out;
+  std::string err;
 };
 
 // Runs orbex-updater-cli with the arguments (prefix: commands put before it, such as setpriv).
@@ -73,7 +73,7 @@ CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
               std::chrono::milliseconds limit = std::chrono::seconds(60),
               const std::vector<std::string>& prefix = {});
 
-enum class Transport { Pty, Tcp, Udp };
+enum class Transport { kPty, kTcp, kUdp };
 
 // orbex-devsim on a pty, TCP or UDP of the loopback, writing its state into a folder when stopped
 // and its JTAG trace as it goes.
@@ -84,17 +84,17 @@ class Simulator {
   std::vector<std::string> Connection() const;
   // Ends it (the state is written first); true when it ended cleanly.
   bool Stop();
-  const std::string& StateDir() const { return FStateDir; }
+  const std::string& StateDir() const { return state_dir_; }
   // The TAP-level trace of the effect files played.
-  const std::string& TraceFile() const { return FTraceFile; }
-  std::string Address() const { return FAddress; }
+  const std::string& TraceFile() const { return trace_file_; }
+  std::string Address() const { return address_; }
 
  private:
-  Transport FTransport;
-  std::string FStateDir;
-  std::string FTraceFile;
-  std::string FAddress;  // pty path or HOST:PORT
-  Process FProcess;
+  Transport transport_;
+  std::string state_dir_;
+  std::string trace_file_;
+  std::string address_;  // pty path or HOST:PORT
+  Process process_;
 };
 
 // The 64 KB image an Intel HEX file describes; nothing when the file does not exist.
@@ -102,6 +102,6 @@ std::optional<std::vector<uint8_t>> HexImage(const std::string& path);
 // The non-empty lines of a file (empty set when it does not exist).
 std::set<std::string> LineSet(const std::string& path);
 // The value of "<name> <value>" in a counters file, or -1.
-long Counter(const std::string& stateDir, const std::string& name);
+long Counter(const std::string& state_dir, const std::string& name);
 
 }  // namespace orbex::e2e

@@ -27,42 +27,42 @@ using namespace std::chrono_literals;
 
 // What a bank or the boot area holds after the run.
 enum class Image {
-  Absent,      // never programmed
-  Package,     // exactly the package's image
-  NotPackage,  // absent, or not the package's image (an upload cut short)
-  BootHex,     // the boot area: MB/BOOT.HEX, the run ended before the closing option block
-  OptionHex,   // the boot area: BOOT_EXT_OPTION.HEX, written last by every run of script.ini
+  kAbsent,      // never programmed
+  kPackage,     // exactly the package's image
+  kNotPackage,  // absent, or not the package's image (an upload cut short)
+  kBootHex,     // the boot area: MB/BOOT.HEX, the run ended before the closing option block
+  kOptionHex,   // the boot area: BOOT_EXT_OPTION.HEX, written last by every run of script.ini
 };
 
-enum class Trace { Any, Full, Empty };
+enum class Trace { kAny, kFull, kEmpty };
 
 const std::set<std::string> kAllVersions{"OP 0000", "UV 0100", "V0 0102", "V8 0100", "V9 0100"};
 
 struct DeviceHolds {
-  Image Boot;
-  Image Psd0;
-  Image Psd1;
-  std::set<std::string> Versions;
-  Trace Chain = Trace::Any;
+  Image boot;
+  Image psd0;
+  Image psd1;
+  std::set<std::string> versions;
+  Trace chain = Trace::kAny;
 };
 
-const DeviceHolds kFullyProgrammed{Image::OptionHex, Image::Package, Image::Package, kAllVersions,
-                                   Trace::Full};
-const DeviceHolds kNothingProgrammed{Image::Absent, Image::Absent, Image::Absent, {}, Trace::Empty};
+const DeviceHolds kFullyProgrammed{Image::kOptionHex, Image::kPackage, Image::kPackage, kAllVersions,
+                                   Trace::kFull};
+const DeviceHolds kNothingProgrammed{Image::kAbsent, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty};
 
 struct RunCase {
-  std::string Name = {};
-  Transport Link = Transport::Pty;
-  std::vector<std::string> Simulator = {};  // fault options
-  std::vector<std::string> Cli = {};        // extra options
+  std::string name = {};
+  Transport link = Transport::kPty;
+  std::vector<std::string> simulator = {};  // fault options
+  std::vector<std::string> cli = {};        // extra options
   // Changes the package copy (nothing: the sample package itself is used).
-  std::function<void(const std::string& package)> Break = {};
-  int Status = 0;
-  std::string Error = {};        // "" for a completed run; "{pkg}" stands for the package folder
-  std::string ErrorScript = {};  // the script named under the error, relative to the package
-  DeviceHolds Holds = kFullyProgrammed;
-  std::vector<std::string> Shown = {};  // status lines that must be on stdout
-  std::function<void(const std::string& stateDir)> Extra = {};
+  std::function<void(const std::string& package)> change_package = {};
+  int status = 0;
+  std::string error = {};         // "" for a completed run; "{pkg}" stands for the package folder
+  std::string error_script = {};  // the script named under the error, relative to the package
+  DeviceHolds holds = kFullyProgrammed;
+  std::vector<std::string> shown = {};  // status lines that must be on stdout
+  std::function<void(const std::string& state_dir)> extra = {};
 };
 
 void ReplaceLine(const std::string& file, int number, const std::string& text) {
@@ -80,34 +80,34 @@ std::string Expand(std::string text, const std::string& package) {
 }
 
 void ExpectImage(const std::string& state, const std::string& dumped, Image expected,
-                 const std::string& package, const std::string& packageFile) {
+                 const std::string& package, const std::string& package_file) {
   SCOPED_TRACE(dumped);
   const auto held = HexImage(state + "/" + dumped);
   switch (expected) {
-    case Image::Absent:
+    case Image::kAbsent:
       EXPECT_FALSE(held.has_value());
       return;
-    case Image::NotPackage:
+    case Image::kNotPackage:
       if (held) {
-        EXPECT_NE(*held, HexImage(package + "/" + packageFile));
+        EXPECT_NE(*held, HexImage(package + "/" + package_file));
       }
       return;
-    case Image::Package:
+    case Image::kPackage:
       ASSERT_TRUE(held.has_value());
-      EXPECT_EQ(*held, HexImage(package + "/" + packageFile));
+      EXPECT_EQ(*held, HexImage(package + "/" + package_file));
       return;
-    case Image::BootHex:
+    case Image::kBootHex:
       ASSERT_TRUE(held.has_value());
       EXPECT_EQ(*held, HexImage(package + "/MB/BOOT.HEX"));
       return;
-    case Image::OptionHex:
+    case Image::kOptionHex:
       ASSERT_TRUE(held.has_value());
       EXPECT_EQ(*held, HexImage(package + "/BOOT_EXT_OPTION.HEX"));
       return;
   }
 }
 
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 class CliAgainstDevice : public testing::TestWithParam<RunCase> {};
 
@@ -115,201 +115,212 @@ TEST_P(CliAgainstDevice, EndsAsExpected) {
   const RunCase& c = GetParam();
   TempDir dir;
   std::string package = PackageDir();
-  if (c.Break) {
+  if (c.change_package) {
     package = CopyPackage(dir.Path());
-    c.Break(package);
+    c.change_package(package);
   }
-  Simulator device(c.Link, c.Simulator, dir);
+  Simulator device(c.link, c.simulator, dir);
   std::vector<std::string> args{"--base-dir", package, "--timeout", "2"};
   for (const std::string& option : device.Connection()) args.push_back(option);
-  args.insert(args.end(), c.Cli.begin(), c.Cli.end());
+  args.insert(args.end(), c.cli.begin(), c.cli.end());
   const CliRun run = RunCli(args, dir);
   ASSERT_TRUE(device.Stop()) << "the simulator did not end cleanly";
-  SCOPED_TRACE("stdout:\n" + run.Out + "stderr:\n" + run.Err);
+  SCOPED_TRACE("stdout:\n" + run.out + "stderr:\n" + run.err);
 
-  EXPECT_EQ(run.Status, c.Status);
-  if (c.Error.empty()) {
-    EXPECT_EQ(run.Err, "");
-    EXPECT_NE(run.Out.find("Program operation completed\n"), std::string::npos);
+  EXPECT_EQ(run.status, c.status);
+  if (c.error.empty()) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Program operation completed\n"), std::string::npos);
   } else {
-    const std::string error = Expand(c.Error, package);
+    const std::string error = Expand(c.error, package);
     // The status box shows the error; stderr repeats it with the script it happened in.
-    EXPECT_NE(run.Out.find(error + "\n"), std::string::npos);
-    EXPECT_NE(run.Err.find("Error: " + error + "\nScript: " + package + "/" + c.ErrorScript + "\n"),
+    EXPECT_NE(run.out.find(error + "\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Error: " + error + "\nScript: " + package + "/" + c.error_script + "\n"),
               std::string::npos);
   }
-  for (const std::string& shown : c.Shown) EXPECT_NE(run.Out.find(shown + "\n"), std::string::npos) << shown;
+  for (const std::string& shown : c.shown) EXPECT_NE(run.out.find(shown + "\n"), std::string::npos) << shown;
 
   const std::string& state = device.StateDir();
-  ExpectImage(state, "boot.hex", c.Holds.Boot, package, "MB/BOOT.HEX");
-  ExpectImage(state, "psd0.hex", c.Holds.Psd0, package, "MB/PSD_BANK0.HEX");
-  ExpectImage(state, "psd1.hex", c.Holds.Psd1, package, "MB/PSD_BANK1.HEX");
-  EXPECT_EQ(LineSet(state + "/versions.txt"), c.Holds.Versions);
+  ExpectImage(state, "boot.hex", c.holds.boot, package, "MB/BOOT.HEX");
+  ExpectImage(state, "psd0.hex", c.holds.psd0, package, "MB/PSD_BANK0.HEX");
+  ExpectImage(state, "psd1.hex", c.holds.psd1, package, "MB/PSD_BANK1.HEX");
+  EXPECT_EQ(LineSet(state + "/versions.txt"), c.holds.versions);
   const std::string trace = ReadFile(device.TraceFile());
-  if (c.Holds.Chain == Trace::Full) {
+  if (c.holds.chain == Trace::kFull) {
     EXPECT_EQ(trace, ReadFile(DataDir() + "/chain_trace.txt"));
-  } else if (c.Holds.Chain == Trace::Empty) {
+  } else if (c.holds.chain == Trace::kEmpty) {
     EXPECT_EQ(trace, "");
   }
   // Over a serial line the device code is asked at 9600 bit/s and the card programmed at 57600.
-  if (c.Link == Transport::Pty && c.Status == 0) {
+  if (c.link == Transport::kPty && c.status == 0) {
     EXPECT_EQ(ReadFile(state + "/speeds.txt"), "var 9600\nraw 57600\n");
   }
-  if (c.Extra) c.Extra(state);
+  if (c.extra) c.extra(state);
 }
 
 const std::string kNoAnswer = "No answer from the device";
 
 const RunCase kCases[] = {
-    {.Name = "pty_completes",
-     .Shown = {"Synchronize...", "Device ID : AAAA", "ID Number : 2A5C3E1B", "Program operation completed"}},
-    {.Name = "tcp_completes", .Link = Transport::Tcp},
-    {.Name = "udp_completes", .Link = Transport::Udp},
-    {.Name = "retransmissions_300_served",
-     .Simulator = {"--retry", "line:3x300@P0"},
-     .Extra = [](const std::string& state) { EXPECT_EQ(Counter(state, "retries"), 300); }},
-    {.Name = "retransmission_301_fails",
-     .Simulator = {"--retry", "line:3x301@P0"},
-     .Status = 1,
-     .Error = "Too Many Transmission Error !!!",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::NotPackage, Image::Absent, {}}},
-    {.Name = "random_retransmissions_served",
-     .Simulator = {"--retry-prob", "0.1", "--seed", "7"},
-     .Extra = [](const std::string& state) { EXPECT_GT(Counter(state, "retries"), 0); }},
-    {.Name = "refusal_at_erase",
-     .Simulator = {"--refuse", "erase@P0"},
-     .Status = 1,
-     .Error = "Error while erasing !!!",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::NotPackage, Image::Absent, {}, Trace::Empty}},
-    {.Name = "refusal_at_line",
-     .Simulator = {"--refuse", "line:2@P1"},
-     .Status = 1,
-     .Error = "Error while writing!!!",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::Package, Image::NotPackage, {}, Trace::Empty}},
-    {.Name = "refusal_at_verify",
-     .Simulator = {"--refuse", "verify@PB"},
-     .Status = 1,
-     .Error = "Checksum Error",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::Absent, Image::Absent, {}, Trace::Empty}},
-    {.Name = "refusal_at_version_write",
-     .Simulator = {"--refuse", "version@V0"},
-     .Status = 1,
-     .Error = "Error while writing version number !!!",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::Package, Image::Package, {}, Trace::Empty}},
-    {.Name = "unknown_instruction",
-     .Simulator = {"--unknown", "RS"},
-     .Status = 1,
-     .Error = "Instruction unknown",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::Package, Image::Package, {"V0 0102", "V8 0100"}, Trace::Full}},
-    {.Name = "silent_device",
-     .Simulator = {"--silent-after", "0"},
-     .Status = 3,
-     .Error = kNoAnswer,
-     .ErrorScript = "script.ini",
-     .Holds = kNothingProgrammed,
-     .Shown = {"Switch ON device while pushing the ENTER button"}},
-    {.Name = "device_falls_silent",
-     .Simulator = {"--silent-after", "30"},
-     .Status = 3,
-     .Error = kNoAnswer,
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::NotPackage, Image::Absent, Image::Absent, {}, Trace::Empty}},
-    {.Name = "dropped_link",
-     .Simulator = {"--drop-after", "400"},
-     .Status = 3,
-     .Error = kNoAnswer,
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::NotPackage, Image::Absent, Image::Absent, {}, Trace::Empty}},
-    {.Name = "dropped_tcp_link",
-     .Link = Transport::Tcp,
-     .Simulator = {"--drop-after", "400"},
-     .Status = 3,
-     .Error = kNoAnswer,
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::NotPackage, Image::Absent, Image::Absent, {}, Trace::Empty}},
-    {.Name = "noise_before_sync_answers", .Simulator = {"--noise", "xyz", "--noise-scope", "sync"}},
+    {.name = "pty_completes",
+     .shown = {"Synchronize...", "Device ID : AAAA", "ID Number : 2A5C3E1B", "Program operation completed"}},
+    {.name = "tcp_completes", .link = Transport::kTcp},
+    {.name = "udp_completes", .link = Transport::kUdp},
+    {.name = "retransmissions_300_served",
+     .simulator = {"--retry", "line:3x300@P0"},
+     .extra = [](const std::string& state) { EXPECT_EQ(Counter(state, "retries"), 300); }},
+    {.name = "retransmission_301_fails",
+     .simulator = {"--retry", "line:3x301@P0"},
+     .status = 1,
+     .error = "Too Many Transmission Error !!!",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kNotPackage, Image::kAbsent, {}}},
+    {.name = "random_retransmissions_served",
+     .simulator = {"--retry-prob", "0.1", "--seed", "7"},
+     .extra = [](const std::string& state) { EXPECT_GT(Counter(state, "retries"), 0); }},
+    {.name = "refusal_at_erase",
+     .simulator = {"--refuse", "erase@P0"},
+     .status = 1,
+     .error = "Error while erasing !!!",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kNotPackage, Image::kAbsent, {}, Trace::kEmpty}},
+    {.name = "refusal_at_line",
+     .simulator = {"--refuse", "line:2@P1"},
+     .status = 1,
+     .error = "Error while writing!!!",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kPackage, Image::kNotPackage, {}, Trace::kEmpty}},
+    {.name = "refusal_at_verify",
+     .simulator = {"--refuse", "verify@PB"},
+     .status = 1,
+     .error = "Checksum Error",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty}},
+    {.name = "refusal_at_version_write",
+     .simulator = {"--refuse", "version@V0"},
+     .status = 1,
+     .error = "Error while writing version number !!!",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kPackage, Image::kPackage, {}, Trace::kEmpty}},
+    {.name = "unknown_instruction",
+     .simulator = {"--unknown", "RS"},
+     .status = 1,
+     .error = "Instruction unknown",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kPackage, Image::kPackage, {"V0 0102", "V8 0100"}, Trace::kFull}},
+    {.name = "silent_device",
+     .simulator = {"--silent-after", "0"},
+     .status = 3,
+     .error = kNoAnswer,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .shown = {"Switch ON device while pushing the ENTER button"}},
+    {.name = "device_falls_silent",
+     .simulator = {"--silent-after", "30"},
+     .status = 3,
+     .error = kNoAnswer,
+     .error_script = "MB/script.ini",
+     .holds = {Image::kNotPackage, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty}},
+    {.name = "dropped_link",
+     .simulator = {"--drop-after", "400"},
+     .status = 3,
+     .error = kNoAnswer,
+     .error_script = "MB/script.ini",
+     .holds = {Image::kNotPackage, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty}},
+    {.name = "dropped_tcp_link",
+     .link = Transport::kTcp,
+     .simulator = {"--drop-after", "400"},
+     .status = 3,
+     .error = kNoAnswer,
+     .error_script = "MB/script.ini",
+     .holds = {Image::kNotPackage, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty}},
+    {.name = "noise_before_sync_answers", .simulator = {"--noise", "xyz", "--noise-scope", "sync"}},
     // An answer the boot loader cannot read leaves the run waiting on a quiet link.
-    {.Name = "noise_before_every_answer",
-     .Simulator = {"--noise", "xyz", "--noise-scope", "raw"},
-     .Status = 3,
-     .Error = kNoAnswer,
-     .ErrorScript = "script.ini",
-     .Holds = kNothingProgrammed},
-    {.Name = "wrong_tdo_data",
-     .Simulator = {"--wrong-tdo", "1"},
-     .Status = 1,
-     .Error = "Error while executing Effect file line : 8",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::Package, Image::Package, {"V0 0102"}}},
-    {.Name = "wrong_tdo_sum_repeated",
-     .Simulator = {"--wrong-tdo-sum", "1"},
-     .Extra = [](const std::string& state) { EXPECT_EQ(Counter(state, "tdo_resends"), 1); }},
-    {.Name = "missing_file",
-     .Break = [](const std::string& package) { std::filesystem::remove(package + "/MB/PSD_BANK1.HEX"); },
-     .Status = 1,
-     .Error = "{pkg}/MB/PSD_BANK1.HEX File not found !!!",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::Package, Image::Absent, {}, Trace::Empty}},
-    {.Name = "syntax_error_in_card_script",
-     .Break = [](const std::string& package) { ReplaceLine(package + "/MB/script.ini", 14, "wiat 100"); },
-     .Status = 1,
-     .Error = "Syntax Error in script file line : 14",
-     .ErrorScript = "MB/script.ini",
-     .Holds = {Image::BootHex, Image::Package, Image::Package, {"V0 0102", "V8 0100"}, Trace::Full}},
-    {.Name = "syntax_error_in_main_script",
-     .Break = [](const std::string& package) { ReplaceLine(package + "/script.ini", 3, "C1"); },
-     .Status = 1,
-     .Error = "Syntax Error in script file line : 3",
-     .ErrorScript = "script.ini",
-     .Holds = kNothingProgrammed},
-    {.Name = "manual_without_mcu",
-     .Cli = {"--manual", "--no-mcu"},
-     .Holds = {Image::OptionHex,
-               Image::Absent,
-               Image::Absent,
+    {.name = "noise_before_every_answer",
+     .simulator = {"--noise", "xyz", "--noise-scope", "raw"},
+     .status = 3,
+     .error = kNoAnswer,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed},
+    {.name = "wrong_tdo_data",
+     .simulator = {"--wrong-tdo", "1"},
+     .status = 1,
+     .error = "Error while executing Effect file line : 8",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kPackage, Image::kPackage, {"V0 0102"}}},
+    {.name = "wrong_tdo_sum_repeated",
+     .simulator = {"--wrong-tdo-sum", "1"},
+     .extra = [](const std::string& state) { EXPECT_EQ(Counter(state, "tdo_resends"), 1); }},
+    {.name = "missing_file",
+     .change_package =
+         [](const std::string& package) { std::filesystem::remove(package + "/MB/PSD_BANK1.HEX"); },
+     .status = 1,
+     .error = "{pkg}/MB/PSD_BANK1.HEX File not found !!!",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kPackage, Image::kAbsent, {}, Trace::kEmpty}},
+    {.name = "syntax_error_in_card_script",
+     .change_package =
+         [](const std::string& package) { ReplaceLine(package + "/MB/script.ini", 14, "wiat 100"); },
+     .status = 1,
+     .error = "Syntax Error in script file line : 14",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kPackage, Image::kPackage, {"V0 0102", "V8 0100"}, Trace::kFull}},
+    {.name = "syntax_error_in_main_script",
+     .change_package = [](const std::string& package) { ReplaceLine(package + "/script.ini", 3, "C1"); },
+     .status = 1,
+     .error = "Syntax Error in script file line : 3",
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed},
+    {.name = "manual_without_mcu",
+     .cli = {"--manual", "--no-mcu"},
+     .holds = {Image::kOptionHex,
+               Image::kAbsent,
+               Image::kAbsent,
                {"OP 0000", "UV 0100", "V8 0100", "V9 0100"},
-               Trace::Full}},
-    {.Name = "manual_without_prom1",
-     .Cli = {"--manual", "--no-prom1"},
-     .Holds = {Image::OptionHex,
-               Image::Package,
-               Image::Package,
+               Trace::kFull}},
+    {.name = "manual_without_prom1",
+     .cli = {"--manual", "--no-prom1"},
+     .holds = {Image::kOptionHex,
+               Image::kPackage,
+               Image::kPackage,
                {"OP 0000", "UV 0100", "V0 0102", "V9 0100"},
-               Trace::Empty}},
-    {.Name = "manual_without_motherboard",
-     .Cli = {"--manual", "--no-motherboard"},
-     .Holds =
-         {Image::OptionHex, Image::Absent, Image::Absent, {"OP 0000", "UV 0100", "V9 0100"}, Trace::Empty}},
+               Trace::kEmpty}},
+    {.name = "manual_without_motherboard",
+     .cli = {"--manual", "--no-motherboard"},
+     .holds = {Image::kOptionHex,
+               Image::kAbsent,
+               Image::kAbsent,
+               {"OP 0000", "UV 0100", "V9 0100"},
+               Trace::kEmpty}},
     // Components already at their versions are skipped in Auto mode.
-    {.Name = "components_at_version_skipped",
-     .Simulator = {"--comp-version", "0=0102", "--comp-version", "8=0100"},
-     .Holds =
-         {Image::OptionHex, Image::Absent, Image::Absent, {"OP 0000", "UV 0100", "V9 0100"}, Trace::Empty}},
+    {.name = "components_at_version_skipped",
+     .simulator = {"--comp-version", "0=0102", "--comp-version", "8=0100"},
+     .holds = {Image::kOptionHex,
+               Image::kAbsent,
+               Image::kAbsent,
+               {"OP 0000", "UV 0100", "V9 0100"},
+               Trace::kEmpty}},
     // A card that does not answer its ping has its card line skipped.
-    {.Name = "absent_card_skipped",
-     .Simulator = {"--cards", "5"},
-     .Holds =
-         {Image::OptionHex, Image::Package, Image::Package, {"OP 0000", "V0 0102", "V8 0100"}, Trace::Full}},
-    {.Name = "read_id",
-     .Cli = {"--read-id"},
-     .Holds = kNothingProgrammed,
-     .Shown = {"Device ID : AAAA", "ID Number : A1", "ID Number : 2A5C3E1B", "Program operation completed"}},
-    {.Name = "read_id_of_another_device",
-     .Link = Transport::Udp,
-     .Simulator = {"--device-id", "00AB", "--device-code", "40"},
-     .Cli = {"--read-id"},
-     .Holds = kNothingProgrammed,
-     .Shown = {"Device ID : 00AB"}},
+    {.name = "absent_card_skipped",
+     .simulator = {"--cards", "5"},
+     .holds = {Image::kOptionHex,
+               Image::kPackage,
+               Image::kPackage,
+               {"OP 0000", "V0 0102", "V8 0100"},
+               Trace::kFull}},
+    {.name = "read_id",
+     .cli = {"--read-id"},
+     .holds = kNothingProgrammed,
+     .shown = {"Device ID : AAAA", "ID Number : A1", "ID Number : 2A5C3E1B", "Program operation completed"}},
+    {.name = "read_id_of_another_device",
+     .link = Transport::kUdp,
+     .simulator = {"--device-id", "00AB", "--device-code", "40"},
+     .cli = {"--read-id"},
+     .holds = kNothingProgrammed,
+     .shown = {"Device ID : 00AB"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliAgainstDevice, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<RunCase>& info) { return info.param.Name; });
+                         [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 std::vector<QJsonObject> JsonLines(const std::string& text) {
   std::vector<QJsonObject> objects;
@@ -335,21 +346,21 @@ std::vector<QJsonObject> Events(const std::vector<QJsonObject>& objects, const c
 // JSON events, the raw exchanges and the log file of one completed run.
 TEST(CliReports, JsonEventsExchangesAndLog) {
   TempDir dir;
-  Simulator device(Transport::Tcp, {}, dir);
+  Simulator device(Transport::kTcp, {}, dir);
   std::vector<std::string> args{"--base-dir", PackageDir(), "--json", "--verbose", "--log", dir / "run.log"};
   for (const std::string& option : device.Connection()) args.push_back(option);
   const CliRun run = RunCli(args, dir);
   device.Stop();
-  ASSERT_EQ(run.Status, 0) << run.Err;
+  ASSERT_EQ(run.status, 0) << run.err;
 
-  const std::vector<QJsonObject> events = JsonLines(run.Out);
+  const std::vector<QJsonObject> events = JsonLines(run.out);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (QJsonObject{{"event", "done"}, {"result", "completed"}}));
   // Each line names its event first, the other fields in their documented order.
-  EXPECT_TRUE(run.Out.ends_with("\n{\"event\":\"done\",\"result\":\"completed\"}\n")) << run.Out;
-  EXPECT_NE(run.Out.find("\n{\"event\":\"device\",\"id\":\"AAAA\"}\n"), std::string::npos);
-  EXPECT_NE(run.Out.find("\n{\"event\":\"progress\",\"bar\":3,\"position\":0,\"max\":"), std::string::npos);
-  EXPECT_NE(run.Out.find("\n{\"event\":\"status\",\"text\":\"Device ID : AAAA\"}\n"), std::string::npos);
+  EXPECT_TRUE(run.out.ends_with("\n{\"event\":\"done\",\"result\":\"completed\"}\n")) << run.out;
+  EXPECT_NE(run.out.find("\n{\"event\":\"device\",\"id\":\"AAAA\"}\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\n{\"event\":\"progress\",\"bar\":3,\"position\":0,\"max\":"), std::string::npos);
+  EXPECT_NE(run.out.find("\n{\"event\":\"status\",\"text\":\"Device ID : AAAA\"}\n"), std::string::npos);
   const std::vector<QJsonObject> devices = Events(events, "device");
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].value("id").toString(), "AAAA");
@@ -357,11 +368,11 @@ TEST(CliReports, JsonEventsExchangesAndLog) {
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back().value("text").toString(), "Program operation completed");
   // The whole-script bar ends full.
-  QJsonObject lastOfBar3;
+  QJsonObject last_of_bar3;
   for (const QJsonObject& progress : Events(events, "progress"))
-    if (progress.value("bar").toInt() == 3) lastOfBar3 = progress;
-  EXPECT_GT(lastOfBar3.value("max").toInt(), 0);
-  EXPECT_EQ(lastOfBar3.value("position"), lastOfBar3.value("max"));
+    if (progress.value("bar").toInt() == 3) last_of_bar3 = progress;
+  EXPECT_GT(last_of_bar3.value("max").toInt(), 0);
+  EXPECT_EQ(last_of_bar3.value("position"), last_of_bar3.value("max"));
   // The first exchange is the device-code query, the first answer the device code, escaped.
   const std::vector<QJsonObject> exchanges = Events(events, "exchange");
   ASSERT_GE(exchanges.size(), 2u);
@@ -387,7 +398,7 @@ TEST(CliReports, JsonEventsExchangesAndLog) {
 // SIGINT stops the run as STOP does: the link is closed and the CLI exits with 130.
 TEST(CliReports, InterruptStopsTheRun) {
   TempDir dir;
-  Simulator device(Transport::Pty, {"--silent-after", "20"}, dir);
+  Simulator device(Transport::kPty, {"--silent-after", "20"}, dir);
   std::vector<std::string> args{CliPath(), "--base-dir", PackageDir(), "--timeout", "0", "--json"};
   for (const std::string& option : device.Connection()) args.push_back(option);
   Process cli(args, dir / "cli.out", dir / "cli.err");
@@ -407,15 +418,15 @@ TEST(CliReports, InterruptStopsTheRun) {
 // status lines.
 TEST(CliReports, ProgressLineOnlyOnATerminal) {
   TempDir dir;
-  Simulator device(Transport::Tcp, {}, dir);
+  Simulator device(Transport::kTcp, {}, dir);
   int master = -1;
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string outFile = dir / "cli.out";
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string out_file = dir / "cli.out";
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
   std::vector<std::string> args{CliPath(), "--base-dir", PackageDir()};
@@ -453,7 +464,7 @@ TEST(CliReports, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(terminal.find("%  part "), std::string::npos) << terminal;
   // The line is cleared before the program ends, so the shell's prompt starts on a clean line.
   EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;
-  const std::string out = ReadFile(outFile);
+  const std::string out = ReadFile(out_file);
   EXPECT_TRUE(out.ends_with("\nProgram operation completed\n")) << out;
   EXPECT_EQ(out.find('['), std::string::npos) << out;
 }
@@ -462,7 +473,7 @@ TEST(CliReports, ProgressLineOnlyOnATerminal) {
 // it was: the command line never writes it.
 TEST(CliReports, SavedConnectionIsUsedAndKept) {
   TempDir dir;
-  Simulator device(Transport::Tcp, {}, dir);
+  Simulator device(Transport::kTcp, {}, dir);
   const std::string address = device.Address();
   const std::string package = CopyPackage(dir.Path());
   const std::string saved =
@@ -471,8 +482,8 @@ TEST(CliReports, SavedConnectionIsUsedAndKept) {
   WriteFile(package + "/Updater.prm", saved);
   const CliRun run = RunCli({"--base-dir", package, "--quiet"}, dir);
   device.Stop();
-  EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(LineSet(device.StateDir() + "/versions.txt"), kAllVersions);
   EXPECT_EQ(ReadFile(package + "/Updater.prm"), saved);
 }

@@ -32,9 +32,9 @@ TEST_P(BadOptions, ExitWithStatus2) {
   for (std::string& arg : args)
     if (arg == "{dir}") arg = dir.Path();
   const CliRun run = RunCli(args, dir);
-  EXPECT_EQ(run.Status, 2);
-  EXPECT_EQ(run.Out, "");
-  EXPECT_TRUE(Contains(run.Err, "orbex-updater-cli: ")) << run.Err;
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, "orbex-updater-cli: ")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,14 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliOptions, HelpAndVersion) {
   TempDir dir;
   const CliRun help = RunCli({"--help"}, dir);
-  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.status, 0);
   for (const char* option : {"--base-dir", "--read-id", "--port", "--tcp", "--udp", "--local-port",
                              "--manual", "--no-motherboard", "--no-mcu", "--no-prom1", "--timeout", "--json",
                              "--check", "--list-ports", "--log", "--quiet", "--verbose", "Exit status"})
-    EXPECT_TRUE(Contains(help.Out, option)) << option;
+    EXPECT_TRUE(Contains(help.out, option)) << option;
   const CliRun version = RunCli({"--version"}, dir);
-  EXPECT_EQ(version.Status, 0);
-  EXPECT_EQ(version.Out, std::string("orbex-updater-cli ") + ORBEX_VERSION + "\n");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("orbex-updater-cli ") + ORBEX_VERSION + "\n");
 }
 
 TEST(CliCheck, SamplePackageAndReadIdAreClean) {
@@ -69,8 +69,8 @@ TEST(CliCheck, SamplePackageAndReadIdAreClean) {
     std::vector<std::string> args{"--base-dir", PackageDir(), "--check"};
     args.insert(args.end(), extra.begin(), extra.end());
     const CliRun run = RunCli(args, dir);
-    EXPECT_EQ(run.Status, 0) << run.Out;
-    EXPECT_TRUE(run.Out.starts_with("No problems: ")) << run.Out;
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(run.out.starts_with("No problems: ")) << run.out;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(CliCheck, RealEffectFileInTheSupportedSubsetIsClean) {
   std::filesystem::copy_file(FixturesDir() + "/svf/hackrf_xc2c64a_default_ise14_7.subset.svf",
                              package + "/MB/CHAIN.SVF", std::filesystem::copy_options::overwrite_existing);
   const CliRun run = RunCli({"--base-dir", package, "--check"}, dir);
-  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_EQ(run.status, 0) << run.out;
 }
 
 // The line of the fixture's EXPECTED table where the SVF reader first refuses a line.
@@ -101,10 +101,10 @@ TEST(CliCheck, ReportsEachProblemWithFileAndLine) {
   // A card that does not exist, an instruction no engine takes, a file that is not there.
   std::string main = ReadFile(package + "/script.ini");
   WriteFile(package + "/script.ini", main + "C1\n");
-  const int mainLines = static_cast<int>(std::count(main.begin(), main.end(), '\n')) + 1;
+  const int main_lines = static_cast<int>(std::count(main.begin(), main.end(), '\n')) + 1;
   std::string card = ReadFile(mb + "script.ini");
   WriteFile(mb + "script.ini", card + "wiat 100\n");
-  const int cardLines = static_cast<int>(std::count(card.begin(), card.end(), '\n')) + 1;
+  const int card_lines = static_cast<int>(std::count(card.begin(), card.end(), '\n')) + 1;
   std::filesystem::remove(mb + "PSD_BANK1.HEX");
   // A record whose checksum is one off.
   std::istringstream boot(ReadFile(mb + "BOOT.HEX"));
@@ -118,25 +118,26 @@ TEST(CliCheck, ReportsEachProblemWithFileAndLine) {
   WriteFile(mb + "BOOT.HEX", first + "\n" + second.substr(0, second.size() - 2) + bad + "\n" + rest);
   // Real files: a HEX file with lines that are no records and no end record, and a full SVF file
   // of which the reader takes only a subset.
-  const std::string badHex = FixturesDir() + "/hex/synthetic_overlap_no_eof.hex";
-  std::filesystem::copy_file(badHex, mb + "PSD_BANK0.HEX", std::filesystem::copy_options::overwrite_existing);
+  const std::string bad_hex = FixturesDir() + "/hex/synthetic_overlap_no_eof.hex";
+  std::filesystem::copy_file(bad_hex, mb + "PSD_BANK0.HEX",
+                             std::filesystem::copy_options::overwrite_existing);
   const std::string svf = "hackrf_xc2c64a_default_ise14_7.svf";
   std::filesystem::copy_file(FixturesDir() + "/svf/" + svf, mb + "CHAIN.SVF",
                              std::filesystem::copy_options::overwrite_existing);
 
   const CliRun run = RunCli({"--base-dir", package, "--check"}, dir);
-  EXPECT_EQ(run.Status, 4);
+  EXPECT_EQ(run.status, 4);
   const auto shows = [&run](const std::string& line) {
-    EXPECT_TRUE(Contains(run.Out, line + "\n")) << line << "\n" << run.Out;
+    EXPECT_TRUE(Contains(run.out, line + "\n")) << line << "\n" << run.out;
   };
-  shows(package + "/script.ini:" + std::to_string(mainLines) +
+  shows(package + "/script.ini:" + std::to_string(main_lines) +
         ": \"C1\" selects no card: the cards are CM and C0");
-  shows(mb + "script.ini:" + std::to_string(cardLines) + ": no instruction of any engine: \"wiat 100\"");
+  shows(mb + "script.ini:" + std::to_string(card_lines) + ": no instruction of any engine: \"wiat 100\"");
   shows(mb + "script.ini:7: " + mb + "PSD_BANK1.HEX not found");
   shows(mb + "BOOT.HEX:2: record checksum " + bad + ", expected " + good);
-  std::istringstream hexLines(ReadFile(badHex));
+  std::istringstream hex_lines(ReadFile(bad_hex));
   std::string line;
-  for (int n = 1; std::getline(hexLines, line); ++n) {
+  for (int n = 1; std::getline(hex_lines, line); ++n) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] != ':')
       shows(mb + "PSD_BANK0.HEX:" + std::to_string(n) +
@@ -145,17 +146,17 @@ TEST(CliCheck, ReportsEachProblemWithFileAndLine) {
   shows(mb + "PSD_BANK0.HEX: no end record (:00000001FF)");
   const int refused = FirstRefusedLine(svf);
   ASSERT_GT(refused, 0);
-  const std::string svfProblem = mb + "CHAIN.SVF:";
-  const size_t firstSvf = run.Out.find(svfProblem);
-  ASSERT_NE(firstSvf, std::string::npos);
-  EXPECT_EQ(
-      run.Out.substr(firstSvf + svfProblem.size()).find(std::to_string(refused) + ": the effect file reader"),
-      0u);
-  EXPECT_TRUE(Contains(run.Out, " problems found (")) << run.Out;
+  const std::string svf_problem = mb + "CHAIN.SVF:";
+  const size_t first_svf = run.out.find(svf_problem);
+  ASSERT_NE(first_svf, std::string::npos);
+  EXPECT_EQ(run.out.substr(first_svf + svf_problem.size())
+                .find(std::to_string(refused) + ": the effect file reader"),
+            0u);
+  EXPECT_TRUE(Contains(run.out, " problems found (")) << run.out;
 
   const CliRun json = RunCli({"--base-dir", package, "--check", "--json"}, dir);
-  EXPECT_EQ(json.Status, 4);
-  std::istringstream lines(json.Out);
+  EXPECT_EQ(json.status, 4);
+  std::istringstream lines(json.out);
   QJsonObject last;
   while (std::getline(lines, line)) {
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
@@ -171,43 +172,43 @@ TEST(CliRun, ReadIdWithoutReadIdScriptIsAnError) {
   const std::string package = CopyPackage(dir.Path());
   std::filesystem::remove(package + "/readid.ini");
   const CliRun run = RunCli({"--base-dir", package, "--read-id", "--port", "/dev/null"}, dir);
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_TRUE(Contains(run.Err, "Error: " + package + "/readid.ini File not found !!!\n")) << run.Err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "Error: " + package + "/readid.ini File not found !!!\n")) << run.err;
 }
 
 TEST(CliRun, MissingSerialPortHints) {
   TempDir dir;
-  const CliRun byPath = RunCli({"--base-dir", PackageDir(), "--port", dir / "no-tty"}, dir);
-  EXPECT_EQ(byPath.Status, 1);
-  EXPECT_TRUE(Contains(byPath.Out, "Error while opening " + dir / "no-tty" + "\n")) << byPath.Out;
-  EXPECT_TRUE(Contains(byPath.Err, "Hint: " + dir / "no-tty" + " does not exist.\n")) << byPath.Err;
+  const CliRun by_path = RunCli({"--base-dir", PackageDir(), "--port", dir / "no-tty"}, dir);
+  EXPECT_EQ(by_path.status, 1);
+  EXPECT_TRUE(Contains(by_path.out, "Error while opening " + dir / "no-tty" + "\n")) << by_path.out;
+  EXPECT_TRUE(Contains(by_path.err, "Hint: " + dir / "no-tty" + " does not exist.\n")) << by_path.err;
   // The other hint lists what exists instead.
-  EXPECT_TRUE(Contains(byPath.Err, "Hint: Serial devices of this machine: ") ||
-              Contains(byPath.Err, "Hint: This machine has no serial devices"))
-      << byPath.Err;
+  EXPECT_TRUE(Contains(by_path.err, "Hint: Serial devices of this machine: ") ||
+              Contains(by_path.err, "Hint: This machine has no serial devices"))
+      << by_path.err;
 
   // A COM name leads through the port map of Updater.prm; the error keeps the COM name.
   const std::string package = CopyPackage(dir.Path());
   WriteFile(package + "/Updater.prm", "COM3_DEVICE=" + dir / "no-tty3" + "\r\n");
-  const CliRun byName = RunCli({"--base-dir", package, "--port", "COM3"}, dir);
-  EXPECT_EQ(byName.Status, 1);
-  EXPECT_TRUE(Contains(byName.Out, "Error while opening COM3\n")) << byName.Out;
-  EXPECT_TRUE(Contains(byName.Err, "Hint: COM3 is " + dir / "no-tty3" + ", which does not exist."))
-      << byName.Err;
+  const CliRun by_name = RunCli({"--base-dir", package, "--port", "COM3"}, dir);
+  EXPECT_EQ(by_name.status, 1);
+  EXPECT_TRUE(Contains(by_name.out, "Error while opening COM3\n")) << by_name.out;
+  EXPECT_TRUE(Contains(by_name.err, "Hint: COM3 is " + dir / "no-tty3" + ", which does not exist."))
+      << by_name.err;
 }
 
 // A pseudo-terminal whose slave stands for a serial port held by someone else.
 struct HeldPort {
-  int Master = -1;
-  int Slave = -1;
-  std::string Path;
+  int master = -1;
+  int slave = -1;
+  std::string path;
   HeldPort() {
     char name[256] = {};
-    if (openpty(&Master, &Slave, name, nullptr, nullptr) == 0) Path = name;
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
   }
   ~HeldPort() {
-    if (Slave >= 0) close(Slave);
-    if (Master >= 0) close(Master);
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
   }
 };
 
@@ -218,7 +219,7 @@ std::optional<std::vector<std::string>> Unprivileged(const TempDir& dir) {
   if (access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;
   std::vector<std::string> prefix{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                   "--"};
-  if (RunCli({"--base-dir", PackageDir(), "--check"}, dir, 30s, prefix).Status != 0) return std::nullopt;
+  if (RunCli({"--base-dir", PackageDir(), "--check"}, dir, 30s, prefix).status != 0) return std::nullopt;
   return prefix;
 }
 
@@ -227,11 +228,11 @@ TEST(CliRun, PortWithoutPermissionHint) {
   const auto prefix = Unprivileged(dir);
   if (!prefix) GTEST_SKIP() << "needs an unprivileged user (setpriv) who can run the program on the package";
   HeldPort port;
-  ASSERT_FALSE(port.Path.empty());
-  ASSERT_EQ(fchmod(port.Slave, 0), 0);
-  const CliRun run = RunCli({"--base-dir", PackageDir(), "--port", port.Path}, dir, 30s, *prefix);
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_TRUE(Contains(run.Err, "Hint: No permission to open " + port.Path)) << run.Err;
+  ASSERT_FALSE(port.path.empty());
+  ASSERT_EQ(fchmod(port.slave, 0), 0);
+  const CliRun run = RunCli({"--base-dir", PackageDir(), "--port", port.path}, dir, 30s, *prefix);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "Hint: No permission to open " + port.path)) << run.err;
 }
 
 TEST(CliRun, BusyPortHint) {
@@ -239,23 +240,23 @@ TEST(CliRun, BusyPortHint) {
   const auto prefix = Unprivileged(dir);
   if (!prefix) GTEST_SKIP() << "needs an unprivileged user (setpriv) who can run the program on the package";
   HeldPort port;
-  ASSERT_FALSE(port.Path.empty());
-  ASSERT_EQ(fchmod(port.Slave, 0666), 0);
-  ASSERT_EQ(ioctl(port.Slave, TIOCEXCL), 0);
-  const CliRun run = RunCli({"--base-dir", PackageDir(), "--port", port.Path}, dir, 30s, *prefix);
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_TRUE(Contains(run.Err, "Hint: " + port.Path + " is busy: another program holds it open."))
-      << run.Err;
+  ASSERT_FALSE(port.path.empty());
+  ASSERT_EQ(fchmod(port.slave, 0666), 0);
+  ASSERT_EQ(ioctl(port.slave, TIOCEXCL), 0);
+  const CliRun run = RunCli({"--base-dir", PackageDir(), "--port", port.path}, dir, 30s, *prefix);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "Hint: " + port.path + " is busy: another program holds it open."))
+      << run.err;
 }
 
 TEST(CliPorts, ListsMappedDevicesWithTheirComNames) {
   TempDir dir;
   HeldPort port;
-  ASSERT_FALSE(port.Path.empty());
-  WriteFile(dir / "Updater.prm", "CON_TYPE=RS232\r\nCOM4_DEVICE=" + port.Path + "\r\n");
+  ASSERT_FALSE(port.path.empty());
+  WriteFile(dir / "Updater.prm", "CON_TYPE=RS232\r\nCOM4_DEVICE=" + port.path + "\r\n");
   const CliRun run = RunCli({"--base-dir", dir.Path(), "--list-ports"}, dir);
-  EXPECT_EQ(run.Status, 0);
-  EXPECT_TRUE(Contains(run.Out, port.Path + "  COM4\n")) << run.Out;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(Contains(run.out, port.path + "  COM4\n")) << run.out;
 }
 
 }  // namespace

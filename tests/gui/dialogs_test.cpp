@@ -43,150 +43,150 @@ class DialogsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void lanSetupApplyWithWarnings() {
+  void LanSetupApplyWithWarnings() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     LanSetup& logic = gui->Program().LanSetupLogic();
     ModalHandler modal;
 
-    SeenBox localWarning;
-    SeenBox remoteWarning;
-    SeenBox addressWarning;
+    SeenBox local_warning;
+    SeenBox remote_warning;
+    SeenBox address_warning;
     QString caption;
     QSize size;
-    bool tcpAtShow = false;
-    bool localEnabledInTcp = true;
-    bool localEnabledInUdp = false;
-    bool greyedInTcp = false;
-    QString localAfterFailedApply;
-    bool openAfterWarning = false;
+    bool tcp_at_show = false;
+    bool local_enabled_in_tcp = true;
+    bool local_enabled_in_udp = false;
+    bool greyed_in_tcp = false;
+    QString local_after_failed_apply;
+    bool open_after_warning = false;
     modal.Then([&](QWidget* dialog) {
       caption = dialog->windowTitle();
       size = dialog->size();
-      tcpAtShow = dialog->findChild<QRadioButton*>("RBTcp")->isChecked();
-      localEnabledInTcp = dialog->findChild<QLineEdit*>("ELocalPort")->isEnabled();
-      const QColor tcpColour = BoxColourOf(dialog, "ELocalPort");
-      Click(dialog, "RBUdp");
-      localEnabledInUdp = dialog->findChild<QLineEdit*>("ELocalPort")->isEnabled();
-      greyedInTcp = tcpColour != BoxColourOf(dialog, "ELocalPort");
+      tcp_at_show = dialog->findChild<QRadioButton*>("tcpButton")->isChecked();
+      local_enabled_in_tcp = dialog->findChild<QLineEdit*>("localPortBox")->isEnabled();
+      const QColor tcp_colour = BoxColourOf(dialog, "localPortBox");
+      Click(dialog, "udpButton");
+      local_enabled_in_udp = dialog->findChild<QLineEdit*>("localPortBox")->isEnabled();
+      greyed_in_tcp = tcp_colour != BoxColourOf(dialog, "localPortBox");
 
-      Retype(dialog, "ELocalPort", "65536");
-      Click(dialog, "BOk");  // -> the local port warning
-      Retype(dialog, "ELocalPort", "$2774");
-      Retype(dialog, "ERemotePort", "abc");
-      Click(dialog, "BOk");  // -> the remote port warning; the local port is taken all the same
-      localAfterFailedApply = dialog->findChild<QLineEdit*>("ELocalPort")->text();
-      openAfterWarning = dialog->isVisible();
-      Retype(dialog, "ERemotePort", "10600");
-      Retype(dialog, "ERemoteAddr", "192.168..10");
-      Click(dialog, "BOk");  // -> the address warning
-      Retype(dialog, "ERemoteAddr", " 127.0.0.1");
-      Click(dialog, "BOk");
+      Retype(dialog, "localPortBox", "65536");
+      Click(dialog, "applyButton");  // -> the local port warning
+      Retype(dialog, "localPortBox", "$2774");
+      Retype(dialog, "remotePortBox", "abc");
+      Click(dialog, "applyButton");  // -> the remote port warning; the local port is taken all the same
+      local_after_failed_apply = dialog->findChild<QLineEdit*>("localPortBox")->text();
+      open_after_warning = dialog->isVisible();
+      Retype(dialog, "remotePortBox", "10600");
+      Retype(dialog, "remoteAddressBox", "192.168..10");
+      Click(dialog, "applyButton");  // -> the address warning
+      Retype(dialog, "remoteAddressBox", " 127.0.0.1");
+      Click(dialog, "applyButton");
     });
-    modal.Then(RecordAndAccept(localWarning));
-    modal.Then(RecordAndAccept(remoteWarning));
-    modal.Then(RecordAndAccept(addressWarning));
-    gui->Window().findChild<QAction*>("LAN1")->trigger();
+    modal.Then(RecordAndAccept(local_warning));
+    modal.Then(RecordAndAccept(remote_warning));
+    modal.Then(RecordAndAccept(address_warning));
+    gui->Window().findChild<QAction*>("lanItem")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
 
     QCOMPARE(caption, QStringLiteral("LAN Setup"));
     QVERIFY(size.width() >= 263);
     QCOMPARE(size.height(), 247);
-    QVERIFY(tcpAtShow);
-    QVERIFY(!localEnabledInTcp);
-    QVERIFY(localEnabledInUdp);
-    QVERIFY(greyedInTcp);
-    QCOMPARE(localWarning.text, QStringLiteral("Choose a Local Port <0-65535>"));
-    QCOMPARE(localWarning.icon, int(QMessageBox::Warning));
-    QCOMPARE(localWarning.buttons, 1);
-    QCOMPARE(remoteWarning.text, QStringLiteral("Choose a Remote Port <0-65535>"));
-    QCOMPARE(addressWarning.text, QStringLiteral("Remote IP address not Valid"));
-    QCOMPARE(localAfterFailedApply, QStringLiteral("10100"));
-    QVERIFY(openAfterWarning);
+    QVERIFY(tcp_at_show);
+    QVERIFY(!local_enabled_in_tcp);
+    QVERIFY(local_enabled_in_udp);
+    QVERIFY(greyed_in_tcp);
+    QCOMPARE(local_warning.text, QStringLiteral("Choose a Local Port <0-65535>"));
+    QCOMPARE(local_warning.icon, int(QMessageBox::Warning));
+    QCOMPARE(local_warning.buttons, 1);
+    QCOMPARE(remote_warning.text, QStringLiteral("Choose a Remote Port <0-65535>"));
+    QCOMPARE(address_warning.text, QStringLiteral("Remote IP address not Valid"));
+    QCOMPARE(local_after_failed_apply, QStringLiteral("10100"));
+    QVERIFY(open_after_warning);
 
     QVERIFY(logic.Applied());
     QCOMPARE(logic.Mode(), ConnectionType::kUdp);
     QCOMPARE(logic.LocalPort(), 10100);
     QCOMPARE(logic.RemotePort(), 10600);
     QCOMPARE(logic.RemoteAddress(), std::string(" 127.0.0.1"));
-    QVERIFY(gui->Program().Model().LanItem.Checked());
+    QVERIFY(gui->Program().Model().lan_item.Checked());
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void lanSetupCancelKeepsTheMenuAndTheChosenMode() {
+  void LanSetupCancelKeepsTheMenuAndTheChosenMode() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     LanSetup& logic = gui->Program().LanSetupLogic();
     ModalHandler modal;
     modal.Then([](QWidget* dialog) {
-      Click(dialog, "RBUdp");
-      Retype(dialog, "ERemoteAddr", "10.1.2.3");
-      Click(dialog, "BCancel");
+      Click(dialog, "udpButton");
+      Retype(dialog, "remoteAddressBox", "10.1.2.3");
+      Click(dialog, "cancelButton");
     });
-    gui->Window().findChild<QAction*>("LAN1")->trigger();
+    gui->Window().findChild<QAction*>("lanItem")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QVERIFY(!logic.Applied());
     QCOMPARE(logic.Mode(), ConnectionType::kUdp);
     QCOMPARE(logic.RemoteAddress(), std::string("192.168.0.10"));
-    QVERIFY(!gui->Program().Model().LanItem.Checked());
-    QVERIFY(gui->Program().Model().Com1Item.Checked());
+    QVERIFY(!gui->Program().Model().lan_item.Checked());
+    QVERIFY(gui->Program().Model().com1_item.Checked());
 
     // The next showing displays what was typed and chosen.
     QString address;
     bool udp = false;
     modal.Then([&](QWidget* dialog) {
-      address = dialog->findChild<QLineEdit*>("ERemoteAddr")->text();
-      udp = dialog->findChild<QRadioButton*>("RBUdp")->isChecked();
-      Click(dialog, "BCancel");
+      address = dialog->findChild<QLineEdit*>("remoteAddressBox")->text();
+      udp = dialog->findChild<QRadioButton*>("udpButton")->isChecked();
+      Click(dialog, "cancelButton");
     });
-    gui->Window().findChild<QAction*>("LAN1")->trigger();
+    gui->Window().findChild<QAction*>("lanItem")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QCOMPARE(address, QStringLiteral("10.1.2.3"));
     QVERIFY(udp);
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void componentSelectionFollowsProgramMotherboard() {
+  void ComponentSelectionFollowsProgramMotherboard() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     ComponentSelection& logic = gui->Program().Model().ComponentChoice();
     ModalHandler modal;
 
     QStringList tabs;
-    bool extHidden = false;
-    bool offState = true;
-    bool onState = false;
-    bool promUnchecked = false;
+    bool ext_hidden = false;
+    bool off_state = true;
+    bool on_state = false;
+    bool prom_unchecked = false;
     modal.Then([&](QWidget* dialog) {
-      auto* pages = dialog->findChild<QTabWidget*>("PCCompSel");
+      auto* pages = dialog->findChild<QTabWidget*>("pages");
       for (int i = 0; i < pages->count(); ++i) tabs << pages->tabText(i);
-      extHidden = !pages->isTabVisible(1) && pages->currentIndex() == 0;
-      auto* mcu = dialog->findChild<QCheckBox*>("CBMBMCU");
-      auto* prom = dialog->findChild<QCheckBox*>("CBMBPROM1");
-      Click(dialog, "CBMB");
-      offState = mcu->isChecked() || prom->isChecked() || mcu->isEnabled() || prom->isEnabled();
-      Click(dialog, "CBMB");
-      onState = mcu->isChecked() && prom->isChecked() && mcu->isEnabled() && prom->isEnabled();
-      Click(dialog, "CBMBPROM1");
-      promUnchecked = !prom->isChecked();
-      Click(dialog, "OKBtn");
+      ext_hidden = !pages->isTabVisible(1) && pages->currentIndex() == 0;
+      auto* mcu = dialog->findChild<QCheckBox*>("mcuBox");
+      auto* prom = dialog->findChild<QCheckBox*>("prom1Box");
+      Click(dialog, "motherboardBox");
+      off_state = mcu->isChecked() || prom->isChecked() || mcu->isEnabled() || prom->isEnabled();
+      Click(dialog, "motherboardBox");
+      on_state = mcu->isChecked() && prom->isChecked() && mcu->isEnabled() && prom->isEnabled();
+      Click(dialog, "prom1Box");
+      prom_unchecked = !prom->isChecked();
+      Click(dialog, "okButton");
     });
-    gui->Window().findChild<QAction*>("MManual")->trigger();
+    gui->Window().findChild<QAction*>("manualItem")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
 
     QCOMPARE(tabs, (QStringList{"Motherboard", "Ext"}));
-    QVERIFY(extHidden);
-    QVERIFY(!offState);
-    QVERIFY(onState);
-    QVERIFY(promUnchecked);
-    QVERIFY(logic.Motherboard.Checked());
-    QVERIFY(logic.Mcu.Checked());
-    QVERIFY(!logic.Prom1.Checked());
-    QVERIFY(gui->Program().Model().ManualItem.Checked());
+    QVERIFY(ext_hidden);
+    QVERIFY(!off_state);
+    QVERIFY(on_state);
+    QVERIFY(prom_unchecked);
+    QVERIFY(logic.motherboard.Checked());
+    QVERIFY(logic.mcu.Checked());
+    QVERIFY(!logic.prom1.Checked());
+    QVERIFY(gui->Program().Model().manual_item.Checked());
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void aboutBoxShowsTitleVersionAndIcon() {
+  void AboutBoxShowsTitleVersionAndIcon() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     ModalHandler modal;
@@ -195,13 +195,13 @@ class DialogsTest : public QObject {
     bool icon = false;
     modal.Then([&](QWidget* dialog) {
       caption = dialog->windowTitle();
-      for (const char* name : {"LTitle", "LVersion", "LCompany"})
+      for (const char* name : {"titleLabel", "versionLabel", "companyLabel"})
         labels << dialog->findChild<QLabel*>(name)->text();
-      const QLabel* picture = dialog->findChild<QLabel*>("ProgramIcon");
+      const QLabel* picture = dialog->findChild<QLabel*>("programIcon");
       icon = !picture->pixmap().isNull() && picture->size() == QSize(41, 41);
-      Click(dialog, "OKButton");
+      Click(dialog, "okButton");
     });
-    gui->Window().findChild<QAction*>("AboutUpdater")->trigger();
+    gui->Window().findChild<QAction*>("aboutItem")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QCOMPARE(caption, QStringLiteral("About Talvenor Orbex Updater"));
     QCOMPARE(labels, (QStringList{"Talvenor Orbex Updater", "Version : 1.20.0.0", "Copyright : Talvenor"}));

@@ -22,30 +22,30 @@ constexpr int kRunWait = 120000;  // the whole package, on a possibly busy machi
 class SimulatedDevice {
  public:
   explicit SimulatedDevice(const QStringList& faults = {}) {
-    FProcess.start(QStringLiteral(ORBEX_DEVSIM), QStringList{"--tcp", "127.0.0.1:0"} + faults);
+    process_.start(QStringLiteral(ORBEX_DEVSIM), QStringList{"--tcp", "127.0.0.1:0"} + faults);
   }
   ~SimulatedDevice() {
-    FProcess.terminate();
-    FProcess.waitForFinished(kWait);
+    process_.terminate();
+    process_.waitForFinished(kWait);
   }
   // The port it listens on, once it has said so; empty when it did not start.
   QByteArray Port() {
-    if (!FProcess.waitForStarted(kWait)) return {};
-    while (!FProcess.canReadLine())
-      if (!FProcess.waitForReadyRead(kWait)) return {};
-    const QList<QByteArray> bound = FProcess.readLine().trimmed().split(':');
+    if (!process_.waitForStarted(kWait)) return {};
+    while (!process_.canReadLine())
+      if (!process_.waitForReadyRead(kWait)) return {};
+    const QList<QByteArray> bound = process_.readLine().trimmed().split(':');
     return bound.size() == 2 ? bound[1] : QByteArray();
   }
 
  private:
-  QProcess FProcess;
+  QProcess process_;
 };
 
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base, const QByteArray& port) {
   base.CopyFrom(QStringLiteral(ORBEX_PACKAGE_DIR));
   base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
   UpdaterGuiOptions options;
-  options.BaseDir = base.PathText();
+  options.base_dir = base.PathText();
   return std::make_unique<UpdaterGui>(options);
 }
 
@@ -55,7 +55,7 @@ class RunTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void samplePackageRunsToCompletion() {
+  void SamplePackageRunsToCompletion() {
     SimulatedDevice device;
     const QByteArray port = device.Port();
     QVERIFY(!port.isEmpty());
@@ -68,8 +68,8 @@ class RunTest : public QObject {
     window.show();
     ModalHandler modal;
 
-    auto* start = window.findChild<QPushButton*>("Start");
-    auto* memo = window.findChild<QPlainTextEdit*>("MemoStatus");
+    auto* start = window.findChild<QPushButton*>("startButton");
+    auto* memo = window.findChild<QPlainTextEdit*>("statusBox");
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("STOP"), kWait);
@@ -81,14 +81,14 @@ class RunTest : public QObject {
     QVERIFY(lines.contains("Synchronize..."));
     QVERIFY(lines.contains("Device ID : AAAA"));
     QVERIFY(captions.contains("Talvenor Orbex Updater Device ID : AAAA"));
-    for (const char* name : {"ProgressBar1", "ProgressBar2", "ProgressBar3"}) {
+    for (const char* name : {"operationBar", "cardScriptBar", "mainScriptBar"}) {
       auto* bar = window.findChild<QProgressBar*>(name);
       QCOMPARE(bar->value(), bar->maximum());
     }
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
   }
 
-  void failureInACardScriptNamesTheCardScript() {
+  void FailureInACardScriptNamesTheCardScript() {
     SimulatedDevice device({"--refuse", "erase@P1"});
     const QByteArray port = device.Port();
     QVERIFY(!port.isEmpty());
@@ -100,8 +100,8 @@ class RunTest : public QObject {
     SeenBox box;
     modal.Then(RecordAndAccept(box));
 
-    auto* start = window.findChild<QPushButton*>("Start");
-    auto* memo = window.findChild<QPlainTextEdit*>("MemoStatus");
+    auto* start = window.findChild<QPushButton*>("startButton");
+    auto* memo = window.findChild<QPlainTextEdit*>("statusBox");
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), kRunWait);

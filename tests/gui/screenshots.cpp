@@ -35,30 +35,30 @@ bool WaitFor(const std::function<bool()>& condition, int timeout = kWait) {
 
 class Shooter {
  public:
-  explicit Shooter(QString out) : FOut(std::move(out)) { QDir().mkpath(FOut); }
+  explicit Shooter(QString out) : out_(std::move(out)) { QDir().mkpath(out_); }
 
   bool Save(QWidget* widget, const QString& name) {
     // Let pending paints and layouts settle first.
     QTest::qWait(200);
-    const QString path = QDir(FOut).filePath(name + ".png");
+    const QString path = QDir(out_).filePath(name + ".png");
     const bool saved = widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
-    FFailed |= !saved;
+    failed_ |= !saved;
     return saved;
   }
   bool Fail(const char* what) {
     std::fprintf(stderr, "orbex_gui_screenshots: %s\n", what);
-    FFailed = true;
+    failed_ = true;
     return false;
   }
-  bool Failed() const { return FFailed; }
+  bool Failed() const { return failed_; }
 
  private:
-  QString FOut;
-  bool FFailed = false;
+  QString out_;
+  bool failed_ = false;
 };
 
-QPushButton* StartButton(UpdaterGui& gui) { return gui.Window().findChild<QPushButton*>("Start"); }
+QPushButton* StartButton(UpdaterGui& gui) { return gui.Window().findChild<QPushButton*>("startButton"); }
 
 bool WaitForIdle(UpdaterGui& gui) {
   return WaitFor([&] { return StartButton(gui)->text() == "START"; });
@@ -90,15 +90,15 @@ void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) 
   ModalHandler modal;
   QTest::mouseClick(StartButton(*gui), Qt::LeftButton);
   // Well into the motherboard's sub-script, with the instruction bar part way.
-  auto* card = gui->Window().findChild<QProgressBar*>("ProgressBar2");
-  auto* line = gui->Window().findChild<QProgressBar*>("ProgressBar1");
-  auto* memo = gui->Window().findChild<QPlainTextEdit*>("MemoStatus");
-  const bool midRun = WaitFor([&] {
-    const bool inCard = card->maximum() > 3 && card->value() >= 3;
-    const bool partWay = line->value() > line->maximum() / 4 && line->value() < line->maximum();
-    return modal.Unexpected() > 0 || (inCard && partWay);
+  auto* card = gui->Window().findChild<QProgressBar*>("cardScriptBar");
+  auto* line = gui->Window().findChild<QProgressBar*>("operationBar");
+  auto* memo = gui->Window().findChild<QPlainTextEdit*>("statusBox");
+  const bool mid_run = WaitFor([&] {
+    const bool in_card = card->maximum() > 3 && card->value() >= 3;
+    const bool part_way = line->value() > line->maximum() / 4 && line->value() < line->maximum();
+    return modal.Unexpected() > 0 || (in_card && part_way);
   });
-  if (!midRun || modal.Unexpected() > 0) {
+  if (!mid_run || modal.Unexpected() > 0) {
     std::fprintf(stderr, "%s\n", qPrintable(memo->toPlainText()));
     return void(shooter.Fail("the run never reached the middle of the motherboard script"));
   }

@@ -11,7 +11,7 @@ class TimerHostTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void ticksWhileEnabledOnly() {
+  void TicksWhileEnabledOnly() {
     TimerModel model;
     model.SetInterval(10);
     int ticks = 0;
@@ -24,7 +24,7 @@ class TimerHostTest : public QObject {
     QCOMPARE(ticks, stopped);
   }
 
-  void enablingAgainRestartsTheCount() {
+  void EnablingAgainRestartsTheCount() {
     TimerModel model;
     model.SetInterval(10000);
     QtTimerHost host(model, [] {});
@@ -38,7 +38,7 @@ class TimerHostTest : public QObject {
     QVERIFY(host.RemainingTime() > 19900);
   }
 
-  void aTickHandlerMayStopAndRetimeAroundItsWork() {
+  void ATickHandlerMayStopAndRetimeAroundItsWork() {
     // The way Tick works: off, a step that changes the interval, on again.
     TimerModel model;
     model.SetInterval(10);
@@ -56,12 +56,12 @@ class TimerHostTest : public QObject {
     QCOMPARE(ticks, 1);
   }
 
-  void releasesTheModel() {
+  void ReleasesTheModel() {
     TimerModel model;
     {
       QtTimerHost host(model, [] {});
     }
-    QVERIFY(!model.OnChange);
+    QVERIFY(!model.on_change);
   }
 };
 

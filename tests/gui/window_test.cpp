@@ -31,7 +31,7 @@ T* Find(QWidget& window, const char* name) {
 QAction* Item(QWidget& window, const char* name) { return Find<QAction>(window, name); }
 
 QString LastMemoLine(QWidget& window) {
-  return Find<QPlainTextEdit>(window, "MemoStatus")->document()->lastBlock().text();
+  return Find<QPlainTextEdit>(window, "statusBox")->document()->lastBlock().text();
 }
 
 QStringList CheckedItems(QWidget& window, const QStringList& names) {
@@ -41,8 +41,8 @@ QStringList CheckedItems(QWidget& window, const QStringList& names) {
   return checked;
 }
 
-const QStringList kPortItems{"Com11", "Com21", "Com31", "Com41", "Com51",
-                             "Com61", "Com71", "Com81", "Com91", "LAN1"};
+const QStringList kPortItems{"com1Item", "com2Item", "com3Item", "com4Item", "com5Item",
+                             "com6Item", "com7Item", "com8Item", "com9Item", "lanItem"};
 
 }  // namespace
 
@@ -50,7 +50,7 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void layoutAndMenusAtStart() {
+  void LayoutAndMenusAtStart() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
@@ -62,122 +62,122 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.windowTitle(), QStringLiteral("Talvenor Orbex Updater (Device Id Unknown)"));
     QVERIFY(!window.windowIcon().isNull());
 
-    auto* memo = Find<QPlainTextEdit>(window, "MemoStatus");
+    auto* memo = Find<QPlainTextEdit>(window, "statusBox");
     QCOMPARE(memo->geometry(), QRect(22, 8, 484, 105));
     QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->font().pixelSize(), 13);
-    QCOMPARE(Find<QProgressBar>(window, "ProgressBar1")->geometry(), QRect(22, 121, 484, 9));
-    QCOMPARE(Find<QProgressBar>(window, "ProgressBar3")->geometry(), QRect(22, 147, 484, 8));
-    QVERIFY(!Find<QProgressBar>(window, "ProgressBar2")->isTextVisible());
-    auto* start = Find<QPushButton>(window, "Start");
+    QCOMPARE(Find<QProgressBar>(window, "operationBar")->geometry(), QRect(22, 121, 484, 9));
+    QCOMPARE(Find<QProgressBar>(window, "mainScriptBar")->geometry(), QRect(22, 147, 484, 8));
+    QVERIFY(!Find<QProgressBar>(window, "cardScriptBar")->isTextVisible());
+    auto* start = Find<QPushButton>(window, "startButton");
     QCOMPARE(start->geometry(), QRect(180, 165, 169, 41));
     QCOMPARE(start->font().pixelSize(), 16);
     // Without readid.ini beside the program, Read Id and Quit stay hidden.
-    QVERIFY(!Find<QPushButton>(window, "ReadId")->isVisible());
-    QVERIFY(!Find<QPushButton>(window, "Quit")->isVisible());
+    QVERIFY(!Find<QPushButton>(window, "readIdButton")->isVisible());
+    QVERIFY(!Find<QPushButton>(window, "quitButton")->isVisible());
 
     QStringList titles;
     for (QAction* menu : window.menuBar()->actions()) titles << menu->text();
     QCOMPARE(titles, (QStringList{"&Port", "&Mode", "&About"}));
-    QCOMPARE(Item(window, "Com11")->text(), QStringLiteral("Com &1\t/dev/ttyS0"));
-    QCOMPARE(Item(window, "Com91")->text(), QStringLiteral("Com &9\t/dev/ttyS8"));
-    QCOMPARE(Item(window, "LAN1")->text(), QStringLiteral("LAN/Setup"));
-    const QList<QAction*> portItems = Find<QMenu>(window, "Port1")->actions();
-    QVERIFY(portItems.at(9)->isSeparator());
-    QCOMPARE(portItems.at(10), Item(window, "LAN1"));
-    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"Com11"});
-    QVERIFY(Item(window, "MAuto")->isChecked());
-    QVERIFY(!Item(window, "MManual")->isChecked());
-    QCOMPARE(Item(window, "AboutUpdater")->text(), QStringLiteral("About Talvenor Orbex Updater"));
+    QCOMPARE(Item(window, "com1Item")->text(), QStringLiteral("Com &1\t/dev/ttyS0"));
+    QCOMPARE(Item(window, "com9Item")->text(), QStringLiteral("Com &9\t/dev/ttyS8"));
+    QCOMPARE(Item(window, "lanItem")->text(), QStringLiteral("LAN/Setup"));
+    const QList<QAction*> port_items = Find<QMenu>(window, "portMenu")->actions();
+    QVERIFY(port_items.at(9)->isSeparator());
+    QCOMPARE(port_items.at(10), Item(window, "lanItem"));
+    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com1Item"});
+    QVERIFY(Item(window, "autoItem")->isChecked());
+    QVERIFY(!Item(window, "manualItem")->isChecked());
+    QCOMPARE(Item(window, "aboutItem")->text(), QStringLiteral("About Talvenor Orbex Updater"));
 
     // The first idle tick names the Start button and shows the idle text.
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QCOMPARE(LastMemoLine(window), kIdleText);
   }
 
-  void comDevicesFromTheParameterFileShowInThePortMenu() {
+  void ComDevicesFromTheParameterFileShowInThePortMenu() {
     BaseFolder base;
     base.Write("Updater.prm", "CON_TYPE=RS232\r\nCOM_PORT=COM2\r\nCOM2_DEVICE=/dev/ttyUSB0\r\n");
     auto gui = OpenWindow(base);
-    QCOMPARE(Item(gui->Window(), "Com21")->text(), QStringLiteral("Com &2\t/dev/ttyUSB0"));
-    QCOMPARE(CheckedItems(gui->Window(), kPortItems), QStringList{"Com21"});
+    QCOMPARE(Item(gui->Window(), "com2Item")->text(), QStringLiteral("Com &2\t/dev/ttyUSB0"));
+    QCOMPARE(CheckedItems(gui->Window(), kPortItems), QStringList{"com2Item"});
   }
 
-  void widgetsFollowTheModels() {
+  void WidgetsFollowTheModels() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     UpdaterModel& logic = gui->Program().Model();
 
-    auto* bar = Find<QProgressBar>(window, "ProgressBar2");
-    logic.CardScriptBar.SetMax(4);
-    logic.CardScriptBar.SetPosition(3);
+    auto* bar = Find<QProgressBar>(window, "cardScriptBar");
+    logic.card_script_bar.SetMax(4);
+    logic.card_script_bar.SetPosition(3);
     QCOMPARE(bar->maximum(), 4);
     QCOMPARE(bar->value(), 3);
     // A bar without range shows empty, not Qt's busy indicator.
-    logic.CardScriptBar.SetMax(0);
+    logic.card_script_bar.SetMax(0);
     QCOMPARE(bar->minimum(), 0);
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), 0);
 
-    auto* memo = Find<QPlainTextEdit>(window, "MemoStatus");
-    for (int i = 1; i <= 40; ++i) logic.StatusBox.Append("line " + std::to_string(i));
+    auto* memo = Find<QPlainTextEdit>(window, "statusBox");
+    for (int i = 1; i <= 40; ++i) logic.status_box.Append("line " + std::to_string(i));
     QCOMPARE(LastMemoLine(window), QStringLiteral("line 40"));
     // The newest line is in view, even after the user scrolled up.
     memo->verticalScrollBar()->setValue(0);
-    logic.StatusBox.Append("line 41");
+    logic.status_box.Append("line 41");
     QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
     QVERIFY(memo->verticalScrollBar()->maximum() > 0);
 
-    logic.PortMenu.SetEnabled(false);
-    QVERIFY(!Find<QMenu>(window, "Port1")->menuAction()->isEnabled());
-    logic.Start.SetCaption("STOP");
-    logic.Quit.SetEnabled(false);
-    QCOMPARE(Find<QPushButton>(window, "Start")->text(), QStringLiteral("STOP"));
-    QVERIFY(!Find<QPushButton>(window, "Quit")->isEnabled());
+    logic.port_menu.SetEnabled(false);
+    QVERIFY(!Find<QMenu>(window, "portMenu")->menuAction()->isEnabled());
+    logic.start.SetCaption("STOP");
+    logic.quit.SetEnabled(false);
+    QCOMPARE(Find<QPushButton>(window, "startButton")->text(), QStringLiteral("STOP"));
+    QVERIFY(!Find<QPushButton>(window, "quitButton")->isEnabled());
   }
 
-  void radioGroupsStayExclusive() {
+  void RadioGroupsStayExclusive() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     UpdaterModel& logic = gui->Program().Model();
     ModalHandler modal;
 
-    Item(window, "Com31")->trigger();
-    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"Com31"});
-    QVERIFY(logic.Com3Item.Checked() && !logic.Com1Item.Checked());
+    Item(window, "com3Item")->trigger();
+    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
+    QVERIFY(logic.com3_item.Checked() && !logic.com1_item.Checked());
     // Choosing the checked item again keeps it checked.
-    Item(window, "Com31")->trigger();
-    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"Com31"});
+    Item(window, "com3Item")->trigger();
+    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
 
     // LAN/Setup is checked only when the dialog was applied.
-    modal.Then([](QWidget* dialog) { dialog->findChild<QPushButton*>("BCancel")->click(); });
-    Item(window, "LAN1")->trigger();
-    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"Com31"});
-    modal.Then([](QWidget* dialog) { dialog->findChild<QPushButton*>("BOk")->click(); });
-    Item(window, "LAN1")->trigger();
-    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"LAN1"});
-    QVERIFY(logic.LanItem.Checked() && !logic.Com3Item.Checked());
+    modal.Then([](QWidget* dialog) { dialog->findChild<QPushButton*>("cancelButton")->click(); });
+    Item(window, "lanItem")->trigger();
+    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
+    modal.Then([](QWidget* dialog) { dialog->findChild<QPushButton*>("applyButton")->click(); });
+    Item(window, "lanItem")->trigger();
+    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"lanItem"});
+    QVERIFY(logic.lan_item.Checked() && !logic.com3_item.Checked());
     QCOMPARE(logic.SelectedComPort(), std::string("COM1"));
 
     // Manual mode opens the component selection dialog.
     QString shown;
     modal.Then([&shown](QWidget* dialog) {
       shown = dialog->windowTitle();
-      dialog->findChild<QPushButton*>("OKBtn")->click();
+      dialog->findChild<QPushButton*>("okButton")->click();
     });
-    Item(window, "MManual")->trigger();
+    Item(window, "manualItem")->trigger();
     QCOMPARE(shown, QStringLiteral("Component Selection"));
-    QCOMPARE(CheckedItems(window, {"MAuto", "MManual"}), QStringList{"MManual"});
-    Item(window, "MAuto")->trigger();
-    QCOMPARE(CheckedItems(window, {"MAuto", "MManual"}), QStringList{"MAuto"});
-    QVERIFY(logic.AutoItem.Checked() && !logic.ManualItem.Checked());
+    QCOMPARE(CheckedItems(window, {"autoItem", "manualItem"}), QStringList{"manualItem"});
+    Item(window, "autoItem")->trigger();
+    QCOMPARE(CheckedItems(window, {"autoItem", "manualItem"}), QStringList{"autoItem"});
+    QVERIFY(logic.auto_item.Checked() && !logic.manual_item.Checked());
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void startRunsAndStopReturnsToIdle() {
+  void StartRunsAndStopReturnsToIdle() {
     BaseFolder base;
     // A LAN device that never answers: the run waits for it until STOP.
     base.Write("script.ini", "rem nothing to do\r\n");
@@ -189,43 +189,43 @@ class MainWindowTest : public QObject {
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     ModalHandler modal;
-    auto* start = Find<QPushButton>(window, "Start");
-    auto* quit = Find<QPushButton>(window, "Quit");
-    auto* readId = Find<QPushButton>(window, "ReadId");
-    QVERIFY(quit->isVisible() && readId->isVisible());
+    auto* start = Find<QPushButton>(window, "startButton");
+    auto* quit = Find<QPushButton>(window, "quitButton");
+    auto* read_id = Find<QPushButton>(window, "readIdButton");
+    QVERIFY(quit->isVisible() && read_id->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(!quit->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("STOP"), kWait);
-    QVERIFY(!readId->isEnabled());
-    QVERIFY(!Find<QMenu>(window, "Port1")->menuAction()->isEnabled());
-    QVERIFY(!Find<QMenu>(window, "Program1")->menuAction()->isEnabled());
-    QVERIFY(Find<QMenu>(window, "About1")->menuAction()->isEnabled());
+    QVERIFY(!read_id->isEnabled());
+    QVERIFY(!Find<QMenu>(window, "portMenu")->menuAction()->isEnabled());
+    QVERIFY(!Find<QMenu>(window, "modeMenu")->menuAction()->isEnabled());
+    QVERIFY(Find<QMenu>(window, "aboutMenu")->menuAction()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(LastMemoLine(window),
                               QStringLiteral("Switch ON device while pushing the ENTER button"), kWait);
 
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(quit->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
-    QVERIFY(readId->isEnabled());
-    QVERIFY(Find<QMenu>(window, "Port1")->menuAction()->isEnabled());
+    QVERIFY(read_id->isEnabled());
+    QVERIFY(Find<QMenu>(window, "portMenu")->menuAction()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(LastMemoLine(window), kIdleText, kWait);
     QCOMPARE(gui->Program().Model().Link().Connection(), ConnectionType::kNone);
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void failedRunShowsTheErrorBox() {
+  void FailedRunShowsTheErrorBox() {
     BaseFolder base;
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
-    auto* start = Find<QPushButton>(window, "Start");
+    auto* start = Find<QPushButton>(window, "startButton");
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
     ModalHandler modal;
     SeenBox box;
-    QString startWhileShown;
-    modal.Then(RecordAndAccept(box, [&] { startWhileShown = start->text(); }));
+    QString start_while_shown;
+    modal.Then(RecordAndAccept(box, [&] { start_while_shown = start->text(); }));
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
@@ -236,20 +236,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(box.icon, int(QMessageBox::Critical));
     QCOMPARE(box.buttons, 1);
     // Without Read Id the Start button offers QUIT while the box is open.
-    QCOMPARE(startWhileShown, QStringLiteral("QUIT"));
+    QCOMPARE(start_while_shown, QStringLiteral("QUIT"));
     QTRY_COMPARE_WITH_TIMEOUT(LastMemoLine(window), kIdleText, kWait);
-    const QStringList lines = Find<QPlainTextEdit>(window, "MemoStatus")->toPlainText().split('\n');
+    const QStringList lines = Find<QPlainTextEdit>(window, "statusBox")->toPlainText().split('\n');
     QVERIFY(lines.contains(script + " File not found !!!"));
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void udpSendErrorShowsTheSocketErrorBox() {
+  void UdpSendErrorShowsTheSocketErrorBox() {
     BaseFolder base;
     base.Write("script.ini", "rem\r\n");
     // Port 0 is no destination: the first datagram cannot go out.
     base.Write("Updater.prm", "CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=0\r\nLOCAL_PORT=0\r\n");
     auto gui = OpenWindow(base);
-    auto* start = Find<QPushButton>(gui->Window(), "Start");
+    auto* start = Find<QPushButton>(gui->Window(), "startButton");
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
     ModalHandler modal;
@@ -265,14 +265,14 @@ class MainWindowTest : public QObject {
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void quitClosesTheWindowAndWritesTheParameters() {
+  void QuitClosesTheWindowAndWritesTheParameters() {
     BaseFolder base;
     base.Write("readid.ini", "rem\r\n");
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    Item(window, "Com31")->trigger();
-    QTest::mouseClick(Find<QPushButton>(window, "Quit"), Qt::LeftButton);
+    Item(window, "com3Item")->trigger();
+    QTest::mouseClick(Find<QPushButton>(window, "quitButton"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(base.Read("Updater.prm"),
              QByteArray("CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nREMOTE_IP=192.168.0.10\r\nREMOTE_PORT=10500\r\n"

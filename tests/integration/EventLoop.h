@@ -16,8 +16,8 @@ inline void RunEventsFor(int ms) {
 }
 
 // Runs the event loop until done() holds; false when it still does not after timeoutMs.
-inline bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QDeadlineTimer deadline(timeoutMs);
+inline bool RunEventsUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+  QDeadlineTimer deadline(timeout_ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;
     RunEventsFor(5);

@@ -41,9 +41,9 @@ class Pty {
     ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // What the component wrote, waiting up to timeoutMs for want bytes.
-  std::string Take(size_t want, int timeoutMs = 2000) const {
+  std::string Take(size_t want, int timeout_ms = 2000) const {
     std::string got;
-    for (int i = 0; i < timeoutMs / 10 && got.size() < want; ++i) {
+    for (int i = 0; i < timeout_ms / 10 && got.size() < want; ++i) {
       pollfd fd{master, POLLIN, 0};
       if (poll(&fd, 1, 10) <= 0) continue;
       char buffer[4096];
@@ -63,141 +63,141 @@ class Pty {
   std::string path;
 };
 
-class ComPortPtyTest : public ::testing::Test {
+class SerialPortOnPty : public ::testing::Test {
  protected:
-  ComPortPtyTest() : port(CreateSystemSerialDevice(), QtWakerFactory()) {
-    port.SetPort(pty.path);
-    port.OnReceive = [this](const std::string& data) {
-      received += data;
-      ++events;
+  SerialPortOnPty() : port_(CreateSystemSerialDevice(), QtWakerFactory()) {
+    port_.SetPort(pty_.path);
+    port_.on_receive = [this](const std::string& data) {
+      received_ += data;
+      ++events_;
     };
   }
-  void SetUp() override { ASSERT_FALSE(pty.path.empty()) << "no pseudo-terminal"; }
+  void SetUp() override { ASSERT_FALSE(pty_.path.empty()) << "no pseudo-terminal"; }
 
-  Pty pty;
-  SerialPort port;
-  std::string received;
-  int events = 0;
+  Pty pty_;
+  SerialPort port_;
+  std::string received_;
+  int events_ = 0;
 };
 
-TEST_F(ComPortPtyTest, WritesAndReceivesAcrossCloseAndReopen) {
-  port.SetReceiveMode(ReceiveMode::kRaw);
+TEST_F(SerialPortOnPty, WritesAndReceivesAcrossCloseAndReopen) {
+  port_.SetReceiveMode(ReceiveMode::kRaw);
   for (int round = 0; round < 3; ++round) {
-    port.Open();
-    ASSERT_TRUE(port.Opened());
-    port.Write("?");
-    EXPECT_EQ(pty.Take(1), "?");
-    received.clear();
-    pty.Send("DEV32\r\n");
-    ASSERT_TRUE(RunEventsUntil([&] { return received.size() >= 7; }));
-    EXPECT_EQ(received, "DEV32\r\n");
-    port.Close();
-    EXPECT_FALSE(port.Opened());
+    port_.Open();
+    ASSERT_TRUE(port_.Opened());
+    port_.Write("?");
+    EXPECT_EQ(pty_.Take(1), "?");
+    received_.clear();
+    pty_.Send("DEV32\r\n");
+    ASSERT_TRUE(RunEventsUntil([&] { return received_.size() >= 7; }));
+    EXPECT_EQ(received_, "DEV32\r\n");
+    port_.Close();
+    EXPECT_FALSE(port_.Opened());
   }
-  port.Write("lost");
-  EXPECT_EQ(pty.Take(1, 50), "");
+  port_.Write("lost");
+  EXPECT_EQ(pty_.Take(1, 50), "");
 }
 
-TEST_F(ComPortPtyTest, LineSettingsAreRawAndTheRateChangesWhileOpen) {
-  port.SetBaud(9600);
-  port.Open();
-  termios tio = pty.SlaveSettings();
+TEST_F(SerialPortOnPty, LineSettingsAreRawAndTheRateChangesWhileOpen) {
+  port_.SetBaud(9600);
+  port_.Open();
+  termios tio = pty_.SlaveSettings();
   EXPECT_EQ(cfgetospeed(&tio), B9600);
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
   EXPECT_EQ(tio.c_oflag & OPOST, 0u);
   EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
 
-  port.SetBaud(57600);
-  EXPECT_TRUE(port.Opened());
-  tio = pty.SlaveSettings();
+  port_.SetBaud(57600);
+  EXPECT_TRUE(port_.Opened());
+  tio = pty_.SlaveSettings();
   EXPECT_EQ(cfgetospeed(&tio), B57600);
   EXPECT_EQ(cfgetispeed(&tio), B57600);
   // Raw means raw: CR, LF and the control characters arrive unchanged.
-  port.SetReceiveMode(ReceiveMode::kRaw);
+  port_.SetReceiveMode(ReceiveMode::kRaw);
   const std::string bytes("\r\n\x03\x11\x13\x7f", 6);
-  pty.Send(bytes);
-  ASSERT_TRUE(RunEventsUntil([&] { return received.size() >= bytes.size(); }));
-  EXPECT_EQ(received, bytes);
-  port.Close();
+  pty_.Send(bytes);
+  ASSERT_TRUE(RunEventsUntil([&] { return received_.size() >= bytes.size(); }));
+  EXPECT_EQ(received_, bytes);
+  port_.Close();
 }
 
-TEST_F(ComPortPtyTest, TerminatorModeDeliversOneMessagePerEvent) {
-  port.SetTerminator("#13#10");
-  port.Open();
-  pty.Send("A1\r\nB2\r\n");
-  ASSERT_TRUE(RunEventsUntil([&] { return events == 1; }));
-  EXPECT_EQ(received, "A1\r\n");
+TEST_F(SerialPortOnPty, TerminatorModeDeliversOneMessagePerEvent) {
+  port_.SetTerminator("#13#10");
+  port_.Open();
+  pty_.Send("A1\r\nB2\r\n");
+  ASSERT_TRUE(RunEventsUntil([&] { return events_ == 1; }));
+  EXPECT_EQ(received_, "A1\r\n");
   RunEventsFor(100);
-  EXPECT_EQ(events, 1);
-  pty.Send("C");
-  ASSERT_TRUE(RunEventsUntil([&] { return events == 2; }));
-  EXPECT_EQ(received, "A1\r\nB2\r\n");
-  port.SetTerminator("#59");
-  pty.Send("3;");
-  ASSERT_TRUE(RunEventsUntil([&] { return events == 3; }));
-  EXPECT_EQ(received, "A1\r\nB2\r\nC3;");
-  port.Close();
+  EXPECT_EQ(events_, 1);
+  pty_.Send("C");
+  ASSERT_TRUE(RunEventsUntil([&] { return events_ == 2; }));
+  EXPECT_EQ(received_, "A1\r\nB2\r\n");
+  port_.SetTerminator("#59");
+  pty_.Send("3;");
+  ASSERT_TRUE(RunEventsUntil([&] { return events_ == 3; }));
+  EXPECT_EQ(received_, "A1\r\nB2\r\nC3;");
+  port_.Close();
 }
 
-TEST_F(ComPortPtyTest, AMissingDeviceNamesThePortTheUserChose) {
+TEST_F(SerialPortOnPty, AMissingDeviceNamesThePortTheUserChose) {
   const std::pair<std::string, SerialDevicePaths> cases[] = {
       {"/dev/no-such-tty", {}},
       {"COM7", {{"COM7", "/dev/no-such-tty"}}},
   };
   for (const auto& [name, paths] : cases) {
-    port.SetPort(name);
-    port.SetDevicePaths(paths);
+    port_.SetPort(name);
+    port_.SetDevicePaths(paths);
     try {
-      port.Open();
+      port_.Open();
       ADD_FAILURE() << name << " opened";
     } catch (const SerialPortError& e) {
       EXPECT_EQ(std::string(e.what()), "TCOMPORT : cannot open " + name + "\rNo such file or directory");
     }
-    EXPECT_FALSE(port.Opened());
+    EXPECT_FALSE(port_.Opened());
   }
 }
 
 // Data streams in while the port is closed and reopened over and over, also from inside the
 // receive callback: no deadlock, and what arrives is in order and never twice.
-TEST_F(ComPortPtyTest, HandOverSurvivesClosingWhileDataStreams) {
+TEST_F(SerialPortOnPty, HandOverSurvivesClosingWhileDataStreams) {
   std::atomic<bool> stop{false};
   std::thread device([&] {
     for (unsigned n = 0; !stop.load(); ++n) {
       const std::string token = std::to_string(n) + ";";
       size_t done = 0;
       while (done < token.size() && !stop.load()) {
-        const ssize_t w = write(pty.master, token.data() + done, token.size() - done);
+        const ssize_t w = write(pty_.master, token.data() + done, token.size() - done);
         if (w > 0) {
           done += static_cast<size_t>(w);
         } else {
-          pollfd fd{pty.master, POLLOUT, 0};
+          pollfd fd{pty_.master, POLLOUT, 0};
           poll(&fd, 1, 1);
         }
       }
     }
   });
 
-  port.SetReceiveMode(ReceiveMode::kRaw);
+  port_.SetReceiveMode(ReceiveMode::kRaw);
   int callbacks = 0;
   // "|" marks each opening: the bytes flushed there may cut a token.
   const auto open = [&] {
-    received += '|';
-    port.Open();
+    received_ += '|';
+    port_.Open();
   };
-  port.OnReceive = [&](const std::string& data) {
-    received += data;
+  port_.on_receive = [&](const std::string& data) {
+    received_ += data;
     // Now and then the link reopens the port from its received-text event.
     if (++callbacks % 7 == 0) {
-      port.Close();
+      port_.Close();
       open();
     }
   };
   for (int cycle = 0; cycle < 40; ++cycle) {
     open();
-    const size_t before = received.size();
-    EXPECT_TRUE(RunEventsUntil([&] { return received.size() > before; }));
-    port.Close();
+    const size_t before = received_.size();
+    EXPECT_TRUE(RunEventsUntil([&] { return received_.size() > before; }));
+    port_.Close();
   }
   stop = true;
   device.join();
@@ -207,7 +207,7 @@ TEST_F(ComPortPtyTest, HandOverSurvivesClosingWhileDataStreams) {
   int whole = 0;
   char opened_by = '|';
   std::string token;
-  for (const char c : received) {
+  for (const char c : received_) {
     if (c != ';' && c != '|') {
       token += c;
       continue;
@@ -227,7 +227,7 @@ TEST_F(ComPortPtyTest, HandOverSurvivesClosingWhileDataStreams) {
 
 // The link as the run uses it: the device code in the text-variable mode, then, from inside the
 // received-text event, raw mode with the port reopened at the upload rate.
-TEST(ComDriverPtyTest, SwitchesToTheUploadRateFromItsReceivedTextEvent) {
+TEST(DeviceLinkOnPty, SwitchesToTheUploadRateFromItsReceivedTextEvent) {
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
   QtTransportFactory transports;
@@ -240,7 +240,7 @@ TEST(ComDriverPtyTest, SwitchesToTheUploadRateFromItsReceivedTextEvent) {
   EXPECT_EQ(cfgetospeed(&tio), B9600);
 
   std::string raw;
-  driver.OnTextReceived = [&](DeviceLink*, int32_t) {
+  driver.on_text_received = [&](DeviceLink*, int32_t) {
     if (driver.Mode() == LinkMode::kRaw) {
       std::string text;
       driver.TakeRaw(text);

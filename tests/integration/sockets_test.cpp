@@ -37,14 +37,14 @@ quint16 FreeTcpPort() {
 // The real transports, with the TCP connection attempts counted.
 class CountingTcpSocket : public QtTcpSocket {
  public:
-  explicit CountingTcpSocket(int& attempts) : FAttempts(attempts) {}
+  explicit CountingTcpSocket(int& attempts) : attempts_(attempts) {}
   bool Connect(const std::string& address, int32_t port, std::string& error) override {
-    ++FAttempts;
+    ++attempts_;
     return QtTcpSocket::Connect(address, port, error);
   }
 
  private:
-  int& FAttempts;
+  int& attempts_;
 };
 
 class CountingFactory : public QtTransportFactory {
@@ -69,22 +69,22 @@ class RecordingUi : public UserInterface {
 class NetworkLinkTest : public ::testing::Test {
  protected:
   NetworkLinkTest() {
-    driver.SetMode(LinkMode::kRaw);
-    driver.OnTextReceived = [this](DeviceLink*, int32_t) {
+    driver_.SetMode(LinkMode::kRaw);
+    driver_.on_text_received = [this](DeviceLink*, int32_t) {
       std::string text;
-      driver.TakeRaw(text);
-      chunks.push_back(text);
-      received += text;
+      driver_.TakeRaw(text);
+      chunks_.push_back(text);
+      received_ += text;
     };
-    driver.SetIpRemoteAddress("127.0.0.1");
+    driver_.SetIpRemoteAddress("127.0.0.1");
   }
-  ~NetworkLinkTest() override { driver.SetConnection(ConnectionType::kNone); }
+  ~NetworkLinkTest() override { driver_.SetConnection(ConnectionType::kNone); }
 
-  CountingFactory transports;
-  RecordingUi ui;
-  DeviceLink driver{transports, &ui};
-  std::vector<std::string> chunks;
-  std::string received;
+  CountingFactory transports_;
+  RecordingUi ui_;
+  DeviceLink driver_{transports_, &ui_};
+  std::vector<std::string> chunks_;
+  std::string received_;
 };
 
 // --- UDP ---
@@ -92,71 +92,71 @@ class NetworkLinkTest : public ::testing::Test {
 class UdpLinkTest : public NetworkLinkTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(device.bind(QHostAddress::LocalHost, 0));
-    localPort = FreeUdpPort();
-    driver.SetIpRemotePort(device.localPort());
-    driver.SetIpLocalPort(localPort);
-    ASSERT_TRUE(driver.SetConnection(ConnectionType::kUdp)) << driver.LastOpenError();
+    ASSERT_TRUE(device_.bind(QHostAddress::LocalHost, 0));
+    localPort_ = FreeUdpPort();
+    driver_.SetIpRemotePort(device_.localPort());
+    driver_.SetIpLocalPort(localPort_);
+    ASSERT_TRUE(driver_.SetConnection(ConnectionType::kUdp)) << driver_.LastOpenError();
   }
   // The next datagram the device gets.
   QNetworkDatagram DeviceReceives() {
-    RunEventsUntil([&] { return device.hasPendingDatagrams(); }, 2000);
-    return device.hasPendingDatagrams() ? device.receiveDatagram() : QNetworkDatagram();
+    RunEventsUntil([&] { return device_.hasPendingDatagrams(); }, 2000);
+    return device_.hasPendingDatagrams() ? device_.receiveDatagram() : QNetworkDatagram();
   }
   void DeviceSends(QUdpSocket& from, const QByteArray& data) {
-    from.writeDatagram(data, QHostAddress::LocalHost, localPort);
+    from.writeDatagram(data, QHostAddress::LocalHost, localPort_);
   }
 
-  QUdpSocket device;
-  quint16 localPort = 0;
+  QUdpSocket device_;
+  quint16 localPort_ = 0;
 };
 
 TEST_F(UdpLinkTest, ExchangesDatagramsWithTheDevice) {
-  driver.SendRaw("SYN");
+  driver_.SendRaw("SYN");
   const QNetworkDatagram sent = DeviceReceives();
   EXPECT_EQ(sent.data(), QByteArray("SYN"));
-  EXPECT_EQ(sent.senderPort(), localPort);
+  EXPECT_EQ(sent.senderPort(), localPort_);
 
-  DeviceSends(device, "ACK");
-  ASSERT_TRUE(RunEventsUntil([&] { return !chunks.empty(); }));
-  EXPECT_EQ(chunks, std::vector<std::string>{"ACK"});
+  DeviceSends(device_, "ACK");
+  ASSERT_TRUE(RunEventsUntil([&] { return !chunks_.empty(); }));
+  EXPECT_EQ(chunks_, std::vector<std::string>{"ACK"});
 }
 
 TEST_F(UdpLinkTest, TakesOnlyTheDevicesDatagramsAndCutsThemAtAZeroByte) {
-  QUdpSocket otherPort;
-  ASSERT_TRUE(otherPort.bind(QHostAddress::LocalHost, 0));
-  QUdpSocket otherAddress;
-  ASSERT_TRUE(otherAddress.bind(QHostAddress("127.0.0.2"), device.localPort()));
-  DeviceSends(otherPort, "port");
-  DeviceSends(otherAddress, "address");
-  DeviceSends(device, QByteArray("AB\0CD", 5));
-  DeviceSends(device, QByteArray());
-  DeviceSends(device, "end");
-  ASSERT_TRUE(RunEventsUntil([&] { return received.find("end") != std::string::npos; }));
-  EXPECT_EQ(chunks, (std::vector<std::string>{"AB", "", "end"}));
+  QUdpSocket other_port;
+  ASSERT_TRUE(other_port.bind(QHostAddress::LocalHost, 0));
+  QUdpSocket other_address;
+  ASSERT_TRUE(other_address.bind(QHostAddress("127.0.0.2"), device_.localPort()));
+  DeviceSends(other_port, "port");
+  DeviceSends(other_address, "address");
+  DeviceSends(device_, QByteArray("AB\0CD", 5));
+  DeviceSends(device_, QByteArray());
+  DeviceSends(device_, "end");
+  ASSERT_TRUE(RunEventsUntil([&] { return received_.find("end") != std::string::npos; }));
+  EXPECT_EQ(chunks_, (std::vector<std::string>{"AB", "", "end"}));
 }
 
 TEST_F(UdpLinkTest, APortInUseFailsTheOpen) {
-  driver.SetConnection(ConnectionType::kNone);
+  driver_.SetConnection(ConnectionType::kNone);
   QUdpSocket holder;
-  ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, localPort));
-  EXPECT_FALSE(driver.SetConnection(ConnectionType::kUdp));
-  EXPECT_FALSE(driver.LastOpenError().empty());
+  ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, localPort_));
+  EXPECT_FALSE(driver_.SetConnection(ConnectionType::kUdp));
+  EXPECT_FALSE(driver_.LastOpenError().empty());
 }
 
 TEST_F(UdpLinkTest, ASendErrorShowsOneBoxAndTheSocketWorksAgainAfterRebinding) {
-  const std::string tooLarge(70000, 'x');
-  driver.SendRaw(tooLarge);
-  driver.SendRaw("dropped");
-  ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0].rfind("Socket Error # ", 0), 0u) << ui.errors[0];
-  EXPECT_NE(ui.errors[0].find("\r\n"), std::string::npos);
+  const std::string too_large(70000, 'x');
+  driver_.SendRaw(too_large);
+  driver_.SendRaw("dropped");
+  ASSERT_EQ(ui_.errors.size(), 1u);
+  EXPECT_EQ(ui_.errors[0].rfind("Socket Error # ", 0), 0u) << ui_.errors[0];
+  EXPECT_NE(ui_.errors[0].find("\r\n"), std::string::npos);
 
-  driver.SetIpLocalPort(localPort);
-  driver.SendRaw("again");
+  driver_.SetIpLocalPort(localPort_);
+  driver_.SendRaw("again");
   EXPECT_EQ(DeviceReceives().data(), QByteArray("again"));
-  EXPECT_FALSE(device.hasPendingDatagrams());
-  EXPECT_EQ(ui.errors.size(), 1u);
+  EXPECT_FALSE(device_.hasPendingDatagrams());
+  EXPECT_EQ(ui_.errors.size(), 1u);
 }
 
 // --- TCP ---
@@ -164,44 +164,44 @@ TEST_F(UdpLinkTest, ASendErrorShowsOneBoxAndTheSocketWorksAgainAfterRebinding) {
 class TcpLinkTest : public NetworkLinkTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    driver.SetIpRemotePort(server.serverPort());
+    ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    driver_.SetIpRemotePort(server_.serverPort());
   }
   // The device's end of the driver's connection.
   QTcpSocket* Accept() {
-    if (!RunEventsUntil([&] { return server.hasPendingConnections(); })) return nullptr;
-    return server.nextPendingConnection();
+    if (!RunEventsUntil([&] { return server_.hasPendingConnections(); })) return nullptr;
+    return server_.nextPendingConnection();
   }
 
-  QTcpServer server;
+  QTcpServer server_;
 };
 
 TEST_F(TcpLinkTest, ExchangesTextAndReadsALongBurstInChunks) {
-  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
 
-  driver.SendRaw("SYN");
+  driver_.SendRaw("SYN");
   ASSERT_TRUE(RunEventsUntil([&] { return device->bytesAvailable() >= 3; }));
   EXPECT_EQ(device->readAll(), QByteArray("SYN"));
 
   const QByteArray burst(10000, 'b');
   device->write(burst);
-  ASSERT_TRUE(RunEventsUntil([&] { return received.size() >= 10000; }));
-  EXPECT_EQ(received, burst.toStdString());
-  EXPECT_GE(chunks.size(), 2u);
-  for (const std::string& chunk : chunks) EXPECT_LE(chunk.size(), 8192u);
+  ASSERT_TRUE(RunEventsUntil([&] { return received_.size() >= 10000; }));
+  EXPECT_EQ(received_, burst.toStdString());
+  EXPECT_GE(chunks_.size(), 2u);
+  for (const std::string& chunk : chunks_) EXPECT_LE(chunk.size(), 8192u);
 }
 
 TEST_F(TcpLinkTest, ALongTextGoesOutWhole) {
-  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
   std::string text(20000, '\0');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
-  driver.SendRaw(text);
+  driver_.SendRaw(text);
   QByteArray got;
   ASSERT_TRUE(RunEventsUntil([&] {
     got += device->readAll();
@@ -211,64 +211,64 @@ TEST_F(TcpLinkTest, ALongTextGoesOutWhole) {
 }
 
 TEST_F(TcpLinkTest, RefusedConnectionsAreRetriedUntilTheTypeChanges) {
-  const quint16 closedPort = FreeTcpPort();
-  driver.SetIpRemotePort(closedPort);
-  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
-  ASSERT_TRUE(RunEventsUntil([&] { return transports.attempts >= 5; }));
+  const quint16 closed_port = FreeTcpPort();
+  driver_.SetIpRemotePort(closed_port);
+  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(RunEventsUntil([&] { return transports_.attempts >= 5; }));
   // The last attempt is waiting out its pause: the change of type cancels it.
-  driver.SetConnection(ConnectionType::kNone);
-  const int attempts = transports.attempts;
+  driver_.SetConnection(ConnectionType::kNone);
+  const int attempts = transports_.attempts;
   QTcpServer device;
-  ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closedPort));
+  ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closed_port));
   RunEventsFor(2 * static_cast<int>(kTcpRetryPause.count()));
-  EXPECT_EQ(transports.attempts, attempts);
+  EXPECT_EQ(transports_.attempts, attempts);
   EXPECT_FALSE(device.hasPendingConnections());
-  EXPECT_TRUE(ui.errors.empty());
+  EXPECT_TRUE(ui_.errors.empty());
 }
 
 // A device that refuses is asked again after a short pause each time, not as fast as the machine
 // can go, and is reached by the first attempt after it starts listening.
 TEST_F(TcpLinkTest, RefusedAttemptsPauseBrieflyUntilTheDeviceListens) {
-  const quint16 closedPort = FreeTcpPort();
-  driver.SetIpRemotePort(closedPort);
-  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
+  const quint16 closed_port = FreeTcpPort();
+  driver_.SetIpRemotePort(closed_port);
+  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
   const int pauses = 5;
   RunEventsFor(pauses * static_cast<int>(kTcpRetryPause.count()));
-  EXPECT_GE(transports.attempts, 3);
+  EXPECT_GE(transports_.attempts, 3);
   // The first attempt, one after each pause, and one for a late end of the window.
-  EXPECT_LE(transports.attempts, pauses + 2);
+  EXPECT_LE(transports_.attempts, pauses + 2);
 
   QTcpServer device;
-  ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closedPort));
+  ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closed_port));
   ASSERT_TRUE(RunEventsUntil([&] { return device.hasPendingConnections(); }));
-  EXPECT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
+  EXPECT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
 }
 
 TEST_F(TcpLinkTest, APeersCloseLeavesTheConnectionClosed) {
-  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
   device->write("bye");
   device->disconnectFromHost();
-  ASSERT_TRUE(RunEventsUntil([&] { return !transports.tcp->IsConnected(); }));
-  EXPECT_EQ(received, "bye");
-  driver.SendRaw("lost");
+  ASSERT_TRUE(RunEventsUntil([&] { return !transports_.tcp->IsConnected(); }));
+  EXPECT_EQ(received_, "bye");
+  driver_.SendRaw("lost");
   RunEventsFor(100);
-  EXPECT_EQ(transports.attempts, 1);
-  EXPECT_FALSE(server.hasPendingConnections());
+  EXPECT_EQ(transports_.attempts, 1);
+  EXPECT_FALSE(server_.hasPendingConnections());
 }
 
 TEST_F(TcpLinkTest, TheConnectionHasNoDelay) {
-  ASSERT_TRUE(driver.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
   ASSERT_NE(Accept(), nullptr);
-  ASSERT_TRUE(RunEventsUntil([&] { return transports.tcp->IsConnected(); }));
-  int noDelay = 0;
-  socklen_t size = sizeof noDelay;
-  ASSERT_EQ(
-      getsockopt(static_cast<int>(transports.tcp->NativeHandle()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size),
-      0);
-  EXPECT_NE(noDelay, 0);
+  ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
+  int no_delay = 0;
+  socklen_t size = sizeof no_delay;
+  ASSERT_EQ(getsockopt(static_cast<int>(transports_.tcp->NativeHandle()), IPPROTO_TCP, TCP_NODELAY, &no_delay,
+                       &size),
+            0);
+  EXPECT_NE(no_delay, 0);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void Device::Answer(std::string tx, std::string step) {
 }
 
 void Device::Trace(std::string line) {
-  if (OnTrace) OnTrace(line);
+  if (on_trace) on_trace(line);
   trace_.push_back(std::move(line));
 }
 
@@ -556,7 +556,7 @@ void Device::RunScan(const PendingScan& scan, const std::vector<bool>& tdi) {
   }
   Trace(std::string(scan.ir ? "IR " : "DR ") + std::to_string(scan.bits) + " " + OrDash(HexFromBits(tdi)) +
         " " + (scan.capture ? OrDash(HexFromBits(*tdo)) : "-") + " " +
-        std::string(TapStateName(chain_.state())));
+        std::string(TapStateName(chain_.State())));
   if (!scan.capture) {
     ++statements_acked_;
     Answer(".", "scan");

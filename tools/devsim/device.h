@@ -69,21 +69,21 @@ class Device {
   // A new session on the link: the protocol starts over; memories, versions and the TAP stay.
   void StartSession();
 
-  Phase phase() const { return phase_; }
+  Phase CurrentPhase() const { return phase_; }
   bool InVariablePhase() const { return phase_ == Phase::kVariable; }
   static std::string_view PhaseName(Phase phase);
 
-  const MemoryImage& boot_image() const { return boot_; }
-  bool boot_programmed() const { return boot_programmed_; }
-  const MemoryImage& bank(size_t n) const { return banks_[n]; }
-  bool bank_programmed(size_t n) const { return bank_programmed_[n]; }
-  const std::map<std::string, std::string>& versions_written() const { return versions_written_; }
-  const std::vector<std::string>& jtag_trace() const { return trace_; }
-  const DeviceCounters& counters() const { return counters_; }
-  const JtagChain& chain() const { return chain_; }
+  const MemoryImage& BootImage() const { return boot_; }
+  bool BootProgrammed() const { return boot_programmed_; }
+  const MemoryImage& Bank(size_t n) const { return banks_[n]; }
+  bool BankProgrammed(size_t n) const { return bank_programmed_[n]; }
+  const std::map<std::string, std::string>& VersionsWritten() const { return versions_written_; }
+  const std::vector<std::string>& JtagTrace() const { return trace_; }
+  const DeviceCounters& Counters() const { return counters_; }
+  const JtagChain& Chain() const { return chain_; }
 
   // Fired for each JTAG trace line as it is made.
-  std::function<void(const std::string&)> OnTrace;
+  std::function<void(const std::string&)> on_trace;
 
  private:
   enum class UploadTarget : uint8_t { kBoot, kBank };

@@ -258,7 +258,7 @@ std::optional<std::vector<bool>> JtagChain::Scan(bool ir, const std::vector<bool
   }
   std::vector<bool> tdo(tdi.size());
   for (size_t i = 0; i < tdi.size(); ++i) tdo[i] = Clock(end && i + 1 == tdi.size(), tdi[i]);
-  if (end) Walk(TmsPath(state_, end_state(ir)));
+  if (end) Walk(TmsPath(state_, EndState(ir)));
   return tdo;
 }
 

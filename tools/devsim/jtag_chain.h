@@ -57,7 +57,7 @@ class JtagChain {
  public:
   explicit JtagChain(std::vector<JtagDeviceModel> devices);
 
-  TapState state() const { return state_; }
+  TapState State() const { return state_; }
   // One TCK with the given TMS and TDI; returns TDO.
   bool Clock(bool tms, bool tdi);
 
@@ -70,11 +70,11 @@ class JtagChain {
   // the TAP must already be shifting. `end`: leave the shift state for the end state afterwards.
   std::optional<std::vector<bool>> Scan(bool ir, const std::vector<bool>& tdi, bool start, bool end);
 
-  TapState end_state(bool ir) const { return ir ? end_ir_ : end_dr_; }
+  TapState EndState(bool ir) const { return ir ? end_ir_ : end_dr_; }
   // The IDCODEs as the device reports them: every device's 32 bits, the device nearest TDO in the
   // lowest bits, as hex digit pairs least significant byte first.
   std::string ChainIdText() const;
-  uint32_t instruction(size_t device) const { return regs_[device].ir; }
+  uint32_t Instruction(size_t device) const { return regs_[device].ir; }
 
  private:
   struct Registers {

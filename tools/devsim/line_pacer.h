@@ -21,7 +21,7 @@ class LinePacer {
   // baud 0: no pacing. `whole_answers`: output leaves only as complete answers (one datagram each).
   LinePacer(uint32_t baud, Duration turnaround, bool whole_answers = false);
 
-  Duration byte_time() const { return byte_time_; }
+  Duration ByteTime() const { return byte_time_; }
 
   // Bytes that reached the device's end of the line at `now`.
   void Receive(std::string_view bytes, TimePoint now);

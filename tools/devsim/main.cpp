@@ -61,5 +61,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   Server server(options, std::move(transport), std::cout);
-  return server.Run(stop.get());
+  return server.Run(stop.Get());
 }

@@ -68,7 +68,7 @@ struct OptionRow {
 };
 
 const std::vector<OptionRow>& Table() {
-  static const std::vector<OptionRow> rows = {
+  static const std::vector<OptionRow> kRows = {
       {"--pty", "", "serve a pseudo-terminal; the slave's path is printed on the first line of stdout",
        [](Options& o, const std::string&) -> std::string {
          if (o.transport != TransportKind::kNone && o.transport != TransportKind::kPty)
@@ -234,7 +234,7 @@ const std::vector<OptionRow>& Table() {
          return "";
        }},
   };
-  return rows;
+  return kRows;
 }
 
 constexpr size_t kHelpIndent = 26;

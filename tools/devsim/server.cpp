@@ -29,7 +29,7 @@ Server::Server(const Options& options, std::unique_ptr<Transport> transport, std
       started_(Clock::now()) {
   if (!options_.transcript.empty()) transcript_ = TranscriptWriter(options_.transcript);
   if (!options_.jtag_trace.empty()) trace_file_.open(options_.jtag_trace, std::ios::binary | std::ios::trunc);
-  device_.OnTrace = [this](const std::string& line) {
+  device_.on_trace = [this](const std::string& line) {
     if (trace_file_.is_open()) trace_file_ << line << '\n' << std::flush;
   };
 }
@@ -42,7 +42,7 @@ std::unique_ptr<LinePacer> Server::NewPacer() const {
 void Server::Announce() { announce_ << transport_->Address() << std::endl; }
 
 void Server::Log(const std::string& fields, LinePacer::TimePoint now) {
-  if (!transcript_.is_open()) return;
+  if (!transcript_.IsOpen()) return;
   const double ms = std::chrono::duration<double, std::milli>(now - started_).count();
   char t[32];
   std::snprintf(t, sizeof t, "%.3f", ms);

@@ -27,7 +27,7 @@ class Server {
   // Returns the exit status.
   int Run(int stop_fd);
 
-  const Device& device() const { return device_; }
+  const Device& SimulatedDevice() const { return device_; }
 
  private:
   void Announce();

@@ -42,18 +42,18 @@ std::string WriteStateDir(const std::string& dir, const Device& device,
   if (ec) return "cannot create the state folder " + dir + ": " + ec.message();
   const fs::path base(dir);
   bool ok = true;
-  if (device.boot_programmed()) ok &= WriteLines(base / "boot.hex", ImageToHexLines(device.boot_image()));
+  if (device.BootProgrammed()) ok &= WriteLines(base / "boot.hex", ImageToHexLines(device.BootImage()));
   for (size_t n = 0; n < kPsdBanks; ++n)
-    if (device.bank_programmed(n))
-      ok &= WriteLines(base / ("psd" + std::to_string(n) + ".hex"), ImageToHexLines(device.bank(n)));
+    if (device.BankProgrammed(n))
+      ok &= WriteLines(base / ("psd" + std::to_string(n) + ".hex"), ImageToHexLines(device.Bank(n)));
   std::vector<std::string> versions;
-  for (const auto& [command, text] : device.versions_written()) versions.push_back(command + " " + text);
+  for (const auto& [command, text] : device.VersionsWritten()) versions.push_back(command + " " + text);
   ok &= WriteLines(base / "versions.txt", versions);
-  ok &= WriteLines(base / "jtag_trace.txt", device.jtag_trace());
+  ok &= WriteLines(base / "jtag_trace.txt", device.JtagTrace());
   std::vector<std::string> speed_lines;
   for (const auto& [phase, speed] : speeds) speed_lines.push_back(phase + " " + std::to_string(speed));
   ok &= WriteLines(base / "speeds.txt", speed_lines);
-  const DeviceCounters& c = device.counters();
+  const DeviceCounters& c = device.Counters();
   ok &=
       WriteLines(base / "counters.txt",
                  {"exchanges " + std::to_string(c.exchanges), "lines " + std::to_string(c.lines),

@@ -14,7 +14,7 @@ class TranscriptWriter {
  public:
   TranscriptWriter() = default;
   explicit TranscriptWriter(const std::string& path);
-  bool is_open() const { return out_.is_open(); }
+  bool IsOpen() const { return out_.is_open(); }
   // Writes one complete JSON object and flushes, so a reader sees every exchange at once.
   void Write(std::string_view json_object);
 

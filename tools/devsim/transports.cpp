@@ -18,19 +18,19 @@
 namespace orbex::devsim {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(other.release());
+  if (this != &other) Reset(other.Release());
   return *this;
 }
 
-UniqueFd::~UniqueFd() { reset(); }
+UniqueFd::~UniqueFd() { Reset(); }
 
-int UniqueFd::release() {
+int UniqueFd::Release() {
   const int fd = fd_;
   fd_ = -1;
   return fd;
 }
 
-void UniqueFd::reset(int fd) {
+void UniqueFd::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
 }
@@ -68,19 +68,19 @@ class PtyTransport : public Transport {
   ~PtyTransport() override { Unlink(); }
 
   bool Open(std::string& error) {
-    master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!master_) return error = ErrnoText("cannot open a pseudo-terminal"), false;
-    if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
+    if (::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0)
       return error = ErrnoText("cannot unlock the pseudo-terminal"), false;
     std::array<char, 128> name{};
-    if (::ptsname_r(master_.get(), name.data(), name.size()) != 0)
+    if (::ptsname_r(master_.Get(), name.data(), name.size()) != 0)
       return error = ErrnoText("cannot name the pseudo-terminal"), false;
     slave_ = name.data();
     // Raw from the start: the slave must not echo the device's answers back to it.
     termios t{};
-    if (::tcgetattr(master_.get(), &t) == 0) {
+    if (::tcgetattr(master_.Get(), &t) == 0) {
       ::cfmakeraw(&t);
-      ::tcsetattr(master_.get(), TCSANOW, &t);
+      ::tcsetattr(master_.Get(), TCSANOW, &t);
     }
     present_ = true;
     session_ = false;
@@ -93,12 +93,12 @@ class PtyTransport : public Transport {
     index_ = -1;
     if (!present_) return;
     index_ = static_cast<int>(fds.size());
-    fds.push_back(pollfd{master_.get(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0});
+    fds.push_back(pollfd{master_.Get(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0});
   }
 
   LinkInput Service(const std::vector<pollfd>& /*fds*/, TimePoint now) override {
     LinkInput in;
-    pollfd peek{master_.get(), POLLIN, 0};
+    pollfd peek{master_.Get(), POLLIN, 0};
     ::poll(&peek, 1, 0);
     if (peek.revents & POLLHUP) {
       if (present_) absent_since_ = now;
@@ -112,7 +112,7 @@ class PtyTransport : public Transport {
     present_ = true;
     std::array<char, kReadChunk> buf{};
     for (;;) {
-      const ssize_t n = ::read(master_.get(), buf.data(), buf.size());
+      const ssize_t n = ::read(master_.Get(), buf.data(), buf.size());
       if (n <= 0) break;  // EAGAIN, or EIO when the slave has just been closed
       in.bytes.append(buf.data(), static_cast<size_t>(n));
     }
@@ -122,7 +122,7 @@ class PtyTransport : public Transport {
       in.session_started = true;
     }
     termios t{};
-    if (!in.bytes.empty() && ::tcgetattr(master_.get(), &t) == 0)
+    if (!in.bytes.empty() && ::tcgetattr(master_.Get(), &t) == 0)
       in.line_speed = SpeedValue(::cfgetospeed(&t));
     return in;
   }
@@ -130,7 +130,7 @@ class PtyTransport : public Transport {
   size_t Write(std::string_view bytes) override {
     // With the port closed the bytes are lost on the line; the pty would otherwise keep them.
     if (!present_) return bytes.size();
-    const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(master_.Get(), bytes.data(), bytes.size());
     if (n < 0) return errno == EAGAIN ? 0 : bytes.size();
     return static_cast<size_t>(n);
   }
@@ -142,7 +142,7 @@ class PtyTransport : public Transport {
 
   std::optional<std::string> Drop() override {
     Unlink();
-    master_.reset();
+    master_.Reset();
     std::string error;
     if (!Open(error)) return std::nullopt;
     return slave_;
@@ -197,8 +197,8 @@ UniqueFd BindSocket(const SocketOptions& options, int type, std::string& address
     UniqueFd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
     if (!s) continue;
     const int on = 1;
-    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(s.get(), ai->ai_addr, ai->ai_addrlen) == 0) fd = std::move(s);
+    ::setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(s.Get(), ai->ai_addr, ai->ai_addrlen) == 0) fd = std::move(s);
   }
   ::freeaddrinfo(found);
   if (!fd) {
@@ -209,7 +209,7 @@ UniqueFd BindSocket(const SocketOptions& options, int type, std::string& address
   socklen_t len = sizeof bound;
   std::array<char, NI_MAXHOST> host{};
   std::array<char, NI_MAXSERV> serv{};
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len) == 0 &&
+  if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&bound), &len) == 0 &&
       ::getnameinfo(reinterpret_cast<sockaddr*>(&bound), len, host.data(), host.size(), serv.data(),
                     serv.size(), NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
     address = std::string(host.data()) + ":" + serv.data();
@@ -230,9 +230,9 @@ class TcpTransport : public Transport {
     index_ = static_cast<int>(fds.size());
     // One connection at a time: further peers wait in the backlog until this one ends.
     if (conn_) {
-      fds.push_back(pollfd{conn_.get(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0});
+      fds.push_back(pollfd{conn_.Get(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0});
     } else {
-      fds.push_back(pollfd{listener_.get(), POLLIN, 0});
+      fds.push_back(pollfd{listener_.Get(), POLLIN, 0});
     }
     polled_conn_ = static_cast<bool>(conn_);
   }
@@ -245,10 +245,10 @@ class TcpTransport : public Transport {
     index_ = -1;
     if (!polled_conn_) {
       if (revents & POLLIN) {
-        UniqueFd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd c(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (c) {
           const int on = 1;
-          ::setsockopt(c.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          ::setsockopt(c.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
           conn_ = std::move(c);
           in.session_started = true;
         }
@@ -258,13 +258,13 @@ class TcpTransport : public Transport {
     if (!conn_ || !(revents & (POLLIN | POLLHUP | POLLERR))) return in;
     std::array<char, kReadChunk> buf{};
     for (;;) {
-      const ssize_t n = ::recv(conn_.get(), buf.data(), buf.size(), MSG_DONTWAIT);
+      const ssize_t n = ::recv(conn_.Get(), buf.data(), buf.size(), MSG_DONTWAIT);
       if (n > 0) {
         in.bytes.append(buf.data(), static_cast<size_t>(n));
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      conn_.reset();  // closed by the peer, or broken
+      conn_.Reset();  // closed by the peer, or broken
       in.session_ended = true;
       break;
     }
@@ -273,10 +273,10 @@ class TcpTransport : public Transport {
 
   size_t Write(std::string_view bytes) override {
     if (!conn_) return bytes.size();
-    const ssize_t n = ::send(conn_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(conn_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    conn_.reset();
+    conn_.Reset();
     ended_ = true;
     return bytes.size();
   }
@@ -288,7 +288,7 @@ class TcpTransport : public Transport {
 
   std::optional<std::string> Drop() override {
     if (conn_) ended_ = true;
-    conn_.reset();
+    conn_.Reset();
     return std::nullopt;
   }
 
@@ -310,7 +310,7 @@ class UdpTransport : public Transport {
 
   void AddPollFds(std::vector<pollfd>& fds, bool want_write) override {
     index_ = static_cast<int>(fds.size());
-    fds.push_back(pollfd{sock_.get(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0});
+    fds.push_back(pollfd{sock_.Get(), static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0});
   }
 
   LinkInput Service(const std::vector<pollfd>& fds, TimePoint now) override {
@@ -322,7 +322,7 @@ class UdpTransport : public Transport {
     while (readable) {
       sockaddr_storage from{};
       socklen_t len = sizeof from;
-      const ssize_t n = ::recvfrom(sock_.get(), buf.data(), buf.size(), MSG_DONTWAIT,
+      const ssize_t n = ::recvfrom(sock_.Get(), buf.data(), buf.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -347,7 +347,7 @@ class UdpTransport : public Transport {
 
   size_t Write(std::string_view bytes) override {
     if (!has_peer_ || dropped_) return bytes.size();
-    const ssize_t n = ::sendto(sock_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT,
+    const ssize_t n = ::sendto(sock_.Get(), bytes.data(), bytes.size(), MSG_DONTWAIT,
                                reinterpret_cast<const sockaddr*>(&peer_), peer_len_);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     return bytes.size();
@@ -389,7 +389,7 @@ std::unique_ptr<Transport> OpenTcp(const SocketOptions& options, std::string& er
   std::string address;
   UniqueFd fd = BindSocket(options, SOCK_STREAM, address, error);
   if (!fd) return nullptr;
-  if (::listen(fd.get(), 1) != 0) {
+  if (::listen(fd.Get(), 1) != 0) {
     error = ErrnoText("cannot listen on " + address);
     return nullptr;
   }

@@ -18,14 +18,14 @@ class UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept;
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd();
-  int get() const { return fd_; }
-  int release();
-  void reset(int fd = -1);
+  int Get() const { return fd_; }
+  int Release();
+  void Reset(int fd = -1);
   explicit operator bool() const { return fd_ >= 0; }
 
  private:

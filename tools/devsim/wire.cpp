@@ -49,11 +49,11 @@ std::optional<WireRecord> ParseWireRecord(std::string_view line) {
 
 std::string ReverseHexBytes(std::string_view text) {
   std::string out(text);
-  const size_t L = out.size();
+  const size_t l = out.size();
   // Positions counted from 1, as the updater's reader counts them.
-  for (size_t i = 1; i < L / 2; i += 2) {
-    std::swap(out[i - 1], out[L - i - 1]);
-    std::swap(out[i], out[L - i]);
+  for (size_t i = 1; i < l / 2; i += 2) {
+    std::swap(out[i - 1], out[l - i - 1]);
+    std::swap(out[i], out[l - i]);
   }
   return out;
 }

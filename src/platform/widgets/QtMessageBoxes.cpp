@@ -12,7 +12,7 @@ QString BoxText(const std::string& text) {
 
 QWidget* QtMessageBoxes::BoxParent() const {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  return FParent.data();
+  return parent_.data();
 }
 
 void QtMessageBoxes::ShowBox(QMessageBox::Icon icon, const char* title, const std::string& text) {

@@ -18,10 +18,10 @@ QString BoxText(const std::string& text);
 
 class QtMessageBoxes : public UserInterface {
  public:
-  explicit QtMessageBoxes(QWidget* parent = nullptr) : FParent(parent) {}
+  explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}
 
   // The window the boxes are centred on when no modal dialog is in front.
-  void SetParentWidget(QWidget* parent) { FParent = parent; }
+  void SetParentWidget(QWidget* parent) { parent_ = parent; }
 
   void ShowError(const std::string& text) override { ShowBox(QMessageBox::Critical, "Error", text); }
   void ShowWarning(const std::string& text) override { ShowBox(QMessageBox::Warning, "Warning", text); }
@@ -33,7 +33,7 @@ class QtMessageBoxes : public UserInterface {
  private:
   void ShowBox(QMessageBox::Icon icon, const char* title, const std::string& text);
 
-  QPointer<QWidget> FParent;
+  QPointer<QWidget> parent_;
 };
 
 }  // namespace orbex

@@ -12,37 +12,37 @@
 namespace orbex::test {
 
 ModalHandler::ModalHandler() {
-  connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-  FTimer.start(10);
+  connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+  timer_.start(10);
 }
 
 bool ModalHandler::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Hide) {
     watched->removeEventFilter(this);
-    FHandled.erase(std::remove(FHandled.begin(), FHandled.end(), watched), FHandled.end());
+    handled_.erase(std::remove(handled_.begin(), handled_.end(), watched), handled_.end());
   }
   return false;
 }
 
 void ModalHandler::Poll() {
-  FHandled.erase(std::remove_if(FHandled.begin(), FHandled.end(),
+  handled_.erase(std::remove_if(handled_.begin(), handled_.end(),
                                 [](const QPointer<QWidget>& w) { return !w || !w->isVisible(); }),
-                 FHandled.end());
+                 handled_.end());
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || !modal->isVisible()) return;
-  if (std::find(FHandled.begin(), FHandled.end(), modal) != FHandled.end()) return;
-  FHandled.emplace_back(modal);
+  if (std::find(handled_.begin(), handled_.end(), modal) != handled_.end()) return;
+  handled_.emplace_back(modal);
   modal->installEventFilter(this);
   QPointer<QWidget> target(modal);
-  if (FHandlers.empty()) {
-    ++FUnexpected;
+  if (handlers_.empty()) {
+    ++unexpected_;
     QTimer::singleShot(0, this, [target] {
       if (auto* dialog = qobject_cast<QDialog*>(target.data())) dialog->reject();
     });
     return;
   }
-  Handler handler = std::move(FHandlers.front());
-  FHandlers.pop_front();
+  Handler handler = std::move(handlers_.front());
+  handlers_.pop_front();
   // Not from inside this poll: the same timer is not served again while its slot runs.
   QTimer::singleShot(0, this, [target, handler = std::move(handler)] {
     if (target) handler(target);
@@ -69,17 +69,17 @@ ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanw
   };
 }
 
-BaseFolder::BaseFolder() { FDir.setAutoRemove(true); }
+BaseFolder::BaseFolder() { dir_.setAutoRemove(true); }
 
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
   UpdaterGuiOptions options;
-  options.BaseDir = base.PathText();
+  options.base_dir = base.PathText();
   auto gui = std::make_unique<UpdaterGui>(options);
   gui->Window().show();
   return gui;
 }
 
-std::string BaseFolder::PathText() const { return FDir.path().toStdString(); }
+std::string BaseFolder::PathText() const { return dir_.path().toStdString(); }
 
 void BaseFolder::Write(const QString& name, const QByteArray& text) const {
   QFile file(File(name));

@@ -35,20 +35,20 @@ class ModalHandler : public QObject {
   using Handler = std::function<void(QWidget*)>;
 
   ModalHandler();
-  void Then(Handler handler) { FHandlers.push_back(std::move(handler)); }
-  size_t Waiting() const { return FHandlers.size(); }
-  int Unexpected() const { return FUnexpected; }
+  void Then(Handler handler) { handlers_.push_back(std::move(handler)); }
+  size_t Waiting() const { return handlers_.size(); }
+  int Unexpected() const { return unexpected_; }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Poll();
 
-  QTimer FTimer;
-  std::deque<Handler> FHandlers;
+  QTimer timer_;
+  std::deque<Handler> handlers_;
   // Handed out and still shown; a dialog shown again (possibly before the next poll) is new.
-  std::vector<QPointer<QWidget>> FHandled;
-  int FUnexpected = 0;
+  std::vector<QPointer<QWidget>> handled_;
+  int unexpected_ = 0;
 };
 
 // What a message box showed, recorded before it was closed.
@@ -65,16 +65,16 @@ ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanw
 class BaseFolder {
  public:
   BaseFolder();
-  QString Path() const { return FDir.path(); }
+  QString Path() const { return dir_.path(); }
   std::string PathText() const;
-  QString File(const QString& name) const { return FDir.filePath(name); }
+  QString File(const QString& name) const { return dir_.filePath(name); }
   void Write(const QString& name, const QByteArray& text) const;
   QByteArray Read(const QString& name) const;
   // Copies a folder tree (an update package) into the base folder.
   void CopyFrom(const QString& folder) const;
 
  private:
-  QTemporaryDir FDir;
+  QTemporaryDir dir_;
 };
 
 // The whole program on the base folder, its window shown.

@@ -26,7 +26,7 @@ std::string Feed(Device& d, std::string_view bytes) { return Answers(d.Feed(byte
 std::unique_ptr<Device> InCommandPhase(DeviceConfig config = {}, FaultPlan faults = {}) {
   auto d = std::make_unique<Device>(std::move(config), std::move(faults));
   d->Feed(kToCommands);
-  EXPECT_EQ(d->phase(), Device::Phase::kCommand);
+  EXPECT_EQ(d->CurrentPhase(), Device::Phase::kCommand);
   return d;
 }
 
@@ -88,7 +88,7 @@ TEST(DevsimDevice, TextVariablePhase) {
   EXPECT_EQ(Feed(d, "?"), "DEV40\r\n");
   EXPECT_EQ(Feed(d, "1yU"), "UPD1\r\n");
   EXPECT_EQ(Feed(d, "254yU"), "UPD254\r\n");
-  EXPECT_EQ(d.phase(), Device::Phase::kBootSync);
+  EXPECT_EQ(d.CurrentPhase(), Device::Phase::kBootSync);
   EXPECT_EQ(Feed(d, "?"), "");
 }
 
@@ -103,7 +103,7 @@ TEST(DevsimDevice, BootLoaderHandshake) {
   EXPECT_EQ(Feed(d, "40"), "X");
   // Accepted: "." then the boot checksum of the erased area (0xE000) plus 0x6000, the ID and ".".
   EXPECT_EQ(Feed(d, "32"), ".4000AAAA.");
-  EXPECT_EQ(d.phase(), Device::Phase::kCommand);
+  EXPECT_EQ(d.CurrentPhase(), Device::Phase::kCommand);
 
   DeviceConfig silent;
   silent.silent_until_sync = true;
@@ -135,7 +135,7 @@ TEST(DevsimDevice, CommandAnswers) {
       {"0100", "."},    {"OP", "."}, {"0000", "."},  {"\r\nRS", "."},
   };
   for (const Case& c : cases) EXPECT_EQ(Feed(*d, c.in), c.out) << c.in;
-  EXPECT_EQ(d->versions_written(),
+  EXPECT_EQ(d->VersionsWritten(),
             (std::map<std::string, std::string>{{"V1", "0102"}, {"UV", "0100"}, {"OP", "0000"}}));
   EXPECT_EQ(Feed(*d, "FI"), ".");
   EXPECT_TRUE(d->InVariablePhase());
@@ -148,14 +148,14 @@ TEST(DevsimDevice, BootUploadVerifiesTheBootArea) {
   const std::string answers = Upload(*d, "PB", lines);
   EXPECT_EQ(answers, ".." + std::string(lines.size() + 1, '.'));
   EXPECT_EQ(Feed(*d, VerifyRecord(hex::HexRangeChecksum(lines, 0x4000, 0x5FFF))), ".");
-  EXPECT_EQ(d->boot_image(), hex::LoadHexImage(lines));
-  EXPECT_TRUE(d->boot_programmed());
+  EXPECT_EQ(d->BootImage(), hex::LoadHexImage(lines));
+  EXPECT_TRUE(d->BootProgrammed());
   // The identity answer now carries the area's sum (0xF899) raised by 0x6000.
   EXPECT_EQ(Feed(*d, "%32"), "..5899AAAA.");
 
   EXPECT_EQ(Upload(*d, "PB", lines).substr(0, 2), "..");
   EXPECT_EQ(Feed(*d, VerifyRecord(0x1234)), "X");
-  EXPECT_EQ(d->phase(), Device::Phase::kCommand);
+  EXPECT_EQ(d->CurrentPhase(), Device::Phase::kCommand);
 }
 
 TEST(DevsimDevice, PsdBanksHaveTheirOwnImagesAndRanges) {
@@ -164,14 +164,14 @@ TEST(DevsimDevice, PsdBanksHaveTheirOwnImagesAndRanges) {
   auto d = InCommandPhase();
   Upload(*d, "P1", upper);
   EXPECT_EQ(Feed(*d, VerifyRecord(upper_sum)), ".");
-  EXPECT_EQ(d->bank(1), hex::LoadHexImage(upper));
+  EXPECT_EQ(d->Bank(1), hex::LoadHexImage(upper));
   // Bank 0 is checked over 0x0000..0x7FFF, where this file sets nothing.
   Upload(*d, "P0", upper);
   EXPECT_EQ(Feed(*d, VerifyRecord(upper_sum)), "X");
-  EXPECT_TRUE(d->bank_programmed(0));
-  EXPECT_FALSE(d->bank_programmed(2));
-  EXPECT_EQ(d->bank(1), hex::LoadHexImage(upper));  // untouched by bank 0's upload
-  EXPECT_FALSE(d->boot_programmed());
+  EXPECT_TRUE(d->BankProgrammed(0));
+  EXPECT_FALSE(d->BankProgrammed(2));
+  EXPECT_EQ(d->Bank(1), hex::LoadHexImage(upper));  // untouched by bank 0's upload
+  EXPECT_FALSE(d->BootProgrammed());
 
   const auto low = Fixture("optiboot_atmega328.hex");
   Upload(*d, "P0", low);
@@ -192,15 +192,15 @@ TEST(DevsimDevice, BadLinesAreAskedForAgain) {
   EXPECT_EQ(Feed(*d, ":00000001FF\r\n"), ".");
   EXPECT_EQ(Feed(*d, hex::BuildHexRecord(0x00, 0x4010, "0102") + "\r\n"),
             ".");  // after the end record: not loaded
-  EXPECT_EQ(d->boot_image()[0x4000], 0x01);
-  EXPECT_EQ(d->boot_image()[0x4010], 0xFF);
-  EXPECT_EQ(d->counters().retries, 6);
+  EXPECT_EQ(d->BootImage()[0x4000], 0x01);
+  EXPECT_EQ(d->BootImage()[0x4010], 0xFF);
+  EXPECT_EQ(d->Counters().retries, 6);
 }
 
 TEST(DevsimDevice, JtagRecordsPlayOnTheChain) {
   auto d = InCommandPhase();
   std::vector<std::string> trace;
-  d->OnTrace = [&](const std::string& line) { trace.push_back(line); };
+  d->on_trace = [&](const std::string& line) { trace.push_back(line); };
   struct Step {
     std::string in;
     std::string out;
@@ -233,14 +233,14 @@ TEST(DevsimDevice, JtagRecordsPlayOnTheChain) {
       {"F8", "."},
   };
   for (const Step& s : steps) EXPECT_EQ(Feed(*d, s.in), s.out) << s.in;
-  EXPECT_EQ(d->phase(), Device::Phase::kCommand);
+  EXPECT_EQ(d->CurrentPhase(), Device::Phase::kCommand);
   const std::vector<std::string> want = {"STATE RESET",          "STATE IDLE",
                                          "IR 8 01 01 IDLE",      "DR 32 00000000 2A5C3E1B IDLE",
                                          "DR 16 1234 3E1B IDLE", "RUNTEST IDLE 1000"};
   EXPECT_EQ(trace, want);
-  EXPECT_EQ(d->jtag_trace(), want);
-  EXPECT_EQ(d->counters().tdo_replies, 3);
-  EXPECT_EQ(d->counters().tdo_resends, 1);
+  EXPECT_EQ(d->JtagTrace(), want);
+  EXPECT_EQ(d->Counters().tdo_replies, 3);
+  EXPECT_EQ(d->Counters().tdo_resends, 1);
 }
 
 TEST(DevsimDevice, ScanTraceWithoutCaptureAndSplitScans) {
@@ -253,8 +253,8 @@ TEST(DevsimDevice, ScanTraceWithoutCaptureAndSplitScans) {
   EXPECT_EQ(Feed(*d, "AB8934"), ".");
   EXPECT_EQ(Feed(*d, hex::BuildHexRecord(0x73, 32, "0A") + "\r\n"), kEscDot);
   EXPECT_EQ(Feed(*d, "0000000000"), "EFCDAB89F0" + kEscDot);  // the register took both halves
-  EXPECT_EQ(d->jtag_trace(), (std::vector<std::string>{"IR 8 02 - IDLE", "DR 16 CDEF - DRSHIFT",
-                                                       "DR 16 89AB - IDLE", "DR 32 00000000 89ABCDEF IDLE"}));
+  EXPECT_EQ(d->JtagTrace(), (std::vector<std::string>{"IR 8 02 - IDLE", "DR 16 CDEF - DRSHIFT",
+                                                      "DR 16 89AB - IDLE", "DR 32 00000000 89ABCDEF IDLE"}));
 }
 
 // A scan whose length is no multiple of 8 captures whole bytes, as the updater pads its expected TDO.
@@ -263,7 +263,7 @@ TEST(DevsimDevice, CapturedDataOfAnOddDigitCountTravelsInWholeBytes) {
   Feed(*d, "P8");
   // SDR 12 TDI (000) TDO (E1B), short form: the low 12 bits of the IDCODE 2A5C3E1B.
   EXPECT_EQ(Feed(*d, hex::BuildHexRecord(0xF3, 12, "00") + "\r\n"), std::string(2, kEsc) + "0E29" + kEscDot);
-  EXPECT_EQ(d->jtag_trace(), (std::vector<std::string>{"DR 12 000 E1B IDLE"}));
+  EXPECT_EQ(d->JtagTrace(), (std::vector<std::string>{"DR 12 000 E1B IDLE"}));
 }
 
 TEST(DevsimDevice, FaultsFireAtTheirSteps) {
@@ -277,14 +277,14 @@ TEST(DevsimDevice, FaultsFireAtTheirSteps) {
   {
     auto d = InCommandPhase({}, Rules({"erase@P1", "verify", "version@OP", "jtag:2"}, 'X'));
     EXPECT_EQ(Feed(*d, "P1"), ".X");
-    EXPECT_EQ(d->phase(), Device::Phase::kCommand);
+    EXPECT_EQ(d->CurrentPhase(), Device::Phase::kCommand);
     EXPECT_EQ(Feed(*d, "P2" + line + VerifyRecord(0)), "...X");
     EXPECT_EQ(Feed(*d, "V10102OP0000"),
               "..."
               "X");
     const std::string endir = hex::BuildHexRecord(0x06, 0, "01") + "\r\n";
     EXPECT_EQ(Feed(*d, "P8" + endir + endir), "..X");
-    EXPECT_EQ(d->counters().refusals, 4);
+    EXPECT_EQ(d->Counters().refusals, 4);
   }
   {
     FaultPlan tdo({}, 0, 1, /*wrong_tdo=*/1, /*wrong_tdo_sum=*/2);
@@ -348,8 +348,8 @@ TEST(DevsimDevice, AnswersDoNotDependOnChunking) {
       EXPECT_EQ(got[i].tx, expected[i].tx) << i;
       EXPECT_EQ(got[i].rx, expected[i].rx) << i;
     }
-    EXPECT_EQ(d.boot_image(), whole.boot_image());
-    EXPECT_EQ(d.jtag_trace(), whole.jtag_trace());
+    EXPECT_EQ(d.BootImage(), whole.BootImage());
+    EXPECT_EQ(d.JtagTrace(), whole.JtagTrace());
   }
 }
 
@@ -360,5 +360,5 @@ TEST(DevsimDevice, ASyncRestartsAnInterruptedTransfer) {
   EXPECT_EQ(Feed(*d, "P8%32"), "...4000AAAA.");
   d->StartSession();
   EXPECT_TRUE(d->InVariablePhase());
-  EXPECT_TRUE(d->bank_programmed(3));  // memories outlive the session
+  EXPECT_TRUE(d->BankProgrammed(3));  // memories outlive the session
 }

@@ -46,14 +46,14 @@ TEST(DevsimTap, TmsPathsFollowTheController) {
 
 TEST(DevsimTap, OneDeviceIdcodeBypassAndUserRegister) {
   JtagChain chain({Dev(8, 0x01, 0x2A5C3E1B)});
-  EXPECT_EQ(chain.state(), kReset);
-  EXPECT_EQ(chain.instruction(0), 0x01u);  // IDCODE after reset
+  EXPECT_EQ(chain.State(), kReset);
+  EXPECT_EQ(chain.Instruction(0), 0x01u);  // IDCODE after reset
   EXPECT_EQ(Scan(chain, false, "00000000", 32), "2A5C3E1B");
-  EXPECT_EQ(chain.state(), kIdle);
+  EXPECT_EQ(chain.State(), kIdle);
   EXPECT_EQ(Scan(chain, false, "FFFFFFFF", 32), "2A5C3E1B");  // shifting in does not change the IDCODE
 
   EXPECT_EQ(Scan(chain, true, "FF", 8), "01");  // the IR captures ...01
-  EXPECT_EQ(chain.instruction(0), 0xFFu);
+  EXPECT_EQ(chain.Instruction(0), 0xFFu);
   // BYPASS: one bit that captures 0, then the TDI bits come out one clock late.
   EXPECT_EQ(Scan(chain, false, "A5", 8), "4A");
 
@@ -66,20 +66,20 @@ TEST(DevsimTap, OneDeviceIdcodeBypassAndUserRegister) {
   EXPECT_EQ(Scan(chain, false, "00000000", 32), "9ABCDEF0");
 
   ASSERT_TRUE(chain.MoveTo(kReset));
-  EXPECT_EQ(chain.instruction(0), 0x01u);
+  EXPECT_EQ(chain.Instruction(0), 0x01u);
 }
 
 TEST(DevsimTap, EndStatesDecideWhenRegistersUpdate) {
   JtagChain chain({Dev(8, 0x01, 0x2A5C3E1B)});
   ASSERT_TRUE(chain.SetEndState(true, kIrPause));
   EXPECT_EQ(Scan(chain, true, "02", 8), "01");
-  EXPECT_EQ(chain.state(), kIrPause);
-  EXPECT_EQ(chain.instruction(0), 0x01u);  // not updated yet: the path stopped before IRUPDATE
+  EXPECT_EQ(chain.State(), kIrPause);
+  EXPECT_EQ(chain.Instruction(0), 0x01u);  // not updated yet: the path stopped before IRUPDATE
   // The DR scan starts from IRPAUSE through IRUPDATE, so it already sees instruction 02.
   ASSERT_TRUE(chain.SetEndState(false, kDrPause));
   EXPECT_EQ(Scan(chain, false, "CAFEF00D", 32), "00000000");
-  EXPECT_EQ(chain.instruction(0), 0x02u);
-  EXPECT_EQ(chain.state(), kDrPause);
+  EXPECT_EQ(chain.Instruction(0), 0x02u);
+  EXPECT_EQ(chain.State(), kDrPause);
   // From DRPAUSE, a path to IDLE passes DRUPDATE: only now does the register take the value.
   ASSERT_TRUE(chain.MoveTo(kIdle));
   ASSERT_TRUE(chain.SetEndState(false, kIdle));
@@ -91,8 +91,8 @@ TEST(DevsimTap, TwoDevicesShareTheShiftPath) {
   JtagChain chain({Dev(4, 0x1, 0x11111111), Dev(8, 0x01, 0x2A5C3E1B)});
   EXPECT_EQ(Scan(chain, false, "0", 64), "2A5C3E1B11111111");
   EXPECT_EQ(Scan(chain, true, "01F", 12), "011");  // both capture ...01; device 0 gets BYPASS (F)
-  EXPECT_EQ(chain.instruction(0), 0xFu);
-  EXPECT_EQ(chain.instruction(1), 0x01u);
+  EXPECT_EQ(chain.Instruction(0), 0xFu);
+  EXPECT_EQ(chain.Instruction(1), 0x01u);
   EXPECT_EQ(Scan(chain, false, "0", 33), "054B87C36");  // BYPASS's 0, then device 1's IDCODE
   EXPECT_EQ(chain.ChainIdText(), "111111111B3E5C2A");
 }
@@ -103,18 +103,18 @@ TEST(DevsimTap, SplitScanEqualsOneScan) {
   const auto all = whole.Scan(false, BitsFromHex("89ABCDEF", 32), true, true);
   const auto first = split.Scan(false, BitsFromHex("CDEF", 16), true, false);
   ASSERT_TRUE(first);
-  EXPECT_EQ(split.state(), kDrShift);
+  EXPECT_EQ(split.State(), kDrShift);
   const auto second = split.Scan(false, BitsFromHex("89AB", 16), false, true);
   ASSERT_TRUE(all && second);
   EXPECT_EQ(HexFromBits(*second) + HexFromBits(*first), HexFromBits(*all));
-  EXPECT_EQ(split.state(), kIdle);
+  EXPECT_EQ(split.State(), kIdle);
 }
 
 TEST(DevsimTap, MovesTheDeviceCannotMakeAreRefused) {
   JtagChain chain({Dev(8, 0x01, 0x2A5C3E1B)});
   ASSERT_TRUE(chain.MoveTo(kIdle));
   EXPECT_FALSE(chain.MoveTo(kDrCapture));  // neither adjacent nor a state to wait in
-  EXPECT_EQ(chain.state(), kIdle);
+  EXPECT_EQ(chain.State(), kIdle);
   EXPECT_FALSE(chain.RunTest(kDrShift, 10));
   EXPECT_FALSE(chain.SetEndState(true, kIrShift));
   EXPECT_FALSE(chain.Scan(false, BitsFromHex("1", 4), false, true));  // continuing, but not shifting
@@ -123,9 +123,9 @@ TEST(DevsimTap, MovesTheDeviceCannotMakeAreRefused) {
   Scan(chain, true, "02", 8);
   for (TapState s : {kIrExit2, kIrUpdate, kDrSelect, kDrCapture, kDrExit1, kDrPause})
     ASSERT_TRUE(chain.MoveTo(s));
-  EXPECT_EQ(chain.instruction(0), 0x02u);
+  EXPECT_EQ(chain.Instruction(0), 0x02u);
   ASSERT_TRUE(chain.RunTest(kDrPause, 20));
-  EXPECT_EQ(chain.state(), kDrPause);
+  EXPECT_EQ(chain.State(), kDrPause);
 }
 
 TEST(DevsimTap, ChainTexts) {

@@ -6,46 +6,46 @@ using namespace orbex::devsim;
 using namespace std::chrono_literals;
 
 namespace {
-const LinePacer::TimePoint t0{};
+const LinePacer::TimePoint kT0{};
 }
 
 TEST(DevsimPacer, BytesCrossTheLineAtTenBitsEach) {
   LinePacer pacer(1000, 0ms);  // 10 ms a byte
-  EXPECT_EQ(pacer.byte_time(), 10ms);
-  pacer.Receive("abc", t0);
-  pacer.Receive("d", t0 + 5ms);  // queues behind the first three
-  EXPECT_EQ(pacer.TakeInput(t0 + 9ms), "");
-  EXPECT_EQ(pacer.NextDue(), t0 + 10ms);
-  EXPECT_EQ(pacer.TakeInput(t0 + 10ms), "a");
-  EXPECT_EQ(pacer.TakeInput(t0 + 35ms), "bc");
-  EXPECT_EQ(pacer.TakeInput(t0 + 39ms), "");
-  EXPECT_EQ(pacer.TakeInput(t0 + 40ms), "d");
+  EXPECT_EQ(pacer.ByteTime(), 10ms);
+  pacer.Receive("abc", kT0);
+  pacer.Receive("d", kT0 + 5ms);  // queues behind the first three
+  EXPECT_EQ(pacer.TakeInput(kT0 + 9ms), "");
+  EXPECT_EQ(pacer.NextDue(), kT0 + 10ms);
+  EXPECT_EQ(pacer.TakeInput(kT0 + 10ms), "a");
+  EXPECT_EQ(pacer.TakeInput(kT0 + 35ms), "bc");
+  EXPECT_EQ(pacer.TakeInput(kT0 + 39ms), "");
+  EXPECT_EQ(pacer.TakeInput(kT0 + 40ms), "d");
   EXPECT_TRUE(pacer.Idle());
   EXPECT_FALSE(pacer.NextDue());
 }
 
 TEST(DevsimPacer, AnswersWaitTheTurnaroundAndEachOther) {
   LinePacer pacer(1000, 5ms);
-  pacer.Send("..", t0);        // on the line from 5 ms to 25 ms
-  pacer.Send("X", t0 + 10ms);  // ready at 15 ms, but the line is busy until 25 ms
-  EXPECT_EQ(pacer.TakeOutput(t0 + 14ms), "");
-  EXPECT_EQ(pacer.TakeOutput(t0 + 15ms), ".");
-  EXPECT_EQ(pacer.TakeOutput(t0 + 34ms), ".");
-  EXPECT_EQ(pacer.NextDue(), t0 + 35ms);
-  EXPECT_EQ(pacer.TakeOutput(t0 + 35ms), "X");
+  pacer.Send("..", kT0);        // on the line from 5 ms to 25 ms
+  pacer.Send("X", kT0 + 10ms);  // ready at 15 ms, but the line is busy until 25 ms
+  EXPECT_EQ(pacer.TakeOutput(kT0 + 14ms), "");
+  EXPECT_EQ(pacer.TakeOutput(kT0 + 15ms), ".");
+  EXPECT_EQ(pacer.TakeOutput(kT0 + 34ms), ".");
+  EXPECT_EQ(pacer.NextDue(), kT0 + 35ms);
+  EXPECT_EQ(pacer.TakeOutput(kT0 + 35ms), "X");
 
   LinePacer fast(0, 3ms);  // no line rate: only the turnaround
-  fast.Send("DEV32\r\n", t0);
-  EXPECT_EQ(fast.TakeOutput(t0 + 2ms), "");
-  EXPECT_EQ(fast.TakeOutput(t0 + 3ms), "DEV32\r\n");
-  fast.Receive("?", t0);
-  EXPECT_EQ(fast.TakeInput(t0), "?");
+  fast.Send("DEV32\r\n", kT0);
+  EXPECT_EQ(fast.TakeOutput(kT0 + 2ms), "");
+  EXPECT_EQ(fast.TakeOutput(kT0 + 3ms), "DEV32\r\n");
+  fast.Receive("?", kT0);
+  EXPECT_EQ(fast.TakeInput(kT0), "?");
 }
 
 TEST(DevsimPacer, DatagramsLeaveWhole) {
   LinePacer pacer(1000, 0ms, /*whole_answers=*/true);
-  pacer.Send("abc", t0);
-  EXPECT_EQ(pacer.NextDue(), t0 + 30ms);
-  EXPECT_EQ(pacer.TakeOutput(t0 + 29ms), "");
-  EXPECT_EQ(pacer.TakeOutput(t0 + 30ms), "abc");
+  pacer.Send("abc", kT0);
+  EXPECT_EQ(pacer.NextDue(), kT0 + 30ms);
+  EXPECT_EQ(pacer.TakeOutput(kT0 + 29ms), "");
+  EXPECT_EQ(pacer.TakeOutput(kT0 + 30ms), "abc");
 }

@@ -58,14 +58,14 @@ struct Script {
 };
 
 const std::vector<Script>& Scripts() {
-  static const std::vector<Script> scripts = {
+  static const std::vector<Script> kScripts = {
       {kPackage / "script.ini", kPackage, true},
       {kPackage / "readid.ini", kPackage, true},
       {kPackage / "MB" / "script.ini", kPackage / "MB", false},
       {kPackage / "MB" / "readid.ini", kPackage / "MB", false},
       {kPackage / "EXT" / "script.ini", kPackage / "EXT", false},
   };
-  return scripts;
+  return kScripts;
 }
 
 }  // namespace
@@ -137,15 +137,16 @@ TEST(DevsimPackage, HexImagesParseAndPassTheDevicesVerify) {
 }
 
 TEST(DevsimPackage, EffectFileIsInTheSubsetTheUpdaterReads) {
-  const std::regex kValue("\\(([0-9A-F]*)\\)");
-  const std::regex kStatement(
+  const std::regex k_value("\\(([0-9A-F]*)\\)");
+  const std::regex k_statement(
       "//.*|TRST (ON|OFF|Z|ABSENT);|END(IR|DR) (IDLE|RESET|DRPAUSE|IRPAUSE);|STATE( [A-Z0-9]+)*;|"
       "RUNTEST( IDLE)? [0-9]+ TCK;|S[ID]R [0-9]+( (TDI|TDO|MASK|SMASK) \\([0-9A-F]*\\))*;");
   int scans = 0;
   int checked = 0;
   for (const std::string& line : Lines(kPackage / "MB" / "CHAIN.SVF")) {
-    EXPECT_TRUE(std::regex_match(line, kStatement)) << line;
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), kValue); it != std::sregex_iterator(); ++it)
+    EXPECT_TRUE(std::regex_match(line, k_statement)) << line;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), k_value); it != std::sregex_iterator();
+         ++it)
       EXPECT_EQ((*it)[1].length() % 2, 0) << "odd digit count: " << line;
     if (StartsWith(line, "SIR") || StartsWith(line, "SDR")) ++scans;
     if (line.find("TDO") != std::string::npos && line.find("MASK") != std::string::npos) ++checked;

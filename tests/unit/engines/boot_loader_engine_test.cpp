@@ -1,7 +1,6 @@
-#include "engines/BootLoaderEngine.h"
-
 #include <gtest/gtest.h>
 
+#include "engines/BootLoaderEngine.h"
 #include "engines/EngineTexts.h"
 #include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
@@ -12,13 +11,13 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // A boot loader engine working in a folder of its own, as a card folder.
-class BootTest : public ::testing::Test {
+class BootLoaderEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { engine.SetFolder(dir_.Folder()); }
+  void SetUp() override { engine_.SetFolder(dir_.Folder()); }
   void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
-  BootLoaderEngine engine;
-  ScriptedOwner owner{engine};
+  BootLoaderEngine engine_;
+  ScriptedOwner owner_{engine_};
   test::ScratchDir dir_{"boot_" +
                         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
@@ -32,7 +31,7 @@ const std::string kComputedVerify = ":0200000CDF7A99\r\n";
 // A device that accepts everything: "PB" is answered by its acceptance and the erase's end.
 std::string AcceptAll(const std::string& sent) { return sent == "PB" ? ".." : "."; }
 
-TEST_F(BootTest, ClaimsSynAndPbOnly) {
+TEST_F(BootLoaderEngineTest, ClaimsSynAndPbOnly) {
   struct Case {
     std::string line;
     bool claimed;
@@ -49,30 +48,30 @@ TEST_F(BootTest, ClaimsSynAndPbOnly) {
   }
 }
 
-TEST_F(BootTest, SynHandshakeReportsChecksumAndDeviceId) {
-  owner.Reply(".");           // to "%"
-  owner.Reply(".1FFFAAAA.");  // to "32": accepted, then the identity
-  ASSERT_TRUE(owner.Offer("SYN"));
-  EXPECT_LT(owner.RunUntilIdle(50), 50);
-  EXPECT_EQ(owner.sent, (Texts{"%", "32"}));
-  EXPECT_EQ(owner.infos, (Texts{"Verify Device Type", "Boot Checksum : BFFF", "Device ID : AAAA"}));
-  EXPECT_EQ(owner.device_ids, std::vector<int32_t>{0xAAAA});
-  EXPECT_TRUE(engine.UpdateAllowed());
-  EXPECT_TRUE(owner.errors.empty());
-  EXPECT_EQ(owner.raw, "");
+TEST_F(BootLoaderEngineTest, SynHandshakeReportsChecksumAndDeviceId) {
+  owner_.Reply(".");           // to "%"
+  owner_.Reply(".1FFFAAAA.");  // to "32": accepted, then the identity
+  ASSERT_TRUE(owner_.Offer("SYN"));
+  EXPECT_LT(owner_.RunUntilIdle(50), 50);
+  EXPECT_EQ(owner_.sent, (Texts{"%", "32"}));
+  EXPECT_EQ(owner_.infos, (Texts{"Verify Device Type", "Boot Checksum : BFFF", "Device ID : AAAA"}));
+  EXPECT_EQ(owner_.device_ids, std::vector<int32_t>{0xAAAA});
+  EXPECT_TRUE(engine_.UpdateAllowed());
+  EXPECT_TRUE(owner_.errors.empty());
+  EXPECT_EQ(owner_.raw, "");
 }
 
-TEST_F(BootTest, IdentityIsShownAsReceived) {
+TEST_F(BootLoaderEngineTest, IdentityIsShownAsReceived) {
   // The checksum is shown less 0x6000; lower case reads as 0 for the ID but is shown as it came.
-  owner.Reply(".");
-  owner.Reply(".5000ab12.");
-  ASSERT_TRUE(owner.Offer("SYN"));
-  owner.RunUntilIdle(50);
-  EXPECT_EQ(owner.infos, (Texts{"Verify Device Type", "Boot Checksum : F000", "Device ID : ab12"}));
-  EXPECT_EQ(owner.device_ids, std::vector<int32_t>{0x0012});
+  owner_.Reply(".");
+  owner_.Reply(".5000ab12.");
+  ASSERT_TRUE(owner_.Offer("SYN"));
+  owner_.RunUntilIdle(50);
+  EXPECT_EQ(owner_.infos, (Texts{"Verify Device Type", "Boot Checksum : F000", "Device ID : ab12"}));
+  EXPECT_EQ(owner_.device_ids, std::vector<int32_t>{0x0012});
 }
 
-TEST_F(BootTest, IdentityWhoseDotIsNotNinthIsNeverTaken) {
+TEST_F(BootLoaderEngineTest, IdentityWhoseDotIsNotNinthIsNeverTaken) {
   for (const char* answer : {"1FFFAAA.", "1FFFAAAAB.", ".1FFFAAAA."}) {
     BootLoaderEngine e;
     ScriptedOwner o(e);
@@ -84,90 +83,90 @@ TEST_F(BootTest, IdentityWhoseDotIsNotNinthIsNeverTaken) {
   }
 }
 
-TEST_F(BootTest, SyncIsResentEverySecondStepUntilADotComes) {
-  ASSERT_TRUE(owner.Offer("SYN"));
-  for (int i = 0; i < 5; ++i) owner.Step();
-  EXPECT_EQ(owner.sent, (Texts{"%", "%", "%"}));  // waiting for the answer to the third
+TEST_F(BootLoaderEngineTest, SyncIsResentEverySecondStepUntilADotComes) {
+  ASSERT_TRUE(owner_.Offer("SYN"));
+  for (int i = 0; i < 5; ++i) owner_.Step();
+  EXPECT_EQ(owner_.sent, (Texts{"%", "%", "%"}));  // waiting for the answer to the third
 
   // One stray character is dropped and "%" goes out again two steps later.
-  owner.Device("z");
-  owner.Step();
-  EXPECT_EQ(owner.raw, "");
-  owner.Step();
-  EXPECT_EQ(owner.sent.size(), 3u);
-  owner.Step();
-  EXPECT_EQ(owner.sent.size(), 4u);
-  EXPECT_TRUE(owner.infos.empty());
+  owner_.Device("z");
+  owner_.Step();
+  EXPECT_EQ(owner_.raw, "");
+  owner_.Step();
+  EXPECT_EQ(owner_.sent.size(), 3u);
+  owner_.Step();
+  EXPECT_EQ(owner_.sent.size(), 4u);
+  EXPECT_TRUE(owner_.infos.empty());
 
   // Noise ahead of the "." is drained with it; the type follows at the next step.
-  owner.Device("ab.");
-  owner.Step();
-  EXPECT_EQ(owner.raw, "");
-  EXPECT_EQ(owner.infos, Texts{"Verify Device Type"});
-  owner.Step();
-  EXPECT_EQ(owner.sent.back(), "32");
+  owner_.Device("ab.");
+  owner_.Step();
+  EXPECT_EQ(owner_.raw, "");
+  EXPECT_EQ(owner_.infos, Texts{"Verify Device Type"});
+  owner_.Step();
+  EXPECT_EQ(owner_.sent.back(), "32");
 }
 
-TEST_F(BootTest, DeviceTypesAreTriedInOrder) {
-  owner.Reply(".");
-  owner.Reply("X");
-  owner.Reply("X");
-  owner.Reply(".");
-  ASSERT_TRUE(owner.Offer("SYN"));
-  owner.Step();
-  for (int i = 0; i < 10; ++i) owner.Step();
-  EXPECT_EQ(owner.sent, (Texts{"%", "32", "33", "40"}));
-  EXPECT_TRUE(engine.Busy());  // waiting for the identity
-  EXPECT_TRUE(owner.errors.empty());
+TEST_F(BootLoaderEngineTest, DeviceTypesAreTriedInOrder) {
+  owner_.Reply(".");
+  owner_.Reply("X");
+  owner_.Reply("X");
+  owner_.Reply(".");
+  ASSERT_TRUE(owner_.Offer("SYN"));
+  owner_.Step();
+  for (int i = 0; i < 10; ++i) owner_.Step();
+  EXPECT_EQ(owner_.sent, (Texts{"%", "32", "33", "40"}));
+  EXPECT_TRUE(engine_.Busy());  // waiting for the identity
+  EXPECT_TRUE(owner_.errors.empty());
 }
 
-TEST_F(BootTest, ThreeRefusedTypesFail) {
-  for (const char* r : {".", "X", "X", "X"}) owner.Reply(r);
-  ASSERT_TRUE(owner.Offer("SYN"));
-  owner.RunUntilIdle(50);
-  EXPECT_EQ(owner.sent, (Texts{"%", "32", "33", "40"}));
-  EXPECT_EQ(owner.errors, Texts{"Bad type of device !!!"});
-  EXPECT_EQ(engine.CurrentState(), BootLoaderEngine::State::kFailed);
+TEST_F(BootLoaderEngineTest, ThreeRefusedTypesFail) {
+  for (const char* r : {".", "X", "X", "X"}) owner_.Reply(r);
+  ASSERT_TRUE(owner_.Offer("SYN"));
+  owner_.RunUntilIdle(50);
+  EXPECT_EQ(owner_.sent, (Texts{"%", "32", "33", "40"}));
+  EXPECT_EQ(owner_.errors, Texts{"Bad type of device !!!"});
+  EXPECT_EQ(engine_.CurrentState(), BootLoaderEngine::State::kFailed);
 }
 
-TEST_F(BootTest, UploadSendsLineZeroTwiceThenTheComputedVerifyRecord) {
+TEST_F(BootLoaderEngineTest, UploadSendsLineZeroTwiceThenTheComputedVerifyRecord) {
   WriteFile("boot.hex", kFile);
-  owner.responder = AcceptAll;
-  ASSERT_TRUE(owner.Offer("PB boot.hex"));
-  EXPECT_LT(owner.RunUntilIdle(50), 50);
+  owner_.responder = AcceptAll;
+  ASSERT_TRUE(owner_.Offer("PB boot.hex"));
+  EXPECT_LT(owner_.RunUntilIdle(50), 50);
   const Texts want = {
       "PB", kLines[0] + "\r\n", kLines[0] + "\r\n", kLines[1] + "\r\n", kLines[2] + "\r\n", kComputedVerify};
-  EXPECT_EQ(owner.sent, want);
-  EXPECT_EQ(owner.infos, (Texts{"Erase Extended Boot", "Upload Extended Boot", "Verify Checksum"}));
-  EXPECT_EQ(owner.max_progress, 5);
-  EXPECT_EQ(owner.progress_steps, 5);
-  EXPECT_TRUE(owner.errors.empty());
-  EXPECT_FALSE(engine.Busy());
-  EXPECT_EQ(engine.CurrentState(), BootLoaderEngine::State::kIdle);
+  EXPECT_EQ(owner_.sent, want);
+  EXPECT_EQ(owner_.infos, (Texts{"Erase Extended Boot", "Upload Extended Boot", "Verify Checksum"}));
+  EXPECT_EQ(owner_.max_progress, 5);
+  EXPECT_EQ(owner_.progress_steps, 5);
+  EXPECT_TRUE(owner_.errors.empty());
+  EXPECT_FALSE(engine_.Busy());
+  EXPECT_EQ(engine_.CurrentState(), BootLoaderEngine::State::kIdle);
 }
 
-TEST_F(BootTest, ChecksumTextAndBlanksInTheInstruction) {
+TEST_F(BootLoaderEngineTest, ChecksumTextAndBlanksInTheInstruction) {
   WriteFile("boot.hex", kFile);
-  owner.responder = AcceptAll;
-  ASSERT_TRUE(owner.Offer("P B  boot.hex   1234"));
-  owner.RunUntilIdle(50);
-  ASSERT_EQ(owner.sent.size(), 6u);
-  EXPECT_EQ(owner.sent.back(), ":0200000C1234AC\r\n");
+  owner_.responder = AcceptAll;
+  ASSERT_TRUE(owner_.Offer("P B  boot.hex   1234"));
+  owner_.RunUntilIdle(50);
+  ASSERT_EQ(owner_.sent.size(), 6u);
+  EXPECT_EQ(owner_.sent.back(), ":0200000C1234AC\r\n");
 }
 
-TEST_F(BootTest, VerifyRecordOfARealBootImage) {
-  engine.SetFolder(std::string(ORBEX_FIXTURES_DIR) + "/hex/");
-  owner.responder = AcceptAll;
-  ASSERT_TRUE(owner.Offer("PB synthetic_boot_area.hex"));
-  owner.RunUntilIdle(2000);
-  ASSERT_TRUE(owner.errors.empty());
+TEST_F(BootLoaderEngineTest, VerifyRecordOfARealBootImage) {
+  engine_.SetFolder(std::string(ORBEX_FIXTURES_DIR) + "/hex/");
+  owner_.responder = AcceptAll;
+  ASSERT_TRUE(owner_.Offer("PB synthetic_boot_area.hex"));
+  owner_.RunUntilIdle(2000);
+  ASSERT_TRUE(owner_.errors.empty());
   // The fixture's boot area sums to F899 (SUMS).
-  EXPECT_EQ(owner.sent.back(), ":0200000CF89961\r\n");
-  EXPECT_EQ(owner.sent.size(), 1u + 515u + 1u + 1u);
-  EXPECT_EQ(owner.progress_steps, 517);
+  EXPECT_EQ(owner_.sent.back(), ":0200000CF89961\r\n");
+  EXPECT_EQ(owner_.sent.size(), 1u + 515u + 1u + 1u);
+  EXPECT_EQ(owner_.progress_steps, 517);
 }
 
-TEST_F(BootTest, MissingFileFailsWithItsPathAndSendsNothing) {
+TEST_F(BootLoaderEngineTest, MissingFileFailsWithItsPathAndSendsNothing) {
   struct Case {
     std::string line, tail;
   };
@@ -178,17 +177,17 @@ TEST_F(BootTest, MissingFileFailsWithItsPathAndSendsNothing) {
   };
   for (const Case& k : cases) {
     BootLoaderEngine e;
-    e.SetFolder(engine.Folder());
+    e.SetFolder(engine_.Folder());
     ScriptedOwner o(e);
     ASSERT_TRUE(o.Offer(k.line));
     o.RunUntilIdle(10);
-    EXPECT_EQ(o.errors, Texts{engine.Folder() + k.tail + " File not found !!!"}) << k.line;
+    EXPECT_EQ(o.errors, Texts{engine_.Folder() + k.tail + " File not found !!!"}) << k.line;
     EXPECT_TRUE(o.sent.empty()) << k.line;
     EXPECT_EQ(o.log, (Texts{"busy 1", "busy 0", "error " + o.errors[0]})) << k.line;
   }
 }
 
-TEST_F(BootTest, RefusalsAndFailures) {
+TEST_F(BootLoaderEngineTest, RefusalsAndFailures) {
   WriteFile("boot.hex", kFile);
   WriteFile("empty.hex", "");
   struct Case {
@@ -207,7 +206,7 @@ TEST_F(BootTest, RefusalsAndFailures) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line + " answered " + ::testing::PrintToString(k.replies));
     BootLoaderEngine e;
-    e.SetFolder(engine.Folder());
+    e.SetFolder(engine_.Folder());
     ScriptedOwner o(e);
     for (const std::string& r : k.replies) o.Reply(r);
     ASSERT_TRUE(o.Offer(k.line));
@@ -225,7 +224,7 @@ TEST_F(BootTest, RefusalsAndFailures) {
   }
 }
 
-TEST_F(BootTest, OrderOfConsumeAndErrorOnRefusals) {
+TEST_F(BootLoaderEngineTest, OrderOfConsumeAndErrorOnRefusals) {
   WriteFile("boot.hex", kFile);
   struct Case {
     Texts replies;
@@ -239,9 +238,9 @@ TEST_F(BootTest, OrderOfConsumeAndErrorOnRefusals) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.replies));
     BootLoaderEngine e;
-    e.SetFolder(engine.Folder());
+    e.SetFolder(engine_.Folder());
     ScriptedOwner o(e);
-    e.OnInputChanged = [&o](Engine* sender) {
+    e.on_input_changed = [&o](Engine* sender) {
       o.raw = sender->Input();
       o.log.push_back("input " + o.raw);
     };
@@ -253,19 +252,19 @@ TEST_F(BootTest, OrderOfConsumeAndErrorOnRefusals) {
   }
 }
 
-TEST_F(BootTest, RetransmissionRequestResendsTheLastLine) {
+TEST_F(BootLoaderEngineTest, RetransmissionRequestResendsTheLastLine) {
   WriteFile("boot.hex", kFile);
   // "R" right after the erase acknowledgement resends line 0; later ones the line last sent.
-  for (const char* r : {"..", "R", ".", ".", "R", ".", ".", "."}) owner.Reply(r);
-  ASSERT_TRUE(owner.Offer("PB boot.hex"));
-  owner.RunUntilIdle(50);
+  for (const char* r : {"..", "R", ".", ".", "R", ".", ".", "."}) owner_.Reply(r);
+  ASSERT_TRUE(owner_.Offer("PB boot.hex"));
+  owner_.RunUntilIdle(50);
   const std::string l0 = kLines[0] + "\r\n", l1 = kLines[1] + "\r\n", l2 = kLines[2] + "\r\n";
-  EXPECT_EQ(owner.sent, (Texts{"PB", l0, l0, l0, l1, l1, l2, kComputedVerify}));
-  EXPECT_TRUE(owner.errors.empty());
-  EXPECT_EQ(owner.progress_steps, 5);
+  EXPECT_EQ(owner_.sent, (Texts{"PB", l0, l0, l0, l1, l1, l2, kComputedVerify}));
+  EXPECT_TRUE(owner_.errors.empty());
+  EXPECT_EQ(owner_.progress_steps, 5);
 }
 
-TEST_F(BootTest, RetransmissionLimitIsSharedByUploadAndVerify) {
+TEST_F(BootLoaderEngineTest, RetransmissionLimitIsSharedByUploadAndVerify) {
   WriteFile("boot.hex", kFile);
   struct Case {
     int upload_r, verify_r;
@@ -277,7 +276,7 @@ TEST_F(BootTest, RetransmissionLimitIsSharedByUploadAndVerify) {
     SCOPED_TRACE(std::to_string(k.upload_r) + " R in the upload, " + std::to_string(k.verify_r) +
                  " R to the verify record");
     BootLoaderEngine e;
-    e.SetFolder(engine.Folder());
+    e.SetFolder(engine_.Folder());
     ScriptedOwner o(e);
     int upload_left = k.upload_r, verify_left = k.verify_r;
     o.responder = [&](const std::string& sent) -> std::string {
@@ -301,25 +300,25 @@ TEST_F(BootTest, RetransmissionLimitIsSharedByUploadAndVerify) {
   }
 }
 
-TEST_F(BootTest, ResetEmptiesTheUploadAndKeepsTheFolder) {
+TEST_F(BootLoaderEngineTest, ResetEmptiesTheUploadAndKeepsTheFolder) {
   WriteFile("boot.hex", kFile);
-  owner.Reply(".");
-  ASSERT_TRUE(owner.Offer("PB boot.hex"));
-  owner.Step();
-  owner.Step();
-  ASSERT_TRUE(engine.Busy());
-  engine.Reset();
-  EXPECT_FALSE(engine.Busy());
-  EXPECT_EQ(engine.CurrentState(), BootLoaderEngine::State::kIdle);
-  EXPECT_EQ(engine.Folder(), dir_.Folder());
+  owner_.Reply(".");
+  ASSERT_TRUE(owner_.Offer("PB boot.hex"));
+  owner_.Step();
+  owner_.Step();
+  ASSERT_TRUE(engine_.Busy());
+  engine_.Reset();
+  EXPECT_FALSE(engine_.Busy());
+  EXPECT_EQ(engine_.CurrentState(), BootLoaderEngine::State::kIdle);
+  EXPECT_EQ(engine_.Folder(), dir_.Folder());
   // A fresh upload starts from line 0 with a fresh count.
-  owner.sent.clear();
-  owner.raw.clear();
-  owner.responder = AcceptAll;
-  ASSERT_TRUE(owner.Offer("PB boot.hex"));
-  owner.RunUntilIdle(50);
-  EXPECT_EQ(owner.sent.size(), 6u);
-  EXPECT_EQ(owner.sent[1], kLines[0] + "\r\n");
+  owner_.sent.clear();
+  owner_.raw.clear();
+  owner_.responder = AcceptAll;
+  ASSERT_TRUE(owner_.Offer("PB boot.hex"));
+  owner_.RunUntilIdle(50);
+  EXPECT_EQ(owner_.sent.size(), 6u);
+  EXPECT_EQ(owner_.sent[1], kLines[0] + "\r\n");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-#include "engines/InstructionEngine.h"
-
 #include <gtest/gtest.h>
 
 #include "engines/EngineTexts.h"
+#include "engines/InstructionEngine.h"
 #include "support/ScriptedOwner.h"
 
 namespace orbex {
@@ -13,9 +12,9 @@ using Texts = std::vector<std::string>;
 // The instruction engine with its own three events recorded.
 struct InstFixture {
   InstFixture() {
-    engine.OnVersionSame = [this](Engine*, int32_t c) { same.push_back(c); };
-    engine.OnCardError = [this](Engine*, int32_t c) { card_errors.push_back(c); };
-    engine.OnCardReady = [this](Engine*, int32_t c) { card_ready.push_back(c); };
+    engine.on_version_same = [this](Engine*, int32_t c) { same.push_back(c); };
+    engine.on_card_error = [this](Engine*, int32_t c) { card_errors.push_back(c); };
+    engine.on_card_ready = [this](Engine*, int32_t c) { card_ready.push_back(c); };
   }
   InstructionEngine engine;
   ScriptedOwner owner{engine};
@@ -63,8 +62,8 @@ struct Exchange {
 };
 
 TEST(InstructionEngine, Exchanges) {
-  const std::string unknown(MsgInstructionUnknown);
-  const std::string bad_write(MsgErrorWritingVersion);
+  const std::string unknown(kMsgInstructionUnknown);
+  const std::string bad_write(kMsgErrorWritingVersion);
   const Exchange cases[] = {
       {"RS", {"."}, {"RS"}, {"Reset"}, ""},
       {"RS", {"I"}, {"RS"}, {"Reset"}, unknown},
@@ -95,7 +94,7 @@ TEST(InstructionEngine, Exchanges) {
       {"T1 0102", {".0102.0103."}, {"T1"}, {}, "", 2, 2, {1}},  // the rest of the input is dropped
       {"T1 abcd", {".ABCD."}, {"T1"}, {}, "", 2, 2},            // compared with letter case
       {"T1 0102", {"I"}, {"T1"}, {}, unknown},
-      {"T1 0102", {".X"}, {"T1"}, {}, std::string(MsgErrorReadingVersion), 1, 2},
+      {"T1 0102", {".X"}, {"T1"}, {}, std::string(kMsgErrorReadingVersion), 1, 2},
       {"M3", {"."}, {"M3"}, {"Ping Card 3", "Ping OK"}, "", 0, 100, {}, {}, {3}},
       // A failed ping is no error: the script goes on without the card.
       {"M3", {"I"}, {"M3"}, {"Ping Card 3", "Ping Error"}, "", 0, 100, {}, {3}},
@@ -117,7 +116,8 @@ TEST(InstructionEngine, Exchanges) {
     EXPECT_EQ(f.card_errors, k.card_errors);
     EXPECT_EQ(f.card_ready, k.card_ready);
     EXPECT_EQ(f.owner.raw, "");  // every answer consumed
-    EXPECT_EQ(f.engine.CurrentState(), k.error.empty() ? InstructionEngine::State::kIdle : InstructionEngine::State::kFailed);
+    EXPECT_EQ(f.engine.CurrentState(),
+              k.error.empty() ? InstructionEngine::State::kIdle : InstructionEngine::State::kFailed);
   }
 }
 
@@ -229,7 +229,7 @@ TEST(InstructionEngine, BadArgumentsEndTheInstructionWithAnError) {
   struct Case {
     std::string line, error;
   };
-  const std::string wait(MsgBadWaitTime), card(MsgBadCardNumber);
+  const std::string wait(kMsgBadWaitTime), card(kMsgBadCardNumber);
   const Case cases[] = {
       {"wait", wait},
       {"wait abc", wait + "abc"},

@@ -1,10 +1,9 @@
-#include "engines/JtagEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "engines/EngineTexts.h"
+#include "engines/JtagEngine.h"
 #include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
 
@@ -17,11 +16,11 @@ const std::string kEsc = "\x1B";
 const std::string kEnd = ":00000001FF\r\n";
 
 // A JTAG engine working in a folder of its own, as a card folder, allowed to program.
-class JtagTest : public ::testing::Test {
+class JtagEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine.SetFolder(Dir());
-    engine.SetUpdateAllowed(true);
+    engine_.SetFolder(Dir());
+    engine_.SetUpdateAllowed(true);
   }
   void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
   std::string Dir() const { return dir_.Folder(); }
@@ -30,19 +29,19 @@ class JtagTest : public ::testing::Test {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     WriteFile("play.svf", text);
-    owner.Reply(".");
-    for (const std::string& r : replies) owner.Reply(r);
-    ASSERT_TRUE(owner.Offer("P8 play.svf"));
-    owner.RunUntilIdle(5000);
+    owner_.Reply(".");
+    for (const std::string& r : replies) owner_.Reply(r);
+    ASSERT_TRUE(owner_.Offer("P8 play.svf"));
+    owner_.RunUntilIdle(5000);
   }
 
-  JtagEngine engine;
-  ScriptedOwner owner{engine};
+  JtagEngine engine_;
+  ScriptedOwner owner_{engine_};
   test::ScratchDir dir_{"jtag_" +
                         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
-TEST_F(JtagTest, ClaimsOnlyTheChainNumber) {
+TEST_F(JtagEngineTest, ClaimsOnlyTheChainNumber) {
   struct Case {
     std::string line;
     bool claimed;
@@ -65,27 +64,27 @@ TEST_F(JtagTest, ClaimsOnlyTheChainNumber) {
 }
 
 // The four-line chain file, played against the device's known answers.
-TEST_F(JtagTest, PlaysTheChainFile) {
+TEST_F(JtagEngineTest, PlaysTheChainFile) {
   WriteFile("chain.svf", "// chain\nENDIR IDLE;\nSIR 8 TDI (FF);\nSDR 16 TDI (1234) TDO (ABCD);\n");
   for (const std::string& r : Texts{".", ".", ".", kEsc + ".", "CDAB78" + kEsc + ".", ".", "."})
-    owner.Reply(r);
-  ASSERT_TRUE(owner.Offer("P8 chain.svf"));
-  EXPECT_LT(owner.RunUntilIdle(50), 50);
-  EXPECT_EQ(owner.sent, (Texts{"P8", ":0100000601F8\r\n", ":01000862FF96\r\n", ":010010730676\r\n", "341246",
-                               ".", kEnd}));
-  EXPECT_TRUE(owner.errors.empty());
-  EXPECT_EQ(owner.max_progress, 4);
-  EXPECT_EQ(owner.progress_steps, 3);
-  EXPECT_EQ(owner.sleeps, std::vector<uint32_t>{1000});
-  EXPECT_EQ(owner.raw, "");
-  EXPECT_EQ(owner.log[owner.log.size() - 2], "speedup");
-  EXPECT_EQ(owner.log.back(), "busy 0");
-  EXPECT_FALSE(engine.Busy());
-  EXPECT_FALSE(engine.EffectFileOpen());
-  EXPECT_EQ(engine.CurrentState(), JtagEngine::State::kIdle);
+    owner_.Reply(r);
+  ASSERT_TRUE(owner_.Offer("P8 chain.svf"));
+  EXPECT_LT(owner_.RunUntilIdle(50), 50);
+  EXPECT_EQ(owner_.sent, (Texts{"P8", ":0100000601F8\r\n", ":01000862FF96\r\n", ":010010730676\r\n", "341246",
+                                ".", kEnd}));
+  EXPECT_TRUE(owner_.errors.empty());
+  EXPECT_EQ(owner_.max_progress, 4);
+  EXPECT_EQ(owner_.progress_steps, 3);
+  EXPECT_EQ(owner_.sleeps, std::vector<uint32_t>{1000});
+  EXPECT_EQ(owner_.raw, "");
+  EXPECT_EQ(owner_.log[owner_.log.size() - 2], "speedup");
+  EXPECT_EQ(owner_.log.back(), "busy 0");
+  EXPECT_FALSE(engine_.Busy());
+  EXPECT_FALSE(engine_.EffectFileOpen());
+  EXPECT_EQ(engine_.CurrentState(), JtagEngine::State::kIdle);
 }
 
-TEST_F(JtagTest, OpenEffectFileCountsLines) {
+TEST_F(JtagEngineTest, OpenEffectFileCountsLines) {
   struct Case {
     std::string bytes;
     int32_t count;
@@ -110,8 +109,8 @@ TEST_F(JtagTest, OpenEffectFileCountsLines) {
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.bytes));
     WriteFile("f.svf", k.bytes);
-    EXPECT_EQ(engine.OpenEffectFile(Dir() + "f.svf"), k.count);
-    EXPECT_TRUE(engine.EffectFileOpen());
+    EXPECT_EQ(engine_.OpenEffectFile(Dir() + "f.svf"), k.count);
+    EXPECT_TRUE(engine_.EffectFileOpen());
     SvfFile file;
     ASSERT_EQ(file.Open(Dir() + "f.svf"), k.count);
     Texts lines;
@@ -119,40 +118,40 @@ TEST_F(JtagTest, OpenEffectFileCountsLines) {
     EXPECT_EQ(lines, k.lines);
     EXPECT_EQ(file.ReadLine(), "");
   }
-  EXPECT_EQ(engine.OpenEffectFile(Dir() + "missing.svf"), -1);
-  EXPECT_FALSE(engine.EffectFileOpen());
-  EXPECT_EQ(engine.OpenEffectFile(Dir()), -1);
+  EXPECT_EQ(engine_.OpenEffectFile(Dir() + "missing.svf"), -1);
+  EXPECT_FALSE(engine_.EffectFileOpen());
+  EXPECT_EQ(engine_.OpenEffectFile(Dir()), -1);
 }
 
-TEST_F(JtagTest, ChainId) {
-  owner.Reply(".");
-  ASSERT_TRUE(owner.Offer("D 8"));
-  owner.Step();
-  owner.Step();
-  EXPECT_EQ(owner.infos, Texts{"Extract JTAG Devices ID"});
+TEST_F(JtagEngineTest, ChainId) {
+  owner_.Reply(".");
+  ASSERT_TRUE(owner_.Offer("D 8"));
+  owner_.Step();
+  owner_.Step();
+  EXPECT_EQ(owner_.infos, Texts{"Extract JTAG Devices ID"});
   // A '.' right after the acknowledgement carries no ID: the engine waits.
-  owner.Device(".");
-  owner.Step();
-  owner.Step();
-  EXPECT_EQ(owner.infos.size(), 1u);
-  EXPECT_TRUE(engine.Busy());
-  owner.raw = "78563412.";
-  EXPECT_LT(owner.RunUntilIdle(10), 10);
-  EXPECT_EQ(owner.sent, Texts{"D8"});
-  EXPECT_EQ(owner.infos, (Texts{"Extract JTAG Devices ID", "ID Number : 12345678"}));
-  EXPECT_EQ(owner.raw, "");
-  EXPECT_TRUE(owner.errors.empty());
+  owner_.Device(".");
+  owner_.Step();
+  owner_.Step();
+  EXPECT_EQ(owner_.infos.size(), 1u);
+  EXPECT_TRUE(engine_.Busy());
+  owner_.raw = "78563412.";
+  EXPECT_LT(owner_.RunUntilIdle(10), 10);
+  EXPECT_EQ(owner_.sent, Texts{"D8"});
+  EXPECT_EQ(owner_.infos, (Texts{"Extract JTAG Devices ID", "ID Number : 12345678"}));
+  EXPECT_EQ(owner_.raw, "");
+  EXPECT_TRUE(owner_.errors.empty());
 }
 
-TEST_F(JtagTest, ClosingCommand) {
-  owner.Reply(".");
-  ASSERT_TRUE(owner.Offer("F8"));
-  EXPECT_LT(owner.RunUntilIdle(10), 10);
-  EXPECT_EQ(owner.sent, Texts{"F8"});
-  EXPECT_TRUE(owner.errors.empty());
+TEST_F(JtagEngineTest, ClosingCommand) {
+  owner_.Reply(".");
+  ASSERT_TRUE(owner_.Offer("F8"));
+  EXPECT_LT(owner_.RunUntilIdle(10), 10);
+  EXPECT_EQ(owner_.sent, Texts{"F8"});
+  EXPECT_TRUE(owner_.errors.empty());
 }
 
-TEST_F(JtagTest, FailuresReportErrorBeforeClearingBusy) {
+TEST_F(JtagEngineTest, FailuresReportErrorBeforeClearingBusy) {
   WriteFile("chain.svf", "ENDIR IDLE;\nSIR 8 TDI (FF);\n");
   WriteFile("empty.svf", "");
   struct Case {
@@ -193,58 +192,58 @@ TEST_F(JtagTest, FailuresReportErrorBeforeClearingBusy) {
   }
 }
 
-TEST_F(JtagTest, PlayWithoutDeviceIdIsRefused) {
+TEST_F(JtagEngineTest, PlayWithoutDeviceIdIsRefused) {
   WriteFile("chain.svf", "ENDIR IDLE;\n");
-  engine.SetUpdateAllowed(false);
-  ASSERT_TRUE(owner.Offer("P8 chain.svf"));
-  owner.Step();
-  EXPECT_EQ(owner.errors, Texts{"Update Not Allowed !!!"});
-  EXPECT_TRUE(owner.sent.empty());
-  EXPECT_FALSE(engine.Busy());
-  EXPECT_EQ(engine.CurrentState(), JtagEngine::State::kFinish);
-  engine.Step();
-  EXPECT_EQ(engine.CurrentState(), JtagEngine::State::kIdle);
+  engine_.SetUpdateAllowed(false);
+  ASSERT_TRUE(owner_.Offer("P8 chain.svf"));
+  owner_.Step();
+  EXPECT_EQ(owner_.errors, Texts{"Update Not Allowed !!!"});
+  EXPECT_TRUE(owner_.sent.empty());
+  EXPECT_FALSE(engine_.Busy());
+  EXPECT_EQ(engine_.CurrentState(), JtagEngine::State::kFinish);
+  engine_.Step();
+  EXPECT_EQ(engine_.CurrentState(), JtagEngine::State::kIdle);
 }
 
-TEST_F(JtagTest, ErrorNamesTheLineAfterTheLastRecordSent) {
+TEST_F(JtagEngineTest, ErrorNamesTheLineAfterTheLastRecordSent) {
   Play({"ENDIR IDLE;", "// comment", "TRST OFF;", "SIR 8 TDI (ff);", "HDR 0;", "SIR 8 TDI (01);"},
        {".", "."});
-  EXPECT_EQ(owner.errors, Texts{"Error in Effect file line : 5"});
-  EXPECT_EQ(owner.sent.back(), ":01000862FF96\r\n");
-  EXPECT_EQ(owner.progress_steps, 2);
+  EXPECT_EQ(owner_.errors, Texts{"Error in Effect file line : 5"});
+  EXPECT_EQ(owner_.sent.back(), ":01000862FF96\r\n");
+  EXPECT_EQ(owner_.progress_steps, 2);
 }
 
-TEST_F(JtagTest, FileOfSkippedLinesSendsTheEndRecordAfterThePause) {
+TEST_F(JtagEngineTest, FileOfSkippedLinesSendsTheEndRecordAfterThePause) {
   Play({"// only", "TRST OFF;", "  // comments"}, {"."});
-  EXPECT_EQ(owner.sent, (Texts{"P8", kEnd}));
-  EXPECT_EQ(owner.sleeps, std::vector<uint32_t>{1000});
-  EXPECT_EQ(owner.max_progress, 3);
-  EXPECT_EQ(owner.progress_steps, 0);
-  EXPECT_TRUE(owner.errors.empty());
-  EXPECT_FALSE(engine.Busy());
+  EXPECT_EQ(owner_.sent, (Texts{"P8", kEnd}));
+  EXPECT_EQ(owner_.sleeps, std::vector<uint32_t>{1000});
+  EXPECT_EQ(owner_.max_progress, 3);
+  EXPECT_EQ(owner_.progress_steps, 0);
+  EXPECT_TRUE(owner_.errors.empty());
+  EXPECT_FALSE(engine_.Busy());
 }
 
-TEST_F(JtagTest, StatementWithoutSemicolonIsQuietlyPassed) {
+TEST_F(JtagEngineTest, StatementWithoutSemicolonIsQuietlyPassed) {
   // The scan runs to the end of its line: nothing is sent for it, and the next line reads alone.
   Play({"SDR 16 TDI (1234)", "ENDIR IDLE;"}, {".", "."});
-  EXPECT_EQ(owner.sent, (Texts{"P8", ":0100000601F8\r\n", kEnd}));
-  EXPECT_TRUE(owner.errors.empty());
+  EXPECT_EQ(owner_.sent, (Texts{"P8", ":0100000601F8\r\n", kEnd}));
+  EXPECT_TRUE(owner_.errors.empty());
 }
 
-TEST_F(JtagTest, TdoDataWithEscapes) {
+TEST_F(JtagEngineTest, TdoDataWithEscapes) {
   // ESC ESC stands for the byte 1B; 0x05 + 0x1B = 0x20 is the device's sum.
   Play({"SDR 16 TDI (1234) TDO (1B05);"}, {kEsc + ".", "05" + kEsc + kEsc + "20" + kEsc + ".", "."});
-  EXPECT_EQ(owner.sent, (Texts{"P8", ":010010730676\r\n", "341246", ".", kEnd}));
-  EXPECT_TRUE(owner.errors.empty());
+  EXPECT_EQ(owner_.sent, (Texts{"P8", ":010010730676\r\n", "341246", ".", kEnd}));
+  EXPECT_TRUE(owner_.errors.empty());
 }
 
-TEST_F(JtagTest, WrongTdoSumIsAnsweredWithR) {
+TEST_F(JtagEngineTest, WrongTdoSumIsAnsweredWithR) {
   Play({"SDR 16 TDI (1234) TDO (ABCD);"}, {kEsc + ".", "CDAB77" + kEsc + ".", "CDAB78" + kEsc + ".", "."});
-  EXPECT_EQ(owner.sent, (Texts{"P8", ":010010730676\r\n", "341246", "R", ".", kEnd}));
-  EXPECT_TRUE(owner.errors.empty());
+  EXPECT_EQ(owner_.sent, (Texts{"P8", ":010010730676\r\n", "341246", "R", ".", kEnd}));
+  EXPECT_TRUE(owner_.errors.empty());
 }
 
-TEST_F(JtagTest, CapturedDataComparedUnderTheMask) {
+TEST_F(JtagEngineTest, CapturedDataComparedUnderTheMask) {
   struct Case {
     std::string mask;
     std::string data;  // captured data with its sum
@@ -272,14 +271,14 @@ TEST_F(JtagTest, CapturedDataComparedUnderTheMask) {
   }
 }
 
-TEST_F(JtagTest, RepeatedLongScanSendsItsTdiAgain) {
+TEST_F(JtagEngineTest, RepeatedLongScanSendsItsTdiAgain) {
   Play({"SDR 16 TDI (1234);"}, {"R", kEsc + ".", ".", "."});
   const std::string record = ":010010630686\r\n";
-  EXPECT_EQ(owner.sent, (Texts{"P8", record, record, "341246", kEnd}));
-  EXPECT_TRUE(owner.errors.empty());
+  EXPECT_EQ(owner_.sent, (Texts{"P8", record, record, "341246", kEnd}));
+  EXPECT_TRUE(owner_.errors.empty());
 }
 
-TEST_F(JtagTest, RepeatLimitCountsTheWholeFile) {
+TEST_F(JtagEngineTest, RepeatLimitCountsTheWholeFile) {
   const Texts lines = {"ENDIR IDLE;", "ENDDR DRPAUSE;", "STATE RESET IDLE;"};
   const Texts records = {":0100000601F8\r\n", ":0100000706F2\r\n", ":020000050001F8\r\n"};
   struct Case {
@@ -313,63 +312,63 @@ TEST_F(JtagTest, RepeatLimitCountsTheWholeFile) {
   }
 }
 
-TEST_F(JtagTest, PlayStoppedHalfWayLeavesTheFileToTheNextPlay) {
+TEST_F(JtagEngineTest, PlayStoppedHalfWayLeavesTheFileToTheNextPlay) {
   WriteFile("a.svf", "ENDIR IDLE;\nENDDR DRPAUSE;\n");
   WriteFile("b.svf", "STATE RESET IDLE;\n");
-  owner.Reply(".");
-  owner.Reply(".");
-  ASSERT_TRUE(owner.Offer("P8 a.svf"));
-  owner.Step();
-  owner.Step();
-  ASSERT_EQ(engine.CurrentState(), JtagEngine::State::kPlay);
-  engine.Reset();
-  owner.busy = false;
-  EXPECT_TRUE(engine.EffectFileOpen());
+  owner_.Reply(".");
+  owner_.Reply(".");
+  ASSERT_TRUE(owner_.Offer("P8 a.svf"));
+  owner_.Step();
+  owner_.Step();
+  ASSERT_EQ(engine_.CurrentState(), JtagEngine::State::kPlay);
+  engine_.Reset();
+  owner_.busy = false;
+  EXPECT_TRUE(engine_.EffectFileOpen());
   // The next play starts its own file from its first line.
-  owner.sent.clear();
-  owner.raw.clear();
-  owner.replies.clear();
-  owner.responder = [](const std::string&) { return "."; };
-  engine.SetUpdateAllowed(true);
-  ASSERT_TRUE(owner.Offer("P8 b.svf"));
-  EXPECT_LT(owner.RunUntilIdle(50), 50);
-  EXPECT_EQ(owner.sent, (Texts{"P8", ":020000050001F8\r\n", kEnd}));
-  EXPECT_FALSE(engine.EffectFileOpen());
+  owner_.sent.clear();
+  owner_.raw.clear();
+  owner_.replies.clear();
+  owner_.responder = [](const std::string&) { return "."; };
+  engine_.SetUpdateAllowed(true);
+  ASSERT_TRUE(owner_.Offer("P8 b.svf"));
+  EXPECT_LT(owner_.RunUntilIdle(50), 50);
+  EXPECT_EQ(owner_.sent, (Texts{"P8", ":020000050001F8\r\n", kEnd}));
+  EXPECT_FALSE(engine_.EffectFileOpen());
 }
 
-TEST_F(JtagTest, FindResponseLooksAnywhereInTheInput) {
+TEST_F(JtagEngineTest, FindResponseLooksAnywhereInTheInput) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"ABC", ""}, {"12X.", "X"}, {"CDAB78\x1B.", "."}, {"zzR", "R"},
   };
   for (const auto& [input, want] : cases) {
-    engine.SetInput(input);
-    EXPECT_EQ(engine.FindResponse(), want) << input;
+    engine_.SetInput(input);
+    EXPECT_EQ(engine_.FindResponse(), want) << input;
   }
 }
 
 // The real programming file of a CPLD, played against a device that captures exactly the expected
 // TDO: every record, TDI text and TDO check of the file goes through.
-TEST_F(JtagTest, PlaysARealFile) {
-  engine.SetFolder(std::string(ORBEX_FIXTURES_DIR) + "/svf/");
+TEST_F(JtagEngineTest, PlaysARealFile) {
+  engine_.SetFolder(std::string(ORBEX_FIXTURES_DIR) + "/svf/");
   int tdi_texts = 0, tdo_checks = 0;
-  owner.responder = [&](const std::string& sent) -> std::string {
+  owner_.responder = [&](const std::string& sent) -> std::string {
     if (sent == "P8" || sent == "." || sent == kEnd) return ".";
-    const SvfScan& scan = engine.Scan();
+    const SvfScan& scan = engine_.Scan();
     const bool record = sent.ends_with("\r\n");
-    if (record && scan.FLongData) return kEsc + ".";
+    if (record && scan.long_data) return kEsc + ".";
     if (!record) ++tdi_texts;
-    if (!(scan.FScanType & kSvfScanHasTdo)) return ".";
+    if (!(scan.scan_type & kSvfScanHasTdo)) return ".";
     ++tdo_checks;
-    std::string data = scan.FTDO;
+    std::string data = scan.tdo;
     AppendHexSum(data);
     return data + kEsc + ".";
   };
-  ASSERT_TRUE(owner.Offer("P8 hackrf_xc2c64a_default_ise14_7.subset.svf"));
-  EXPECT_LT(owner.RunUntilIdle(100000), 100000);
-  EXPECT_TRUE(owner.errors.empty()) << owner.errors.front();
-  EXPECT_EQ(owner.max_progress, 1785);
-  EXPECT_EQ(owner.progress_steps, 1718);
-  EXPECT_EQ(owner.sent.back(), kEnd);
+  ASSERT_TRUE(owner_.Offer("P8 hackrf_xc2c64a_default_ise14_7.subset.svf"));
+  EXPECT_LT(owner_.RunUntilIdle(100000), 100000);
+  EXPECT_TRUE(owner_.errors.empty()) << owner_.errors.front();
+  EXPECT_EQ(owner_.max_progress, 1785);
+  EXPECT_EQ(owner_.progress_steps, 1718);
+  EXPECT_EQ(owner_.sent.back(), kEnd);
   EXPECT_GT(tdi_texts, 0);
   EXPECT_GT(tdo_checks, 0);
 }

@@ -1,10 +1,9 @@
-#include "engines/PsdEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "engines/EngineTexts.h"
+#include "engines/PsdEngine.h"
 #include "hex/TextLines.h"
 #include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
@@ -15,7 +14,7 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // A PSD engine working in a folder of its own, as a card folder, with a device ID received.
-class PsdTest : public ::testing::Test {
+class PsdEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile("bank.hex", kFile);
@@ -41,7 +40,7 @@ class PsdTest : public ::testing::Test {
 // A device that accepts everything: "P" n is answered by its acceptance and the erase's end.
 std::string AcceptAll(const std::string& sent) { return sent.size() == 2 && sent[0] == 'P' ? ".." : "."; }
 
-TEST_F(PsdTest, ClaimsLetterAndBankDigit) {
+TEST_F(PsdEngineTest, ClaimsLetterAndBankDigit) {
   struct Case {
     std::string line;
     bool claimed;
@@ -61,7 +60,7 @@ TEST_F(PsdTest, ClaimsLetterAndBankDigit) {
   }
 }
 
-TEST_F(PsdTest, ProgramUploadsLineZeroTwiceThenVerifies) {
+TEST_F(PsdEngineTest, ProgramUploadsLineZeroTwiceThenVerifies) {
   PsdEngine e;
   Prepare(e);
   ScriptedOwner o(e);
@@ -80,7 +79,7 @@ TEST_F(PsdTest, ProgramUploadsLineZeroTwiceThenVerifies) {
   EXPECT_EQ(o.log.back(), "busy 0");
 }
 
-TEST_F(PsdTest, VerifyRangeDependsOnTheBank) {
+TEST_F(PsdEngineTest, VerifyRangeDependsOnTheBank) {
   // The fixture sums to 8000 over 0x0000..0x7FFF and to 1007 over 0x8000..0xFFFF (SUMS).
   const std::string dir = std::string(ORBEX_FIXTURES_DIR) + "/hex/";
   const auto lines = hex::ReadTextLines(dir + "synthetic_upper_bank_edges.hex");
@@ -105,7 +104,7 @@ TEST_F(PsdTest, VerifyRangeDependsOnTheBank) {
   }
 }
 
-TEST_F(PsdTest, FileNameIsTheWholeRestTrimmed) {
+TEST_F(PsdEngineTest, FileNameIsTheWholeRestTrimmed) {
   WriteFile("my bank.hex", kFile);
   PsdEngine e;
   Prepare(e);
@@ -118,7 +117,7 @@ TEST_F(PsdTest, FileNameIsTheWholeRestTrimmed) {
   EXPECT_EQ(o.sent.back(), kUpperVerify);
 }
 
-TEST_F(PsdTest, MissingFileFailsWithItsPathAndSendsNothing) {
+TEST_F(PsdEngineTest, MissingFileFailsWithItsPathAndSendsNothing) {
   const std::pair<std::string, std::string> cases[] = {{"P3 missing.hex", "missing.hex"}, {"P3", ""}};
   for (const auto& [line, name] : cases) {
     PsdEngine e;
@@ -132,7 +131,7 @@ TEST_F(PsdTest, MissingFileFailsWithItsPathAndSendsNothing) {
   }
 }
 
-TEST_F(PsdTest, ProgramWithoutDeviceIdIsRefused) {
+TEST_F(PsdEngineTest, ProgramWithoutDeviceIdIsRefused) {
   PsdEngine e;
   e.SetFolder(Dir());
   ScriptedOwner o(e);
@@ -148,7 +147,7 @@ TEST_F(PsdTest, ProgramWithoutDeviceIdIsRefused) {
   EXPECT_EQ(o.log, (Texts{"busy 1", "busy 0", "error Update Not Allowed !!!", "busy 0"}));
 }
 
-TEST_F(PsdTest, RefusalsAndFailures) {
+TEST_F(PsdEngineTest, RefusalsAndFailures) {
   struct Case {
     std::string line;
     Texts replies;  // one per send
@@ -186,7 +185,7 @@ TEST_F(PsdTest, RefusalsAndFailures) {
   }
 }
 
-TEST_F(PsdTest, OrderOfConsumeAndErrorOnRefusals) {
+TEST_F(PsdEngineTest, OrderOfConsumeAndErrorOnRefusals) {
   struct Case {
     Texts replies;
     Texts last_events;  // "input ..." is the buffer handed back to the owner
@@ -201,7 +200,7 @@ TEST_F(PsdTest, OrderOfConsumeAndErrorOnRefusals) {
     PsdEngine e;
     Prepare(e);
     ScriptedOwner o(e);
-    e.OnInputChanged = [&o](Engine* sender) {
+    e.on_input_changed = [&o](Engine* sender) {
       o.raw = sender->Input();
       o.log.push_back("input " + o.raw);
     };
@@ -213,7 +212,7 @@ TEST_F(PsdTest, OrderOfConsumeAndErrorOnRefusals) {
   }
 }
 
-TEST_F(PsdTest, EmptyFileSetsTheProgressMaximumFirst) {
+TEST_F(PsdEngineTest, EmptyFileSetsTheProgressMaximumFirst) {
   PsdEngine e;
   Prepare(e);
   ScriptedOwner o(e);
@@ -224,7 +223,7 @@ TEST_F(PsdTest, EmptyFileSetsTheProgressMaximumFirst) {
             (Texts{"busy 1", "send P3", "info Erase Bank3", "max 1", "busy 0", "error Keyb File Empty !!!"}));
 }
 
-TEST_F(PsdTest, RetransmissionResendsTheLineLastSent) {
+TEST_F(PsdEngineTest, RetransmissionResendsTheLineLastSent) {
   PsdEngine e;
   Prepare(e);
   ScriptedOwner o(e);
@@ -239,7 +238,7 @@ TEST_F(PsdTest, RetransmissionResendsTheLineLastSent) {
   EXPECT_EQ(o.progress_steps, 4);
 }
 
-TEST_F(PsdTest, RetransmissionLimitIsSharedByUploadAndVerify) {
+TEST_F(PsdEngineTest, RetransmissionLimitIsSharedByUploadAndVerify) {
   struct Case {
     int upload_r, verify_r;
     bool ok;
@@ -268,7 +267,7 @@ TEST_F(PsdTest, RetransmissionLimitIsSharedByUploadAndVerify) {
   }
 }
 
-TEST_F(PsdTest, IdentificationAndCommandF) {
+TEST_F(PsdEngineTest, IdentificationAndCommandF) {
   {
     PsdEngine e;  // neither needs a device ID
     ScriptedOwner o(e);
@@ -303,7 +302,7 @@ TEST_F(PsdTest, IdentificationAndCommandF) {
   }
 }
 
-TEST_F(PsdTest, UnexpectedAnswerIsLeftInTheBuffer) {
+TEST_F(PsdEngineTest, UnexpectedAnswerIsLeftInTheBuffer) {
   PsdEngine e;
   ScriptedOwner o(e);
   o.Reply("?.");

@@ -1,5 +1,3 @@
-#include "engines/SvfReader.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "engines/JtagEngine.h"
+#include "engines/SvfReader.h"
 
 using namespace orbex;
 
@@ -117,16 +116,16 @@ TEST(SvfReader, StatementsToRecords) {
       ParseSvfStatement(c.line, output, scan);
       EXPECT_EQ(output, c.output);
       if (c.tdi) {
-        EXPECT_EQ(scan.FTDI, *c.tdi);
+        EXPECT_EQ(scan.tdi, *c.tdi);
       }
       if (c.tdo) {
-        EXPECT_EQ(scan.FTDO, *c.tdo);
+        EXPECT_EQ(scan.tdo, *c.tdo);
       }
       if (c.long_data) {
-        EXPECT_EQ(scan.FLongData, *c.long_data);
+        EXPECT_EQ(scan.long_data, *c.long_data);
       }
       if (c.mask) {
-        EXPECT_EQ(scan.FMask, *c.mask);
+        EXPECT_EQ(scan.mask, *c.mask);
       }
     }
   }
@@ -136,19 +135,19 @@ TEST(SvfReader, ScanFieldsDoNotCarryOver) {
   SvfScan scan;
   std::string output;
   ParseSvfStatement("SDR 16 TDI (1234) TDO (ABCD) MASK (FFFF) SMASK (FFFF);", output, scan);
-  EXPECT_EQ(scan.FBitLength, 16);
-  EXPECT_EQ(scan.FScanType, 0x73u);
+  EXPECT_EQ(scan.bit_length, 16);
+  EXPECT_EQ(scan.scan_type, 0x73u);
   ParseSvfStatement("SIR 8 TDI (01);", output, scan);
   EXPECT_EQ(output, ":010008620194");
-  EXPECT_EQ(scan.FBitLength, 8);
-  EXPECT_EQ(scan.FScanType, 0x62u);
-  EXPECT_EQ(scan.FTDO, "");
-  EXPECT_EQ(scan.FMask, "");
-  EXPECT_EQ(scan.FSMask, "");
-  EXPECT_FALSE(scan.FLongData);
+  EXPECT_EQ(scan.bit_length, 8);
+  EXPECT_EQ(scan.scan_type, 0x62u);
+  EXPECT_EQ(scan.tdo, "");
+  EXPECT_EQ(scan.mask, "");
+  EXPECT_EQ(scan.smask, "");
+  EXPECT_FALSE(scan.long_data);
   ParseSvfStatement("ENDIR IDLE;", output, scan);
-  EXPECT_EQ(scan.FScanType, 0u);
-  EXPECT_EQ(scan.FTDI, "");
+  EXPECT_EQ(scan.scan_type, 0u);
+  EXPECT_EQ(scan.tdi, "");
 }
 
 TEST(SvfReader, TextFunctions) {

@@ -1,10 +1,9 @@
-#include "hex/IntelHex.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "hex/IntelHex.h"
 #include "hex/TextLines.h"
 
 using namespace hex;

@@ -1,7 +1,5 @@
 // The serial port component on a scripted device: the reader thread is real, the port events
 // come from the test, and the test thread plays the main thread's event loop.
-#include "link/SerialPort.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "link/SerialPort.h"
+
 namespace orbex {
 namespace {
 
 struct PortEvent {
   uint32_t events = kEventReceived;
-  uint32_t modemStatus = 0;
+  uint32_t modem_status = 0;
   std::string bytes;  // arrive in the receive queue with the event
 };
 
@@ -24,9 +24,9 @@ class ScriptedSerialDevice : public SerialDevice {
  public:
   bool Open(const std::string& path, std::string& error) override {
     std::lock_guard<std::mutex> lock(mutex);
-    openedPaths.push_back(path);
-    if (!openError.empty()) {
-      error = openError;
+    opened_paths.push_back(path);
+    if (!open_error.empty()) {
+      error = open_error;
       return false;
     }
     open = true;
@@ -36,9 +36,9 @@ class ScriptedSerialDevice : public SerialDevice {
   bool IsOpen() const override { return open; }
   void SetParams(uint32_t baud, uint8_t, Parity, StopBits) override { bauds.push_back(baud); }
   void SetQueueSizes(uint32_t, uint32_t) override {}
-  SerialWaitResult WaitEvent(int timeoutMs) override {
+  SerialWaitResult WaitEvent(int timeout_ms) override {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return stopped || !script.empty(); });
+    changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return stopped || !script.empty(); });
     SerialWaitResult result;
     if (stopped) {
       result.kind = SerialWaitResult::kStopped;
@@ -46,7 +46,7 @@ class ScriptedSerialDevice : public SerialDevice {
       const PortEvent event = script.front();
       script.pop_front();
       queue += event.bytes;
-      result = {SerialWaitResult::kEvent, event.events, event.modemStatus};
+      result = {SerialWaitResult::kEvent, event.events, event.modem_status};
     }
     return result;
   }
@@ -84,8 +84,8 @@ class ScriptedSerialDevice : public SerialDevice {
   bool stopped = false;
   // Main thread only.
   bool open = false;
-  std::string openError;
-  std::vector<std::string> openedPaths;
+  std::string open_error;
+  std::vector<std::string> opened_paths;
   std::vector<uint32_t> bauds;
   std::string written;
 };
@@ -95,169 +95,170 @@ class TestLoop {
  public:
   WakerFactory Factory() {
     return [this](std::function<void()> serve) -> std::unique_ptr<HandOverWaker> {
-      serveFn = std::move(serve);
+      serveFn_ = std::move(serve);
       return std::make_unique<Waker>(*this);
     };
   }
   // Waits for the next wake-up (at most a few seconds, so that a fault fails instead of hanging).
   bool WaitWake() {
-    std::unique_lock<std::mutex> lock(mutex);
-    const bool woken = changed.wait_for(lock, std::chrono::seconds(5), [&] { return wakes > 0; });
-    if (woken) --wakes;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool woken = changed_.wait_for(lock, std::chrono::seconds(5), [&] { return wakes_ > 0; });
+    if (woken) --wakes_;
     return woken;
   }
   void Serve() {
     ASSERT_TRUE(WaitWake());
-    serveFn();
+    serveFn_();
   }
 
  private:
   struct Waker : HandOverWaker {
     explicit Waker(TestLoop& loop) : loop(loop) {}
     void Wake() override {
-      std::lock_guard<std::mutex> lock(loop.mutex);
-      ++loop.wakes;
-      loop.changed.notify_all();
+      std::lock_guard<std::mutex> lock(loop.mutex_);
+      ++loop.wakes_;
+      loop.changed_.notify_all();
     }
     TestLoop& loop;
   };
-  std::mutex mutex;
-  std::condition_variable changed;
-  int wakes = 0;
-  std::function<void()> serveFn;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int wakes_ = 0;
+  std::function<void()> serveFn_;
 };
 
-class ComPortTest : public ::testing::Test {
+class SerialPortTest : public ::testing::Test {
  protected:
-  ComPortTest()
-      : device(new ScriptedSerialDevice), port(std::unique_ptr<SerialDevice>(device), loop.Factory()) {
-    port.SetPort("COM3");
-    port.OnReceive = [this](const std::string& data) { received.push_back(data); };
+  SerialPortTest()
+      : device_(new ScriptedSerialDevice), port_(std::unique_ptr<SerialDevice>(device_), loop_.Factory()) {
+    port_.SetPort("COM3");
+    port_.on_receive = [this](const std::string& data) { received_.push_back(data); };
   }
 
-  TestLoop loop;
-  ScriptedSerialDevice* device;  // owned by the port
-  SerialPort port;
-  std::vector<std::string> received;
+  TestLoop loop_;
+  ScriptedSerialDevice* device_;  // owned by the port
+  SerialPort port_;
+  std::vector<std::string> received_;
 };
 
-TEST_F(ComPortTest, OpensTheMappedDeviceOnceAndClosesOnce) {
-  port.SetDevicePaths({{"COM3", "/dev/ttyUSB1"}});
+TEST_F(SerialPortTest, OpensTheMappedDeviceOnceAndClosesOnce) {
+  port_.SetDevicePaths({{"COM3", "/dev/ttyUSB1"}});
   int opens = 0;
   int closes = 0;
-  port.OnPortOpen = [&](SerialPort* sender) {
-    EXPECT_EQ(sender, &port);
+  port_.on_port_open = [&](SerialPort* sender) {
+    EXPECT_EQ(sender, &port_);
     ++opens;
   };
-  port.OnPortClose = [&](SerialPort*) { ++closes; };
-  port.SetBaud(57600);
-  port.Open();
-  port.Open();
-  EXPECT_TRUE(port.Opened());
-  EXPECT_EQ(device->openedPaths, std::vector<std::string>{"/dev/ttyUSB1"});
-  EXPECT_EQ(device->bauds, std::vector<uint32_t>{57600});
-  port.SetBaud(9600);  // applied at once while open
-  EXPECT_EQ(device->bauds.back(), 9600u);
-  port.Close();
-  port.Close();
-  EXPECT_FALSE(port.Opened());
+  port_.on_port_close = [&](SerialPort*) { ++closes; };
+  port_.SetBaud(57600);
+  port_.Open();
+  port_.Open();
+  EXPECT_TRUE(port_.Opened());
+  EXPECT_EQ(device_->opened_paths, std::vector<std::string>{"/dev/ttyUSB1"});
+  EXPECT_EQ(device_->bauds, std::vector<uint32_t>{57600});
+  port_.SetBaud(9600);  // applied at once while open
+  EXPECT_EQ(device_->bauds.back(), 9600u);
+  port_.Close();
+  port_.Close();
+  EXPECT_FALSE(port_.Opened());
   EXPECT_EQ(opens, 1);
   EXPECT_EQ(closes, 1);
-  port.Write("lost");
-  EXPECT_TRUE(device->written.empty());
+  port_.Write("lost");
+  EXPECT_TRUE(device_->written.empty());
 }
 
-TEST_F(ComPortTest, AnOpenFailureNamesThePortAndTheSystemsMessage) {
-  device->openError = "No such file or directory";
+TEST_F(SerialPortTest, AnOpenFailureNamesThePortAndTheSystemsMessage) {
+  device_->open_error = "No such file or directory";
   try {
-    port.Open();
+    port_.Open();
     FAIL() << "no error";
   } catch (const SerialPortError& e) {
     EXPECT_STREQ(e.what(), "TCOMPORT : cannot open COM3\rNo such file or directory");
   }
-  EXPECT_FALSE(port.Opened());
-  EXPECT_EQ(device->openedPaths, std::vector<std::string>{"/dev/ttyS2"});
+  EXPECT_FALSE(port_.Opened());
+  EXPECT_EQ(device_->opened_paths, std::vector<std::string>{"/dev/ttyS2"});
 }
 
-TEST_F(ComPortTest, RawModeDeliversEachEventsBytes) {
-  port.SetReceiveMode(ReceiveMode::kRaw);
-  port.Open();
-  device->Push({kEventReceived, 0, "AB\r\nCD\r\n"});
-  loop.Serve();
-  device->Push({kEventReceived, 0, "E"});
-  loop.Serve();
-  EXPECT_EQ(received, (std::vector<std::string>{"AB\r\nCD\r\n", "E"}));
-  port.Close();
+TEST_F(SerialPortTest, RawModeDeliversEachEventsBytes) {
+  port_.SetReceiveMode(ReceiveMode::kRaw);
+  port_.Open();
+  device_->Push({kEventReceived, 0, "AB\r\nCD\r\n"});
+  loop_.Serve();
+  device_->Push({kEventReceived, 0, "E"});
+  loop_.Serve();
+  EXPECT_EQ(received_, (std::vector<std::string>{"AB\r\nCD\r\n", "E"}));
+  port_.Close();
 }
 
-TEST_F(ComPortTest, TerminatorModeDeliversOneMessagePerEventWithItsTerminator) {
-  port.Open();
-  device->Push({kEventReceived, 0, "AB\r\nCD\r\nE"});
-  loop.Serve();
-  EXPECT_EQ(received, std::vector<std::string>{"AB\r\n"});
-  device->Push({kEventCts, 0, ""});  // brings no bytes: the waiting message stays
-  loop.Serve();
-  EXPECT_EQ(received.size(), 1u);
-  device->Push({kEventReceived, 0, "F"});
-  loop.Serve();
-  EXPECT_EQ(received, (std::vector<std::string>{"AB\r\n", "CD\r\n"}));
-  port.Close();
+TEST_F(SerialPortTest, TerminatorModeDeliversOneMessagePerEventWithItsTerminator) {
+  port_.Open();
+  device_->Push({kEventReceived, 0, "AB\r\nCD\r\nE"});
+  loop_.Serve();
+  EXPECT_EQ(received_, std::vector<std::string>{"AB\r\n"});
+  device_->Push({kEventCts, 0, ""});  // brings no bytes: the waiting message stays
+  loop_.Serve();
+  EXPECT_EQ(received_.size(), 1u);
+  device_->Push({kEventReceived, 0, "F"});
+  loop_.Serve();
+  EXPECT_EQ(received_, (std::vector<std::string>{"AB\r\n", "CD\r\n"}));
+  port_.Close();
 }
 
-TEST_F(ComPortTest, StatusEventsReportALineThatWentOff) {
+TEST_F(SerialPortTest, StatusEventsReportALineThatWentOff) {
   std::vector<std::string> log;
-  port.OnCtsChanged = [&](bool status) { log.push_back(std::string("CTS ") + (status ? "off" : "on")); };
-  port.OnDsrChanged = [&](bool status) { log.push_back(std::string("DSR ") + (status ? "off" : "on")); };
-  port.OnRlsdChanged = [&](bool status) { log.push_back(std::string("RLSD ") + (status ? "off" : "on")); };
-  port.OnRingChanged = [&](bool status) { log.push_back(std::string("RING ") + (status ? "off" : "on")); };
-  port.OnError = [&](SerialPort*) { log.push_back("error"); };
-  port.Open();
-  device->Push({kEventCts | kEventDsr | kEventRlsd | kEventRing | kEventError, kModemDsrOn | kModemRingOn, ""});
-  loop.Serve();
+  port_.on_cts_changed = [&](bool status) { log.push_back(std::string("CTS ") + (status ? "off" : "on")); };
+  port_.on_dsr_changed = [&](bool status) { log.push_back(std::string("DSR ") + (status ? "off" : "on")); };
+  port_.on_rlsd_changed = [&](bool status) { log.push_back(std::string("RLSD ") + (status ? "off" : "on")); };
+  port_.on_ring_changed = [&](bool status) { log.push_back(std::string("RING ") + (status ? "off" : "on")); };
+  port_.on_error = [&](SerialPort*) { log.push_back("error"); };
+  port_.Open();
+  device_->Push(
+      {kEventCts | kEventDsr | kEventRlsd | kEventRing | kEventError, kModemDsrOn | kModemRingOn, ""});
+  loop_.Serve();
   EXPECT_EQ(log, (std::vector<std::string>{"CTS off", "DSR on", "RLSD off", "RING on", "error"}));
-  port.Close();
+  port_.Close();
 }
 
-TEST_F(ComPortTest, CloseFromInsideTheReceiveCallbackDoesNotWaitForItself) {
-  port.SetReceiveMode(ReceiveMode::kRaw);
-  port.OnReceive = [this](const std::string& data) {
-    received.push_back(data);
+TEST_F(SerialPortTest, CloseFromInsideTheReceiveCallbackDoesNotWaitForItself) {
+  port_.SetReceiveMode(ReceiveMode::kRaw);
+  port_.on_receive = [this](const std::string& data) {
+    received_.push_back(data);
     // The link reopens the port at a new rate from its received-text event.
-    port.Close();
-    port.SetBaud(57600);
-    port.Open();
+    port_.Close();
+    port_.SetBaud(57600);
+    port_.Open();
   };
-  port.Open();
-  device->Push({kEventReceived, 0, "UPD254\r\n"});
-  loop.Serve();
-  EXPECT_TRUE(port.Opened());
-  EXPECT_EQ(device->bauds.back(), 57600u);
-  device->Push({kEventReceived, 0, "SYN"});
-  loop.Serve();
-  EXPECT_EQ(received, (std::vector<std::string>{"UPD254\r\n", "SYN"}));
-  port.OnReceive = nullptr;
-  port.Close();
+  port_.Open();
+  device_->Push({kEventReceived, 0, "UPD254\r\n"});
+  loop_.Serve();
+  EXPECT_TRUE(port_.Opened());
+  EXPECT_EQ(device_->bauds.back(), 57600u);
+  device_->Push({kEventReceived, 0, "SYN"});
+  loop_.Serve();
+  EXPECT_EQ(received_, (std::vector<std::string>{"UPD254\r\n", "SYN"}));
+  port_.on_receive = nullptr;
+  port_.Close();
 }
 
-TEST_F(ComPortTest, CloseRunsAHandOverAlreadyPostedAndEndsClosed) {
-  port.SetReceiveMode(ReceiveMode::kRaw);
+TEST_F(SerialPortTest, CloseRunsAHandOverAlreadyPostedAndEndsClosed) {
+  port_.SetReceiveMode(ReceiveMode::kRaw);
   int closes = 0;
-  port.OnPortClose = [&](SerialPort*) { ++closes; };
-  port.OnReceive = [this](const std::string& data) {
-    received.push_back(data);
-    EXPECT_TRUE(port.Opened());
+  port_.on_port_close = [&](SerialPort*) { ++closes; };
+  port_.on_receive = [this](const std::string& data) {
+    received_.push_back(data);
+    EXPECT_TRUE(port_.Opened());
     // The port is closing already: asking to reopen it changes nothing.
-    port.Close();
-    port.Open();
+    port_.Close();
+    port_.Open();
   };
-  port.Open();
-  device->Push({kEventReceived, 0, "last"});
-  ASSERT_TRUE(loop.WaitWake());  // posted, not yet served
-  port.Close();
-  EXPECT_EQ(received, std::vector<std::string>{"last"});
-  EXPECT_FALSE(port.Opened());
+  port_.Open();
+  device_->Push({kEventReceived, 0, "last"});
+  ASSERT_TRUE(loop_.WaitWake());  // posted, not yet served
+  port_.Close();
+  EXPECT_EQ(received_, std::vector<std::string>{"last"});
+  EXPECT_FALSE(port_.Opened());
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(device->openedPaths.size(), 1u);
+  EXPECT_EQ(device_->opened_paths.size(), 1u);
 }
 
 struct TerminatorCase {
@@ -266,7 +267,7 @@ struct TerminatorCase {
   std::string error;  // the message raised, if any
 };
 
-TEST_F(ComPortTest, TerminatorNotation) {
+TEST_F(SerialPortTest, TerminatorNotation) {
   const std::string illegal =
       "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
   const TerminatorCase cases[] = {
@@ -283,23 +284,23 @@ TEST_F(ComPortTest, TerminatorNotation) {
       {"", "", "Terminator string cannot be empty!"},
   };
   for (const TerminatorCase& c : cases) {
-    port.SetTerminator("#65");
+    port_.SetTerminator("#65");
     std::string error;
     try {
-      port.SetTerminator(c.text);
+      port_.SetTerminator(c.text);
     } catch (const SerialPortError& e) {
       error = e.what();
     }
     EXPECT_EQ(error, c.error) << c.text;
     std::string expected;
     for (const char byte : c.bytes) expected += "#" + std::to_string(static_cast<unsigned char>(byte));
-    EXPECT_EQ(port.Terminator(), expected) << c.text;
+    EXPECT_EQ(port_.Terminator(), expected) << c.text;
   }
-  port.SetTerminator("#3#10");
-  EXPECT_EQ(port.Terminator(), "#3#10");
+  port_.SetTerminator("#3#10");
+  EXPECT_EQ(port_.Terminator(), "#3#10");
 }
 
-TEST(SerialDevicePathTest, ComNamesMapToDevicePaths) {
+TEST(SerialPortNames, ComNamesMapToDevicePaths) {
   const SerialDevicePaths paths{{"COM2", "/dev/ttyUSB0"}, {"COM5", ""}};
   const std::pair<std::string, std::string> cases[] = {
       {"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyUSB0"}, {"COM9", "/dev/ttyS8"},

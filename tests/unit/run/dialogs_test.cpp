@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "run/AboutBox.h"
+#include "run/BaseFolder.h"
 #include "run/ComponentSelection.h"
 #include "run/ControlModels.h"
-#include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
@@ -25,21 +25,21 @@ TEST(AboutBox, Texts) {
 
 TEST(ComponentSelection, ProgramMotherboardBothWays) {
   ComponentSelection dlg;
-  EXPECT_TRUE(dlg.Motherboard.Checked() && dlg.Mcu.Checked() && dlg.Prom1.Checked());
-  EXPECT_FALSE(dlg.Extension.Checked());
+  EXPECT_TRUE(dlg.motherboard.Checked() && dlg.mcu.Checked() && dlg.prom1.Checked());
+  EXPECT_FALSE(dlg.extension.Checked());
 
-  dlg.Motherboard.SetChecked(false);
+  dlg.motherboard.SetChecked(false);
   dlg.OnMotherboardToggled();
-  EXPECT_FALSE(dlg.Mcu.Checked() || dlg.Prom1.Checked());
-  EXPECT_FALSE(dlg.Mcu.Enabled() || dlg.Prom1.Enabled());
+  EXPECT_FALSE(dlg.mcu.Checked() || dlg.prom1.Checked());
+  EXPECT_FALSE(dlg.mcu.Enabled() || dlg.prom1.Enabled());
 
-  dlg.Motherboard.SetChecked(true);
+  dlg.motherboard.SetChecked(true);
   dlg.OnMotherboardToggled();
-  EXPECT_TRUE(dlg.Mcu.Checked() && dlg.Prom1.Checked());
-  EXPECT_TRUE(dlg.Mcu.Enabled() && dlg.Prom1.Enabled());
+  EXPECT_TRUE(dlg.mcu.Checked() && dlg.prom1.Checked());
+  EXPECT_TRUE(dlg.mcu.Enabled() && dlg.prom1.Enabled());
 
   int closes = 0;
-  dlg.OnClose = [&] { ++closes; };
+  dlg.on_close = [&] { ++closes; };
   dlg.OnOkClicked();
   EXPECT_EQ(closes, 1);
 }
@@ -47,7 +47,7 @@ TEST(ComponentSelection, ProgramMotherboardBothWays) {
 TEST(ControlModels, ProgressBarClampsAndReportsChanges) {
   ProgressBarModel bar;
   int changes = 0;
-  bar.OnChange = [&] { ++changes; };
+  bar.on_change = [&] { ++changes; };
   bar.SetMax(2);
   bar.StepIt();
   bar.StepIt();
@@ -66,8 +66,8 @@ TEST(ControlModels, RadioGroupsAndChanges) {
   MenuItemModel a, b, c, other;
   MenuItemModel::MakeRadioGroup({&a, &b, &c});
   std::vector<std::string> log;
-  a.OnChange = [&] { log.push_back(a.Checked() ? "a on" : "a off"); };
-  b.OnChange = [&] { log.push_back(b.Checked() ? "b on" : "b off"); };
+  a.on_change = [&] { log.push_back(a.Checked() ? "a on" : "a off"); };
+  b.on_change = [&] { log.push_back(b.Checked() ? "b on" : "b off"); };
   a.SetChecked(true);
   b.SetChecked(true);
   other.SetChecked(true);
@@ -77,12 +77,12 @@ TEST(ControlModels, RadioGroupsAndChanges) {
   EXPECT_TRUE(other.Checked());
 
   TimerModel timer;
-  int timerChanges = 0;
-  timer.OnChange = [&] { ++timerChanges; };
+  int timer_changes = 0;
+  timer.on_change = [&] { ++timer_changes; };
   timer.SetEnabled(false);
   timer.SetEnabled(true);  // re-enabled: the host restarts its timer
   timer.SetInterval(10);
-  EXPECT_EQ(timerChanges, 3);
+  EXPECT_EQ(timer_changes, 3);
 
   StatusBoxModel memo;
   EXPECT_EQ(memo.LastLine(), "");
@@ -91,9 +91,9 @@ TEST(ControlModels, RadioGroupsAndChanges) {
 }
 
 TEST(Texts, FormatAndPaths) {
-  EXPECT_EQ(FormatText(MsgDeviceID, "12AB"), "Device ID : 12AB");
-  EXPECT_EQ(FormatText(MsgAbout, ProgramTitle), "About Talvenor Orbex Updater");
-  EXPECT_EQ(std::string("/pkg/script.ini") + std::string(MsgFileNotFound),
+  EXPECT_EQ(FormatText(kMsgDeviceId, "12AB"), "Device ID : 12AB");
+  EXPECT_EQ(FormatText(kMsgAbout, kProgramTitle), "About Talvenor Orbex Updater");
+  EXPECT_EQ(std::string("/pkg/script.ini") + std::string(kMsgFileNotFound),
             "/pkg/script.ini File not found !!!");
   EXPECT_EQ(ResolveBaseFolder("/opt/pkg/"), "/opt/pkg");
   EXPECT_FALSE(ResolveBaseFolder().empty());

@@ -1,12 +1,11 @@
 // The LAN setup dialog's logic: setters, the checks of "Apply" and "Cancel".
-#include "link/LanSetup.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "link/LanSetup.h"
 #include "support/FakeTransports.h"
 
 namespace orbex {
@@ -16,7 +15,7 @@ using Lines = std::vector<std::string>;
 
 struct Dialog {
   Dialog() {
-    dlg.OnClose = [this] { ++closes; };
+    dlg.on_close = [this] { ++closes; };
     dlg.SetMode(ConnectionType::kTcp);
     dlg.SetRemoteAddress("192.168.0.10");
     dlg.SetRemotePort(10500);
@@ -30,10 +29,10 @@ struct Dialog {
 TEST(LanSetupDialog, ApplyChecksInOrder) {
   struct Case {
     const char* local;
-    const char* remotePort;
+    const char* remote_port;
     const char* address;
     std::string warning;  // empty: accepted
-    int32_t localAfter;   // FLocalPort afterwards
+    int32_t local_after;  // LocalPort() afterwards
   };
   const Case cases[] = {
       {"65536", "10500", "10.0.0.1", "Choose a Local Port <0-65535>", 10500},
@@ -54,20 +53,20 @@ TEST(LanSetupDialog, ApplyChecksInOrder) {
       {"10100", "10600", "10.-0.$FF.X1", "", 10100},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.local) + " / " + c.remotePort + " / " + c.address);
+    SCOPED_TRACE(std::string(c.local) + " / " + c.remote_port + " / " + c.address);
     Dialog d;
-    d.dlg.LocalPortBox.Text = c.local;
-    d.dlg.RemotePortBox.Text = c.remotePort;
-    d.dlg.RemoteAddressBox.Text = c.address;
+    d.dlg.local_port_box.text = c.local;
+    d.dlg.remote_port_box.text = c.remote_port;
+    d.dlg.remote_address_box.text = c.address;
     d.dlg.OnApplyClicked();
-    EXPECT_EQ(d.dlg.LocalPort(), c.localAfter);
+    EXPECT_EQ(d.dlg.LocalPort(), c.local_after);
     if (c.warning.empty()) {
       EXPECT_TRUE(d.ui.warnings.empty());
       EXPECT_TRUE(d.dlg.Applied());
       EXPECT_EQ(d.closes, 1);
-      EXPECT_EQ(d.dlg.LocalPortBox.Text, std::to_string(c.localAfter));  // rewritten in plain decimal
-      EXPECT_EQ(d.dlg.RemoteAddress(), c.address);                     // kept as typed
-      EXPECT_EQ(d.dlg.RemotePortBox.Text, std::to_string(d.dlg.RemotePort()));
+      EXPECT_EQ(d.dlg.local_port_box.text, std::to_string(c.local_after));  // rewritten in plain decimal
+      EXPECT_EQ(d.dlg.RemoteAddress(), c.address);                          // kept as typed
+      EXPECT_EQ(d.dlg.remote_port_box.text, std::to_string(d.dlg.RemotePort()));
     } else {
       EXPECT_EQ(d.ui.warnings, Lines{c.warning});
       EXPECT_FALSE(d.dlg.Applied());
@@ -91,18 +90,18 @@ TEST(LanSetupDialog, ModeAndLocalPortBox) {
   Dialog d;
   d.dlg.OnUdpClicked();
   EXPECT_EQ(d.dlg.Mode(), ConnectionType::kUdp);
-  EXPECT_TRUE(d.dlg.UdpChecked);
-  EXPECT_FALSE(d.dlg.TcpChecked);
-  EXPECT_TRUE(d.dlg.LocalPortBox.Enabled);
-  EXPECT_EQ(d.dlg.LocalPortBox.Colour, BoxColour::Window);
+  EXPECT_TRUE(d.dlg.udp_checked);
+  EXPECT_FALSE(d.dlg.tcp_checked);
+  EXPECT_TRUE(d.dlg.local_port_box.enabled);
+  EXPECT_EQ(d.dlg.local_port_box.colour, BoxColour::kWindow);
   d.dlg.OnTcpClicked();
   EXPECT_EQ(d.dlg.Mode(), ConnectionType::kTcp);
-  EXPECT_TRUE(d.dlg.TcpChecked);
-  EXPECT_FALSE(d.dlg.LocalPortBox.Enabled);
-  EXPECT_EQ(d.dlg.LocalPortBox.Colour, BoxColour::InactiveCaptionText);
+  EXPECT_TRUE(d.dlg.tcp_checked);
+  EXPECT_FALSE(d.dlg.local_port_box.enabled);
+  EXPECT_EQ(d.dlg.local_port_box.colour, BoxColour::kInactiveCaptionText);
 
   // The local port is checked and accepted while its box is disabled too.
-  d.dlg.LocalPortBox.Text = "70000";
+  d.dlg.local_port_box.text = "70000";
   d.dlg.OnApplyClicked();
   EXPECT_EQ(d.ui.warnings, Lines{"Choose a Local Port <0-65535>"});
 }
@@ -112,25 +111,25 @@ TEST(LanSetupDialog, CancelKeepsTheChosenModeButNotApplied) {
   d.dlg.OnApplyClicked();
   ASSERT_TRUE(d.dlg.Applied());
   d.dlg.OnUdpClicked();
-  d.dlg.RemotePortBox.Text = "1";
+  d.dlg.remote_port_box.text = "1";
   d.dlg.OnCancelClicked();
   EXPECT_EQ(d.dlg.Mode(), ConnectionType::kUdp);
   EXPECT_FALSE(d.dlg.Applied());
   EXPECT_EQ(d.closes, 2);
   EXPECT_EQ(d.dlg.RemotePort(), 10500);
-  EXPECT_EQ(d.dlg.RemotePortBox.Text, "1");  // the boxes keep what was typed
+  EXPECT_EQ(d.dlg.remote_port_box.text, "1");  // the boxes keep what was typed
 }
 
 TEST(LanSetupDialog, FormShowSelectsTcpWhenNoModeWasChosen) {
   RecordingUserInterface ui;
   LanSetup dlg(ui);
   EXPECT_EQ(dlg.Mode(), ConnectionType::kNone);
-  EXPECT_FALSE(dlg.TcpChecked || dlg.UdpChecked);
+  EXPECT_FALSE(dlg.tcp_checked || dlg.udp_checked);
   int changes = 0;
-  dlg.OnChange = [&] { ++changes; };
+  dlg.on_change = [&] { ++changes; };
   dlg.OnShow();
   EXPECT_EQ(dlg.Mode(), ConnectionType::kTcp);
-  EXPECT_TRUE(dlg.TcpChecked);
+  EXPECT_TRUE(dlg.tcp_checked);
   EXPECT_EQ(changes, 1);
   dlg.OnUdpClicked();
   dlg.OnShow();

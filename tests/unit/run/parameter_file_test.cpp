@@ -1,7 +1,5 @@
 // The parameter file "Updater.prm": read at start into the Port menu and the LAN setup dialog,
 // written at close.
-#include "run/ParameterFile.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "hex/TextLines.h"
+#include "run/ParameterFile.h"
 #include "run/UpdaterProgram.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
@@ -29,17 +28,17 @@ class ParamsProgram {
  public:
   explicit ParamsProgram(const fs::path& dir) {
     UpdaterModelSetup setup;
-    setup.Transports = &transports;
-    setup.UI = &ui;
-    setup.BaseDir = dir.string();
+    setup.transports = &transports;
+    setup.ui = &ui;
+    setup.base_dir = dir.string();
     program = std::make_unique<UpdaterProgram>(setup);
   }
   // The checked item of the Port menu: "COM1".."COM9" or "LAN".
   std::string CheckedPort() {
     UpdaterModel& m = program->Model();
-    if (m.LanItem.Checked()) return "LAN";
-    const MenuItemModel* items[] = {&m.Com1Item, &m.Com2Item, &m.Com3Item, &m.Com4Item, &m.Com5Item,
-                                    &m.Com6Item, &m.Com7Item, &m.Com8Item, &m.Com9Item};
+    if (m.lan_item.Checked()) return "LAN";
+    const MenuItemModel* items[] = {&m.com1_item, &m.com2_item, &m.com3_item, &m.com4_item, &m.com5_item,
+                                    &m.com6_item, &m.com7_item, &m.com8_item, &m.com9_item};
     std::string checked;
     for (int i = 0; i < 9; ++i)
       if (items[i]->Checked()) checked += "COM" + std::to_string(i + 1);
@@ -59,28 +58,29 @@ TEST(ParameterFile, LoadAndSave) {
     std::optional<std::string> file;  // nothing: no file
     std::string port;                 // checked Port item
     ConnectionType mode;
-    std::string remoteIp;
-    int32_t remotePort, localPort;
+    std::string remote_ip;
+    int32_t remote_port, local_port;
     std::string saved;
   };
   const Case cases[] = {
       {"no file", std::nullopt, "COM1", ConnectionType::kTcp, "192.168.0.10", 10500, 10500,
        "CON_TYPE=RS232\r\nCOM_PORT=COM1\r\n" + kDefaults},
-      {"UDP with local port 10100", "CON_TYPE=UDP\r\nLOCAL_PORT=10100\r\n", "LAN", ConnectionType::kUdp, "192.168.0.10",
-       10500, 10100,
+      {"UDP with local port 10100", "CON_TYPE=UDP\r\nLOCAL_PORT=10100\r\n", "LAN", ConnectionType::kUdp,
+       "192.168.0.10", 10500, 10100,
        "CON_TYPE=UDP\r\nLOCAL_PORT=10100\r\nCOM_PORT=NA\r\nREMOTE_IP=192.168.0.10\r\nREMOTE_PORT=10500\r\n"},
-      {"rs232 in lower case", "CON_TYPE=rs232\r\nCOM_PORT=COM4\r\n", "COM4", ConnectionType::kTcp, "192.168.0.10", 10500,
-       10500, "CON_TYPE=RS232\r\nCOM_PORT=COM4\r\n" + kDefaults},
-      {"con_type as key", "con_type=TCP\r\nREMOTE_IP=10.0.0.9\r\n", "LAN", ConnectionType::kTcp, "10.0.0.9", 10500, 10500,
+      {"rs232 in lower case", "CON_TYPE=rs232\r\nCOM_PORT=COM4\r\n", "COM4", ConnectionType::kTcp,
+       "192.168.0.10", 10500, 10500, "CON_TYPE=RS232\r\nCOM_PORT=COM4\r\n" + kDefaults},
+      {"con_type as key", "con_type=TCP\r\nREMOTE_IP=10.0.0.9\r\n", "LAN", ConnectionType::kTcp, "10.0.0.9",
+       10500, 10500,
        "CON_TYPE=TCP\r\nREMOTE_IP=10.0.0.9\r\nCOM_PORT=NA\r\nREMOTE_PORT=10500\r\nLOCAL_PORT=10500\r\n"},
-      {"a blank before =", "CON_TYPE =UDP\r\nCOM_PORT=COM2\r\n", "COM2", ConnectionType::kTcp, "192.168.0.10", 10500,
-       10500, "CON_TYPE =UDP\r\nCOM_PORT=COM2\r\nCON_TYPE=RS232\r\n" + kDefaults},
+      {"a blank before =", "CON_TYPE =UDP\r\nCOM_PORT=COM2\r\n", "COM2", ConnectionType::kTcp, "192.168.0.10",
+       10500, 10500, "CON_TYPE =UDP\r\nCOM_PORT=COM2\r\nCON_TYPE=RS232\r\n" + kDefaults},
       {"COM10", "COM_PORT=COM10\r\n", "COM1", ConnectionType::kTcp, "192.168.0.10", 10500, 10500,
        "COM_PORT=COM1\r\nCON_TYPE=RS232\r\n" + kDefaults},
       {"com3", "COM_PORT=com3\r\n", "COM1", ConnectionType::kTcp, "192.168.0.10", 10500, 10500,
        "COM_PORT=COM1\r\nCON_TYPE=RS232\r\n" + kDefaults},
-      {"an empty COM_PORT line first", "COM_PORT=\r\nCON_TYPE=RS232\r\nCOM_PORT=COM5\r\n", "COM1", ConnectionType::kTcp,
-       "192.168.0.10", 10500, 10500,
+      {"an empty COM_PORT line first", "COM_PORT=\r\nCON_TYPE=RS232\r\nCOM_PORT=COM5\r\n", "COM1",
+       ConnectionType::kTcp, "192.168.0.10", 10500, 10500,
        "COM_PORT=\r\nCON_TYPE=RS232\r\nCOM_PORT=COM5\r\nCOM_PORT=COM1\r\n" + kDefaults},
       {"unknown lines kept in place",
        "; site settings\r\nCON_TYPE=RS232\r\nOPERATOR=bench "
@@ -89,8 +89,8 @@ TEST(ParameterFile, LoadAndSave) {
        "; site settings\r\nCON_TYPE=RS232\r\nOPERATOR=bench "
        "4\r\nCOM_PORT=COM2\r\nREMOTE_PORT=10100\r\nLF=only\r\n"
        "REMOTE_IP=192.168.0.10\r\nLOCAL_PORT=10500\r\n"},
-      {"ports that are no integers", "CON_TYPE=UDP\r\nREMOTE_PORT=abc\r\nLOCAL_PORT=\r\n", "LAN", ConnectionType::kUdp,
-       "192.168.0.10", 10500, 10500,
+      {"ports that are no integers", "CON_TYPE=UDP\r\nREMOTE_PORT=abc\r\nLOCAL_PORT=\r\n", "LAN",
+       ConnectionType::kUdp, "192.168.0.10", 10500, 10500,
        "CON_TYPE=UDP\r\nREMOTE_PORT=10500\r\nLOCAL_PORT=\r\nCOM_PORT=NA\r\nREMOTE_IP=192.168.0.10\r\nLOCAL_"
        "PORT=10500\r\n"},
   };
@@ -98,20 +98,20 @@ TEST(ParameterFile, LoadAndSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const test::ScratchDir dir("params_" + std::to_string(n++));
-    if (c.file) WriteFile(dir.path() / "Updater.prm", *c.file);
+    if (c.file) WriteFile(dir.Path() / "Updater.prm", *c.file);
     ParamsProgram p(dir);
     EXPECT_EQ(p.CheckedPort(), c.port);
     const LanSetup& dlg = p.program->LanSetupLogic();
     EXPECT_EQ(dlg.Mode(), c.mode);
-    EXPECT_EQ(dlg.RemoteAddress(), c.remoteIp);
-    EXPECT_EQ(dlg.RemotePort(), c.remotePort);
-    EXPECT_EQ(dlg.LocalPort(), c.localPort);
-    EXPECT_EQ(dlg.RemotePortBox.Text, std::to_string(c.remotePort));
+    EXPECT_EQ(dlg.RemoteAddress(), c.remote_ip);
+    EXPECT_EQ(dlg.RemotePort(), c.remote_port);
+    EXPECT_EQ(dlg.LocalPort(), c.local_port);
+    EXPECT_EQ(dlg.remote_port_box.text, std::to_string(c.remote_port));
 
     std::ostringstream errors;
     p.program->Close(errors);
     EXPECT_EQ(errors.str(), "");
-    EXPECT_EQ(hex::ReadFileBytes((dir.path() / "Updater.prm").string()), c.saved);
+    EXPECT_EQ(hex::ReadFileBytes((dir.Path() / "Updater.prm").string()), c.saved);
   }
 }
 
@@ -120,16 +120,16 @@ TEST(ParameterFile, RoundTripChangesNothing) {
       "# bench 4\r\nCON_TYPE=UDP\r\nCOM_PORT=NA\r\nREMOTE_IP= 10.1.1.1\r\nCOM3_DEVICE=/dev/ttyUSB0\r\n"
       "REMOTE_PORT=10600\r\nLOCAL_PORT=10100\r\nEXTRA=a=b\r\n";
   const test::ScratchDir dir("params_roundtrip");
-  WriteFile(dir.path() / "Updater.prm", file);
+  WriteFile(dir.Path() / "Updater.prm", file);
   {
     ParamsProgram p(dir);
     EXPECT_EQ(p.program->LanSetupLogic().RemoteAddress(), " 10.1.1.1");
     EXPECT_EQ(p.program->Model().ComDevices().at("COM3"), "/dev/ttyUSB0");
-    EXPECT_EQ(p.transports.serial->devicePaths.at("COM3"), "/dev/ttyUSB0");
+    EXPECT_EQ(p.transports.serial->device_paths.at("COM3"), "/dev/ttyUSB0");
     std::ostringstream errors;
     p.program->Close(errors);
   }
-  EXPECT_EQ(hex::ReadFileBytes((dir.path() / "Updater.prm").string()), file);
+  EXPECT_EQ(hex::ReadFileBytes((dir.Path() / "Updater.prm").string()), file);
 }
 
 TEST(ParameterFile, ChoicesMadeWhileRunningAreSavedAtClose) {
@@ -138,13 +138,13 @@ TEST(ParameterFile, ChoicesMadeWhileRunningAreSavedAtClose) {
   p.program->Model().OnComClicked(7);
   std::ostringstream errors;
   p.program->Close(errors);
-  EXPECT_EQ(hex::ReadFileBytes((dir.path() / "Updater.prm").string()),
+  EXPECT_EQ(hex::ReadFileBytes((dir.Path() / "Updater.prm").string()),
             "CON_TYPE=RS232\r\nCOM_PORT=COM7\r\n" + kDefaults);
 }
 
 TEST(ParameterFile, UnwritableFileStillCloses) {
   const test::ScratchDir missing("params_missing");
-  ParamsProgram p(missing.path() / "no_such_dir" / "nested");
+  ParamsProgram p(missing.Path() / "no_such_dir" / "nested");
   std::ostringstream errors;
   p.program->Close(errors);
   EXPECT_NE(errors.str().find("Cannot write the parameter file "), std::string::npos);
@@ -154,13 +154,13 @@ TEST(ParameterFile, UnwritableFileStillCloses) {
 
 TEST(ParameterFile, KeysAndComDevices) {
   const ParameterLines lines{"x",
-                          "com2_device=/dev/ttyACM0",
-                          "COM2_DEVICE=/dev/other",
-                          "COM4_DEVICE=",
-                          "COMX_DEVICE=/dev/no",
-                          "COM12_DEVICE=/dev/ttyUSB3",
-                          "Key=first",
-                          "KEY=second"};
+                             "com2_device=/dev/ttyACM0",
+                             "COM2_DEVICE=/dev/other",
+                             "COM4_DEVICE=",
+                             "COMX_DEVICE=/dev/no",
+                             "COM12_DEVICE=/dev/ttyUSB3",
+                             "Key=first",
+                             "KEY=second"};
   EXPECT_EQ(ReadComDevices(lines),
             (std::map<std::string, std::string>{{"COM2", "/dev/ttyACM0"}, {"COM12", "/dev/ttyUSB3"}}));
   EXPECT_EQ(ParameterValue(lines, "key", "d"), "first");

@@ -1,6 +1,4 @@
 // The run sequencer driven tick by tick, with a scripted device behind the fake transports.
-#include "run/UpdaterModel.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,8 +11,9 @@
 #include <vector>
 
 #include "hex/TextLines.h"
-#include "run/UpdaterProgram.h"
 #include "run/ScriptedDevice.h"
+#include "run/UpdaterModel.h"
+#include "run/UpdaterProgram.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 
@@ -30,10 +29,10 @@ const std::string kIdle = "Click on button START to begin program operation";
 
 // Records the modal things; a test may act inside a dialog while it is shown.
 struct TestUserInterface : RecordingUserInterface {
-  std::function<void(DialogKind)> onDialog;
+  std::function<void(DialogKind)> on_dialog;
   void ShowDialog(DialogKind kind) override {
     RecordingUserInterface::ShowDialog(kind);
-    if (onDialog) onDialog(kind);
+    if (on_dialog) on_dialog(kind);
   }
 };
 
@@ -41,32 +40,32 @@ struct TestUserInterface : RecordingUserInterface {
 // loop would hand them over.
 class RunHarness {
  public:
-  explicit RunHarness(std::string baseDir = kPackage, std::optional<std::string> script = {}) {
+  explicit RunHarness(std::string base_dir = kPackage, std::optional<std::string> script = {}) {
     UpdaterModelSetup setup;
-    setup.Transports = &transports;
-    setup.UI = &ui;
-    setup.BaseDir = std::move(baseDir);
-    setup.ScriptArgument = std::move(script);
+    setup.transports = &transports;
+    setup.ui = &ui;
+    setup.base_dir = std::move(base_dir);
+    setup.script_argument = std::move(script);
     program = std::make_unique<UpdaterProgram>(setup);
-    Main().OnRunEnd = [this](const RunOutcome& outcome) { outcomes.push_back(outcome); };
-    for (Engine* engine : std::vector<Engine*>{&Main().BootLoader(), &Main().Instructions(),
-                                                             &Main().Psd(), &Main().Jtag()}) {
-      engine->TickCount = [this] { return now; };
-      engine->Sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
+    Main().on_run_end = [this](const RunOutcome& outcome) { outcomes.push_back(outcome); };
+    for (Engine* engine :
+         std::vector<Engine*>{&Main().BootLoader(), &Main().Instructions(), &Main().Psd(), &Main().Jtag()}) {
+      engine->tick_count = [this] { return now; };
+      engine->sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
     }
     transports.serial->responder = [this](const std::string& text) { device.Hear(text); };
     transports.udp->responder = [this](const std::string& text) { device.Hear(text); };
-    Main().CardScriptBar.OnChange = [this] {
-      bar2.push_back({Main().CardScriptBar.Max(), Main().CardScriptBar.Position()});
+    Main().card_script_bar.on_change = [this] {
+      bar2.push_back({Main().card_script_bar.Max(), Main().card_script_bar.Position()});
     };
-    Main().MainScriptBar.OnChange = [this] { bar3.push_back(Main().MainScriptBar.Position()); };
+    Main().main_script_bar.on_change = [this] { bar3.push_back(Main().main_script_bar.Position()); };
     Tick();  // the first idle tick
   }
 
   UpdaterModel& Main() { return program->Model(); }
 
   void Tick() {
-    now += Main().RunTimer.Interval();
+    now += Main().run_timer.Interval();
     Main().Tick();
     Deliver();
   }
@@ -75,7 +74,7 @@ class RunHarness {
     while (!device.outbox.empty()) {
       const std::string answer = device.outbox.front();
       device.outbox.pop_front();
-      if (Main().LanItem.Checked())
+      if (Main().lan_item.Checked())
         transports.udp->Receive(answer, program->LanSetupLogic().RemoteAddress(),
                                 program->LanSetupLogic().RemotePort());
       else
@@ -84,9 +83,9 @@ class RunHarness {
   }
 
   // Ticks until the run returns to idle; the outcome, or nothing when it did not end.
-  std::optional<RunOutcome> RunToEnd(int maxTicks = 5000) {
+  std::optional<RunOutcome> RunToEnd(int max_ticks = 5000) {
     const size_t before = outcomes.size();
-    for (int i = 0; i < maxTicks && outcomes.size() == before; ++i) Tick();
+    for (int i = 0; i < max_ticks && outcomes.size() == before; ++i) Tick();
     if (outcomes.size() == before) return std::nullopt;
     return outcomes.back();
   }
@@ -115,24 +114,24 @@ class RunHarness {
   std::vector<int32_t> bar3;                      // position at each change
 };
 
-TEST(RunSequencer, WholePackageRun) {
+TEST(UpdateRun, WholePackageRun) {
   RunHarness h;
-  EXPECT_TRUE(h.Main().ReadId.Visible());  // readid.ini is in the package
-  EXPECT_EQ(h.Main().Start.Caption(), "START");
-  EXPECT_EQ(h.Main().Caption.Text(), "Talvenor Orbex Updater (Device Id Unknown)");
+  EXPECT_TRUE(h.Main().read_id.Visible());  // readid.ini is in the package
+  EXPECT_EQ(h.Main().start.Caption(), "START");
+  EXPECT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater (Device Id Unknown)");
 
   const std::optional<RunOutcome> outcome = h.Run();
-  ASSERT_TRUE(outcome) << "run did not end; memo: " << h.Main().StatusBox.LastLine();
-  EXPECT_EQ(outcome->End, RunEnd::Completed);
-  EXPECT_EQ(outcome->DeviceId, 0x00AB);
-  EXPECT_EQ(outcome->ScriptFile, kPackage + "/script.ini");
+  ASSERT_TRUE(outcome) << "run did not end; memo: " << h.Main().status_box.LastLine();
+  EXPECT_EQ(outcome->end, RunEnd::kCompleted);
+  EXPECT_EQ(outcome->device_id, 0x00AB);
+  EXPECT_EQ(outcome->script_file, kPackage + "/script.ini");
 
   EXPECT_EQ(h.Commands(),
             (Lines{"?",  "?",  "?",    "?",    "1yU", "254yU", "%",    "32",  // device code, handshake
                    "T0", "PB", "V0",   "0102", "P3",  "V8",    "0100",        // motherboard
                    "M0", "D8", "P8",   "F8",                                  // ping, extension card
                    "PB", "OP", "0000", "FI"}));                               // closing steps
-  EXPECT_EQ(h.Main().StatusBox.Lines(),
+  EXPECT_EQ(h.Main().status_box.Lines(),
             (Lines{kIdle, "Synchronize...", "Verify Device Type", "Boot Checksum : BFFF", "Device ID : 00AB",
                    "Updating the device", "Erase Bank3", "Upload Bank3", "Verify Bank3",
                    "Extract JTAG Devices ID", "ID Number : 12345678", "Program operation completed"}));
@@ -150,7 +149,7 @@ TEST(RunSequencer, WholePackageRun) {
     sent.erase(sent.begin());  // line 0 goes out twice
     EXPECT_EQ(sent, file);
   }
-  EXPECT_EQ(h.device.jtagRecords, (Lines{":0100000601F8", ":01000862FF96", ":00000001FF"}));
+  EXPECT_EQ(h.device.jtag_records, (Lines{":0100000601F8", ":01000862FF96", ":00000001FF"}));
   EXPECT_EQ(h.sleeps, (std::vector<uint32_t>{1000}));
   EXPECT_EQ(h.device.Version('0'), "0102");
   EXPECT_EQ(h.device.Version('8'), "0100");
@@ -158,30 +157,30 @@ TEST(RunSequencer, WholePackageRun) {
 
   // The link: 9600 bit/s for the device code, reopened at 57600 for the rest, closed at the end.
   EXPECT_EQ(h.transports.serial->port, "COM1");
-  EXPECT_EQ(h.transports.serial->openBauds, (std::vector<uint32_t>{9600, 57600}));
+  EXPECT_EQ(h.transports.serial->open_bauds, (std::vector<uint32_t>{9600, 57600}));
   EXPECT_FALSE(h.transports.serial->opened);
   EXPECT_EQ(h.Main().Link().Connection(), ConnectionType::kNone);
 
-  EXPECT_EQ(h.Main().Caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
-  EXPECT_EQ(h.Main().Start.Caption(), "START");  // Read Id is visible, so no QUIT role
-  EXPECT_TRUE(h.Main().PortMenu.Enabled());
+  EXPECT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
+  EXPECT_EQ(h.Main().start.Caption(), "START");  // Read Id is visible, so no QUIT role
+  EXPECT_TRUE(h.Main().port_menu.Enabled());
   EXPECT_TRUE(h.ui.errors.empty());
 
   // The next idle tick: the idle message once more, the device identity forgotten.
   h.Tick();
   h.Tick();
-  EXPECT_EQ(h.Main().StatusBox.LastLine(), kIdle);
-  EXPECT_EQ(h.Main().StatusBox.Lines().size(), 13u);
+  EXPECT_EQ(h.Main().status_box.LastLine(), kIdle);
+  EXPECT_EQ(h.Main().status_box.Lines().size(), 13u);
   EXPECT_EQ(h.Main().DeviceId(), 0);
-  EXPECT_EQ(h.Main().RunTimer.Interval(), 500u);
+  EXPECT_EQ(h.Main().run_timer.Interval(), 500u);
 }
 
 // What follows the handshake, by main script: a script of another name than "script.ini" ends
 // with "FI" only; one of that name elsewhere still takes its cards from the base folder and gets
 // the closing steps.
-TEST(RunSequencer, ScriptsAndTheirClosingSteps) {
+TEST(UpdateRun, ScriptsAndTheirClosingSteps) {
   const test::ScratchDir scratch("run_elsewhere");
-  const fs::path& elsewhere = scratch.path();
+  const fs::path& elsewhere = scratch.Path();
   std::ofstream(elsewhere / "script.ini", std::ios::binary) << "CM\r\n";
   struct Case {
     std::string script;
@@ -200,21 +199,21 @@ TEST(RunSequencer, ScriptsAndTheirClosingSteps) {
     RunHarness h(kPackage, c.script);
     const std::optional<RunOutcome> outcome = h.Run();
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->End, RunEnd::Completed) << outcome->ErrorText;
+    EXPECT_EQ(outcome->end, RunEnd::kCompleted) << outcome->error_text;
     const Lines commands = h.Commands();
     EXPECT_EQ(Lines(commands.begin() + 8, commands.end()), c.commands);
     if (!c.info.empty()) {
-      EXPECT_EQ(h.Main().StatusBox.Lines()[5], c.info);
+      EXPECT_EQ(h.Main().status_box.Lines()[5], c.info);
     }
   }
 }
 
-TEST(RunSequencer, ProgressBarCounts) {
+TEST(UpdateRun, ProgressBarCounts) {
   RunHarness h;
   ASSERT_TRUE(h.Run());
   // Main script: 5 non-empty lines + 2. One step for the handshake and one per line, the empty
   // line included.
-  EXPECT_EQ(h.Main().MainScriptBar.Max(), 7);
+  EXPECT_EQ(h.Main().main_script_bar.Max(), 7);
   EXPECT_EQ(h.bar3, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));  // 0: the new maximum
 
   auto reached = [&](int32_t max, int32_t position) {
@@ -228,41 +227,41 @@ TEST(RunSequencer, ProgressBarCounts) {
   // Closing steps: maximum 3, one step when "PB" is offered, one when done, one when "OP" is done.
   const std::vector<std::pair<int32_t, int32_t>> closing(h.bar2.end() - 3, h.bar2.end());
   EXPECT_EQ(closing, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {3, 2}, {3, 3}}));
-  EXPECT_EQ(h.Main().OperationBar.Position(), h.Main().OperationBar.Max());
+  EXPECT_EQ(h.Main().operation_bar.Position(), h.Main().operation_bar.Max());
 }
 
 // The device code is compared with one expected code per step; DeviceCode is examined while it still
 // holds the previous reply.
-TEST(RunSequencer, DeviceCodeWait) {
+TEST(UpdateRun, DeviceCodeWait) {
   struct Case {
     uint16_t code;
-    int queries;      // first run since start: DeviceCode holds 0
-    int nextQueries;  // next run: DeviceCode holds the code
+    int queries;       // first run since start: DeviceCode holds 0
+    int next_queries;  // next run: DeviceCode holds the code
   };
   for (const Case c : {Case{32, 4, 1}, Case{33, 2, 2}, Case{40, 3, 3}}) {
     SCOPED_TRACE(c.code);
     RunHarness h(kPackage, kPackage + "/readid.ini");
-    h.device.deviceCode = c.code;
+    h.device.device_code = c.code;
     ASSERT_TRUE(h.Run());
     EXPECT_EQ(h.device.Count("?"), c.queries);
     const Lines commands = h.Commands();
     EXPECT_EQ(Lines(commands.begin() + c.queries, commands.begin() + c.queries + 2), (Lines{"1yU", "254yU"}));
-    EXPECT_EQ(h.Main().StatusBox.Lines()[1], "Synchronize...");
+    EXPECT_EQ(h.Main().status_box.Lines()[1], "Synchronize...");
 
     // DeviceCode keeps the last reply: the next run matches the first reply at once.
     h.device.heard.clear();
     ASSERT_TRUE(h.Run());
-    EXPECT_EQ(h.device.Count("?"), c.nextQueries);
+    EXPECT_EQ(h.device.Count("?"), c.next_queries);
   }
 }
 
-TEST(RunSequencer, SilentDeviceGetsTheEnterPrompt) {
+TEST(UpdateRun, SilentDeviceGetsTheEnterPrompt) {
   RunHarness h;
-  h.device.answersVarMode = false;  // switched off: only its boot loader answers, with ENTER held
+  h.device.answers_var_mode = false;  // switched off: only its boot loader answers, with ENTER held
   h.Main().OnStartClicked();
   h.Tick();  // RunState::kStart
   int ticks = 0;
-  while (h.Main().StatusBox.LastLine() != "Switch ON device while pushing the ENTER button" && ticks < 200) {
+  while (h.Main().status_box.LastLine() != "Switch ON device while pushing the ENTER button" && ticks < 200) {
     h.Tick();
     ++ticks;
   }
@@ -274,11 +273,11 @@ TEST(RunSequencer, SilentDeviceGetsTheEnterPrompt) {
   EXPECT_FALSE(h.device.Heard("%"));
   const std::optional<RunOutcome> outcome = h.RunToEnd();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->End, RunEnd::Completed);
-  EXPECT_EQ(h.transports.serial->openBauds, (std::vector<uint32_t>{9600, 57600}));
+  EXPECT_EQ(outcome->end, RunEnd::kCompleted);
+  EXPECT_EQ(h.transports.serial->open_bauds, (std::vector<uint32_t>{9600, 57600}));
 }
 
-TEST(RunSequencer, DeviceThatNeverAnswersKeepsSyncing) {
+TEST(UpdateRun, DeviceThatNeverAnswersKeepsSyncing) {
   RunHarness h;
   h.device.silent = true;
   h.Main().OnStartClicked();
@@ -290,7 +289,7 @@ TEST(RunSequencer, DeviceThatNeverAnswersKeepsSyncing) {
   h.Main().OnStartClicked();  // STOP
   EXPECT_EQ(h.Main().State(), RunState::kIdle);
   ASSERT_EQ(h.outcomes.size(), 1u);
-  EXPECT_EQ(h.outcomes[0].End, RunEnd::Stopped);
+  EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
 }
 
 struct FailureCase {
@@ -301,7 +300,7 @@ struct FailureCase {
   std::string path;  // the path shown under the error
 };
 
-TEST(RunSequencer, FailuresEndTheRunWithTheErrorBox) {
+TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
   const std::string p = kPackage + "/";
   const FailureCase cases[] = {
       {"missing main script", p + "missing.ini", nullptr, p + "missing.ini File not found !!!",
@@ -323,7 +322,7 @@ TEST(RunSequencer, FailuresEndTheRunWithTheErrorBox) {
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("OP"); }, "Instruction unknown",
        p + "script.ini"},
       {"serial port that cannot be opened", std::nullopt,
-       [](ScriptedDevice&, FakeTransportFactory& t) { t.serial->failOpen = true; },
+       [](ScriptedDevice&, FakeTransportFactory& t) { t.serial->fail_open = true; },
        "Error while opening COM1", p + "script.ini"},
   };
   for (const FailureCase& c : cases) {
@@ -332,95 +331,95 @@ TEST(RunSequencer, FailuresEndTheRunWithTheErrorBox) {
     if (c.tweak) c.tweak(h.device, h.transports);
     const std::optional<RunOutcome> outcome = h.Run();
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->End, RunEnd::Error);
-    EXPECT_EQ(outcome->ErrorText, c.error);
-    EXPECT_EQ(outcome->ErrorPath, c.path);
+    EXPECT_EQ(outcome->end, RunEnd::kError);
+    EXPECT_EQ(outcome->error_text, c.error);
+    EXPECT_EQ(outcome->error_path, c.path);
     EXPECT_EQ(h.ui.errors, Lines{c.error + "\r\n" + c.path});
-    EXPECT_EQ(h.Main().StatusBox.LastLine(), c.error);
+    EXPECT_EQ(h.Main().status_box.LastLine(), c.error);
     EXPECT_FALSE(h.transports.serial->opened);
-    EXPECT_TRUE(h.Main().RunTimer.Enabled());
+    EXPECT_TRUE(h.Main().run_timer.Enabled());
   }
 }
 
 // Start does what its caption shows: "STOP" in the step that reaches RunState::kCompleted stops, "QUIT"
 // after a completed run (without Read Id) closes the window, "START" on the next idle tick starts.
-TEST(RunSequencer, StartButtonFollowsItsCaption) {
+TEST(UpdateRun, StartButtonFollowsItsCaption) {
   struct Case {
     const char* name;
-    bool clickInCompleted;
+    bool click_in_completed;
     bool closes;
   };
   for (const Case c :
        {Case{"STOP as the run completes", true, false}, Case{"QUIT after completion", false, true}}) {
     SCOPED_TRACE(c.name);
     RunHarness h;
-    h.Main().ReadId.SetVisible(false);
+    h.Main().read_id.SetVisible(false);
     int closes = 0;
-    h.Main().OnClose = [&] { ++closes; };
+    h.Main().on_close = [&] { ++closes; };
     h.Main().OnStartClicked();
     for (int i = 0; i < 5000 && h.Main().State() != RunState::kCompleted; ++i) h.Tick();
     ASSERT_EQ(h.Main().State(), RunState::kCompleted);
-    EXPECT_EQ(h.Main().Start.Caption(), "STOP");
-    if (!c.clickInCompleted) h.Tick();  // the completion step: "QUIT" until the next idle tick
-    EXPECT_EQ(h.Main().Start.Caption(), c.clickInCompleted ? "STOP" : "QUIT");
+    EXPECT_EQ(h.Main().start.Caption(), "STOP");
+    if (!c.click_in_completed) h.Tick();  // the completion step: "QUIT" until the next idle tick
+    EXPECT_EQ(h.Main().start.Caption(), c.click_in_completed ? "STOP" : "QUIT");
     h.Main().OnStartClicked();
     EXPECT_EQ(closes, c.closes ? 1 : 0);
     EXPECT_EQ(h.Main().State(), RunState::kIdle);
   }
   RunHarness h;
-  h.Main().ReadId.SetVisible(false);
+  h.Main().read_id.SetVisible(false);
   ASSERT_TRUE(h.Run());
   h.Tick();
-  EXPECT_EQ(h.Main().Start.Caption(), "START");
+  EXPECT_EQ(h.Main().start.Caption(), "START");
   h.Main().OnStartClicked();
   EXPECT_EQ(h.Main().State(), RunState::kStart);
 }
 
 // Before the error box the link is closed and the buttons restored; without Read Id the Start
 // button reads QUIT until the idle tick.
-TEST(RunSequencer, ErrorStepsWithoutReadId) {
+TEST(UpdateRun, ErrorStepsWithoutReadId) {
   const test::ScratchDir scratch("run_empty");
-  const fs::path& empty = scratch.path();
+  const fs::path& empty = scratch.Path();
   RunHarness h(empty.string());
-  EXPECT_FALSE(h.Main().ReadId.Visible());
-  EXPECT_FALSE(h.Main().Quit.Visible());
+  EXPECT_FALSE(h.Main().read_id.Visible());
+  EXPECT_FALSE(h.Main().quit.Visible());
   h.Main().OnStartClicked();
-  EXPECT_FALSE(h.Main().Quit.Enabled());
+  EXPECT_FALSE(h.Main().quit.Enabled());
   h.Tick();
   const std::string path = empty.string() + "/script.ini";
   EXPECT_EQ(h.Main().State(), RunState::kError);
-  EXPECT_EQ(h.Main().StatusBox.LastLine(), path + " File not found !!!");
+  EXPECT_EQ(h.Main().status_box.LastLine(), path + " File not found !!!");
   h.Tick();
   EXPECT_EQ(h.Main().State(), RunState::kShowError);
-  EXPECT_EQ(h.Main().Start.Caption(), "QUIT");
-  EXPECT_TRUE(h.Main().Quit.Enabled());
+  EXPECT_EQ(h.Main().start.Caption(), "QUIT");
+  EXPECT_TRUE(h.Main().quit.Enabled());
   EXPECT_TRUE(h.ui.errors.empty());
   h.Tick();
   EXPECT_EQ(h.ui.errors, Lines{path + " File not found !!!\r\n" + path});
   h.Tick();
-  EXPECT_EQ(h.Main().Start.Caption(), "START");
+  EXPECT_EQ(h.Main().start.Caption(), "START");
   // The same error again is not added to the memo a second time, yet the box shows it.
   ASSERT_TRUE(h.Run());
   EXPECT_EQ(h.ui.errors.size(), 2u);
-  EXPECT_EQ(std::count(h.Main().StatusBox.Lines().begin(), h.Main().StatusBox.Lines().end(),
+  EXPECT_EQ(std::count(h.Main().status_box.Lines().begin(), h.Main().status_box.Lines().end(),
                        path + " File not found !!!"),
             2);  // the idle message came between the two
 }
 
-TEST(RunSequencer, ReopeningAtRawRateFailsThroughTheErrorPath) {
+TEST(UpdateRun, ReopeningAtRawRateFailsThroughTheErrorPath) {
   RunHarness h;
   h.transports.serial->responder = [&h](const std::string& text) {
     h.device.Hear(text);
-    if (text == "254yU") h.transports.serial->failOpen = true;
+    if (text == "254yU") h.transports.serial->fail_open = true;
   };
   const std::optional<RunOutcome> outcome = h.Run();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->ErrorText, "Error while opening COM1");
+  EXPECT_EQ(outcome->error_text, "Error while opening COM1");
   EXPECT_FALSE(h.device.Heard("%"));
-  EXPECT_TRUE(h.Main().RunTimer.Enabled());
+  EXPECT_TRUE(h.Main().run_timer.Enabled());
 }
 
-TEST(RunSequencer, ManualModeFilters) {
+TEST(UpdateRun, ManualModeFilters) {
   struct Case {
     const char* name;
     bool mb, mcu, prom1;
@@ -436,15 +435,15 @@ TEST(RunSequencer, ManualModeFilters) {
     SCOPED_TRACE(c.name);
     RunHarness h;
     h.Main().OnManualClicked();
-    EXPECT_EQ(h.ui.dialogs, std::vector<DialogKind>{DialogKind::ComponentSelection});
+    EXPECT_EQ(h.ui.dialogs, std::vector<DialogKind>{DialogKind::kComponentSelection});
     ComponentSelection& dlg = h.Main().ComponentChoice();
-    dlg.Motherboard.SetChecked(c.mb);
+    dlg.motherboard.SetChecked(c.mb);
     dlg.OnMotherboardToggled();
-    dlg.Mcu.SetChecked(c.mcu);
-    dlg.Prom1.SetChecked(c.prom1);
+    dlg.mcu.SetChecked(c.mcu);
+    dlg.prom1.SetChecked(c.prom1);
     const std::optional<RunOutcome> outcome = h.Run();
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->End, RunEnd::Completed);
+    EXPECT_EQ(outcome->end, RunEnd::kCompleted);
     for (const std::string& s : c.sent) EXPECT_TRUE(h.device.Heard(s)) << s;
     for (const std::string& s : c.skipped) EXPECT_FALSE(h.device.Heard(s)) << s;
 
@@ -454,11 +453,11 @@ TEST(RunSequencer, ManualModeFilters) {
     h.device.versions.clear();  // else "T0" finds the version the first run wrote
     ASSERT_TRUE(h.Run());
     for (const char* s : {"T0", "PB", "V0", "P3", "V8"}) EXPECT_TRUE(h.device.Heard(s)) << s;
-    EXPECT_EQ(dlg.Mcu.Checked(), c.mcu);
+    EXPECT_EQ(dlg.mcu.Checked(), c.mcu);
   }
 }
 
-TEST(RunSequencer, VersionAlreadyRightSkipsTheComponentInAutoModeOnly) {
+TEST(UpdateRun, VersionAlreadyRightSkipsTheComponentInAutoModeOnly) {
   for (const bool manual : {false, true}) {
     SCOPED_TRACE(manual ? "manual" : "auto");
     RunHarness h;
@@ -473,86 +472,86 @@ TEST(RunSequencer, VersionAlreadyRightSkipsTheComponentInAutoModeOnly) {
   }
 }
 
-TEST(RunSequencer, CardThatFailsItsPingIsSkipped) {
+TEST(UpdateRun, CardThatFailsItsPingIsSkipped) {
   RunHarness h;
-  h.device.presentCards.clear();
+  h.device.present_cards.clear();
   const std::optional<RunOutcome> outcome = h.Run();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->End, RunEnd::Completed);
+  EXPECT_EQ(outcome->end, RunEnd::kCompleted);
   EXPECT_TRUE(h.device.Heard("M0"));
   EXPECT_TRUE(h.device.Heard("P3"));   // the motherboard still runs
   EXPECT_FALSE(h.device.Heard("D8"));  // "C0" became a comment
-  for (const std::string& line : h.Main().StatusBox.Lines()) EXPECT_NE(line, "Ping Error");
+  for (const std::string& line : h.Main().status_box.Lines()) EXPECT_NE(line, "Ping Error");
 }
 
-TEST(RunSequencer, StopDuringACard) {
+TEST(UpdateRun, StopDuringACard) {
   RunHarness h;
   h.Main().OnStartClicked();
   for (int i = 0; i < 2000 && !h.device.Heard("P3"); ++i) h.Tick();
   ASSERT_TRUE(h.device.Heard("P3"));
   ASSERT_EQ(h.Main().State(), RunState::kCardLineWait);
-  EXPECT_FALSE(h.Main().Quit.Enabled());
+  EXPECT_FALSE(h.Main().quit.Enabled());
   h.Main().OnStartClicked();  // STOP
   EXPECT_EQ(h.Main().State(), RunState::kIdle);
   EXPECT_FALSE(h.transports.serial->opened);
-  EXPECT_TRUE(h.Main().Quit.Enabled());
+  EXPECT_TRUE(h.Main().quit.Enabled());
   ASSERT_EQ(h.outcomes.size(), 1u);
-  EXPECT_EQ(h.outcomes[0].End, RunEnd::Stopped);
-  EXPECT_EQ(h.outcomes[0].DeviceId, 0x00AB);
+  EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
+  EXPECT_EQ(h.outcomes[0].device_id, 0x00AB);
   EXPECT_TRUE(h.Main().Psd().Busy());  // nothing else is undone until the idle tick
 
-  const size_t lines = h.Main().StatusBox.Lines().size();
+  const size_t lines = h.Main().status_box.Lines().size();
   for (int i = 0; i < 3; ++i) h.Tick();
   EXPECT_FALSE(h.Main().Psd().Busy());
   EXPECT_EQ(h.Main().Psd().CurrentState(), PsdEngine::State::kIdle);
-  EXPECT_EQ(h.Main().StatusBox.Lines().size(), lines + 1);
-  EXPECT_EQ(h.Main().StatusBox.LastLine(), kIdle);
-  EXPECT_EQ(h.Main().Start.Caption(), "START");
+  EXPECT_EQ(h.Main().status_box.Lines().size(), lines + 1);
+  EXPECT_EQ(h.Main().status_box.LastLine(), kIdle);
+  EXPECT_EQ(h.Main().start.Caption(), "START");
 
   // A new run starts from the beginning and completes.
   h.device.heard.clear();
   const std::optional<RunOutcome> outcome = h.Run();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->End, RunEnd::Completed);
+  EXPECT_EQ(outcome->end, RunEnd::kCompleted);
 }
 
-TEST(RunSequencer, ReadId) {
+TEST(UpdateRun, ReadId) {
   RunHarness h;
-  ASSERT_TRUE(h.Main().ReadId.Visible());
-  ASSERT_TRUE(h.Main().Quit.Visible());
+  ASSERT_TRUE(h.Main().read_id.Visible());
+  ASSERT_TRUE(h.Main().quit.Visible());
   h.Main().OnReadIdClicked();
-  EXPECT_TRUE(h.Main().Quit.Enabled());  // unlike START
+  EXPECT_TRUE(h.Main().quit.Enabled());  // unlike START
   h.Tick();
-  EXPECT_FALSE(h.Main().ReadId.Enabled());
-  EXPECT_EQ(h.Main().Start.Caption(), "STOP");
+  EXPECT_FALSE(h.Main().read_id.Enabled());
+  EXPECT_EQ(h.Main().start.Caption(), "STOP");
   const std::optional<RunOutcome> outcome = h.RunToEnd();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->End, RunEnd::Completed);
-  EXPECT_EQ(outcome->ScriptFile, kPackage + "/readid.ini");
-  EXPECT_EQ(outcome->DeviceId, 0x00AB);
+  EXPECT_EQ(outcome->end, RunEnd::kCompleted);
+  EXPECT_EQ(outcome->script_file, kPackage + "/readid.ini");
+  EXPECT_EQ(outcome->device_id, 0x00AB);
   // Its card line runs the card's own readid.ini; a script of another name ends with "FI" only.
   EXPECT_EQ(h.Commands(), (Lines{"?", "?", "?", "?", "1yU", "254yU", "%", "32", "D3", "FI"}));
-  EXPECT_EQ(h.Main().StatusBox.Lines()[5], "Extract MCU ID");
-  EXPECT_EQ(h.Main().StatusBox.Lines()[6], "ID Number : AB");
-  EXPECT_EQ(h.Main().Caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
-  EXPECT_TRUE(h.Main().ReadId.Enabled());
+  EXPECT_EQ(h.Main().status_box.Lines()[5], "Extract MCU ID");
+  EXPECT_EQ(h.Main().status_box.Lines()[6], "ID Number : AB");
+  EXPECT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
+  EXPECT_TRUE(h.Main().read_id.Enabled());
 }
 
-TEST(RunSequencer, LanRunKeepsTheSocketOpenAcrossTheModeSwitch) {
+TEST(UpdateRun, LanRunKeepsTheSocketOpenAcrossTheModeSwitch) {
   RunHarness h;
   LanSetup& dlg = h.program->LanSetupLogic();
   dlg.SetMode(ConnectionType::kUdp);
   dlg.SetRemoteAddress("10.0.0.7");
   dlg.SetRemotePort(10600);
   dlg.SetLocalPort(10100);
-  h.Main().LanItem.SetChecked(true);
+  h.Main().lan_item.SetChecked(true);
   EXPECT_EQ(h.Main().SelectedComPort(), "COM1");
   h.Main().OnReadIdClicked();
   const std::optional<RunOutcome> outcome = h.RunToEnd();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->End, RunEnd::Completed);
+  EXPECT_EQ(outcome->end, RunEnd::kCompleted);
   EXPECT_EQ(h.transports.serial->opens, 0);
-  EXPECT_EQ(h.transports.udp->openPorts, std::vector<int32_t>{10100});
+  EXPECT_EQ(h.transports.udp->open_ports, std::vector<int32_t>{10100});
   ASSERT_FALSE(h.transports.udp->sent.empty());
   EXPECT_EQ(h.transports.udp->sent[0].address, "10.0.0.7");
   EXPECT_EQ(h.transports.udp->sent[0].port, 10600);
@@ -560,57 +559,57 @@ TEST(RunSequencer, LanRunKeepsTheSocketOpenAcrossTheModeSwitch) {
   EXPECT_FALSE(h.transports.udp->open);
 }
 
-TEST(RunSequencer, ReceivedTextWaitsForTheTickWhileSynchronizing) {
+TEST(UpdateRun, ReceivedTextWaitsForTheTickWhileSynchronizing) {
   RunHarness h;
   h.Main().OnStartClicked();
   for (int i = 0; i < 20 && h.Main().State() != RunState::kSynchronize; ++i) h.Tick();
   ASSERT_EQ(h.Main().State(), RunState::kSynchronize);
   // The replies to the UpdaterValue writes arrived in this state: collected, not stepped.
   EXPECT_TRUE(h.device.Heard("254yU"));
-  EXPECT_EQ(h.transports.serial->openBauds.size(), 1u);
+  EXPECT_EQ(h.transports.serial->open_bauds.size(), 1u);
   h.transports.serial->Receive("DEV32\r\n");
   EXPECT_EQ(h.Main().State(), RunState::kSynchronize);
   h.Tick();
   EXPECT_EQ(h.Main().State(), RunState::kSyncWait);
-  EXPECT_EQ(h.transports.serial->openBauds.size(), 2u);
+  EXPECT_EQ(h.transports.serial->open_bauds.size(), 2u);
 }
 
 TEST(MainWindow, StatusRules) {
   RunHarness h;
   UpdaterModel& m = h.Main();
-  const size_t before = m.StatusBox.Lines().size();
+  const size_t before = m.status_box.Lines().size();
   for (const char* dropped :
        {"Erase", "Upload", "Verify Checksum", "Reset", "Erase Extended Boot", "Upload Extended Boot",
         "Erase Bank", "Upload Bank", "Verify Bank", "Operation Bypassed", "Updating Prom Devices",
         " Starting ", "Ping OK", "Ping Error", "End Update", "Ping Card 0", "PING CARD 3", "xx ping card yy",
         ""})
     m.ShowStatus(dropped);
-  EXPECT_EQ(m.StatusBox.Lines().size(), before);
+  EXPECT_EQ(m.status_box.Lines().size(), before);
 
   m.ShowStatus("Reset done");  // longer texts that begin like a dropped one are shown
   m.ShowStatus("Reset done");
   m.ShowStatus("Starting");
   m.ShowStatus("Reset done");
-  EXPECT_EQ(Lines(m.StatusBox.Lines().begin() + before, m.StatusBox.Lines().end()),
+  EXPECT_EQ(Lines(m.status_box.Lines().begin() + before, m.status_box.Lines().end()),
             (Lines{"Reset done", "Starting", "Reset done"}));
 
   // Errors are not filtered, only kept from repeating the last line.
   m.ReportRunError("Reset");
   m.ReportRunError("Reset");
-  EXPECT_EQ(m.StatusBox.LastLine(), "Reset");
-  EXPECT_EQ(m.StatusBox.Lines().size(), before + 4);
+  EXPECT_EQ(m.status_box.LastLine(), "Reset");
+  EXPECT_EQ(m.status_box.Lines().size(), before + 4);
   EXPECT_EQ(m.State(), RunState::kError);
 }
 
 TEST(MainWindow, PortMenuAndDialogs) {
   RunHarness h;
   UpdaterModel& m = h.Main();
-  EXPECT_EQ(m.AboutItem.Caption(), "About Talvenor Orbex Updater");
-  EXPECT_TRUE(m.Com1Item.Checked());
-  EXPECT_TRUE(m.AutoItem.Checked());
+  EXPECT_EQ(m.about_item.Caption(), "About Talvenor Orbex Updater");
+  EXPECT_TRUE(m.com1_item.Checked());
+  EXPECT_TRUE(m.auto_item.Checked());
   m.OnComClicked(3);
   EXPECT_EQ(m.SelectedComPort(), "COM3");
-  EXPECT_FALSE(m.Com1Item.Checked());
+  EXPECT_FALSE(m.com1_item.Checked());
   m.OnComClicked(9);
   EXPECT_EQ(m.SelectedComPort(), "COM9");
 
@@ -618,26 +617,26 @@ TEST(MainWindow, PortMenuAndDialogs) {
   // is checked.
   LanSetup& dlg = h.program->LanSetupLogic();
   h.ui.dialogs.clear();
-  h.ui.onDialog = [&](DialogKind) {
+  h.ui.on_dialog = [&](DialogKind) {
     dlg.OnUdpClicked();
     dlg.OnCancelClicked();
   };
   m.OnLanSetupClicked();
-  EXPECT_EQ(h.ui.dialogs, std::vector<DialogKind>{DialogKind::LanSetup});
-  EXPECT_FALSE(m.LanItem.Checked());
-  EXPECT_TRUE(m.Com9Item.Checked());
-  h.ui.onDialog = [&](DialogKind) { dlg.OnApplyClicked(); };
+  EXPECT_EQ(h.ui.dialogs, std::vector<DialogKind>{DialogKind::kLanSetup});
+  EXPECT_FALSE(m.lan_item.Checked());
+  EXPECT_TRUE(m.com9_item.Checked());
+  h.ui.on_dialog = [&](DialogKind) { dlg.OnApplyClicked(); };
   m.OnLanSetupClicked();
-  EXPECT_TRUE(m.LanItem.Checked());
-  EXPECT_FALSE(m.Com9Item.Checked());
+  EXPECT_TRUE(m.lan_item.Checked());
+  EXPECT_FALSE(m.com9_item.Checked());
   EXPECT_EQ(m.SelectedComPort(), "COM1");
-  h.ui.onDialog = nullptr;
+  h.ui.on_dialog = nullptr;
 
   m.OnAboutClicked();
-  EXPECT_EQ(h.ui.dialogs.back(), DialogKind::About);
+  EXPECT_EQ(h.ui.dialogs.back(), DialogKind::kAbout);
   m.OnQuitClicked();  // no handler: nothing happens
   bool closed = false;
-  m.OnClose = [&] { closed = true; };
+  m.on_close = [&] { closed = true; };
   m.OnQuitClicked();
   EXPECT_TRUE(closed);
 }
@@ -646,13 +645,13 @@ TEST(MainWindow, MenusDisabledDuringARun) {
   RunHarness h;
   h.Main().OnStartClicked();
   h.Tick();
-  EXPECT_FALSE(h.Main().PortMenu.Enabled());
-  EXPECT_FALSE(h.Main().ModeMenu.Enabled());
-  EXPECT_TRUE(h.Main().AboutMenu.Enabled());
-  EXPECT_EQ(h.Main().RunTimer.Interval(), 10u);
+  EXPECT_FALSE(h.Main().port_menu.Enabled());
+  EXPECT_FALSE(h.Main().mode_menu.Enabled());
+  EXPECT_TRUE(h.Main().about_menu.Enabled());
+  EXPECT_EQ(h.Main().run_timer.Interval(), 10u);
   ASSERT_TRUE(h.RunToEnd());
-  EXPECT_TRUE(h.Main().PortMenu.Enabled());
-  EXPECT_TRUE(h.Main().ModeMenu.Enabled());
+  EXPECT_TRUE(h.Main().port_menu.Enabled());
+  EXPECT_TRUE(h.Main().mode_menu.Enabled());
 }
 
 }  // namespace

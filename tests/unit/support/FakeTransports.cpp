@@ -7,10 +7,10 @@ namespace orbex {
 
 void FakeSerialPort::Open() {
   if (opened) return;
-  if (failOpen) throw SerialPortError("TCOMPORT : cannot open " + port + "\rNo such file or directory");
+  if (fail_open) throw SerialPortError("TCOMPORT : cannot open " + port + "\rNo such file or directory");
   opened = true;
   ++opens;
-  openBauds.push_back(baud);
+  open_bauds.push_back(baud);
 }
 
 void FakeSerialPort::Close() {
@@ -27,18 +27,18 @@ void FakeSerialPort::Write(std::string_view text) {
 }
 
 void FakeSerialPort::Receive(const std::string& data) {
-  if (opened && receiveCallBack) receiveCallBack(data);
+  if (opened && receive_call_back) receive_call_back(data);
 }
 
-bool FakeUdpSocket::Open(int32_t localPort, std::string& error) {
-  if (failOpen) {
+bool FakeUdpSocket::Open(int32_t local_port, std::string& error) {
+  if (fail_open) {
     error = "Address in use";
     return false;
   }
   open = true;
   ++opens;
-  boundPort = localPort;
-  openPorts.push_back(localPort);
+  bound_port = local_port;
+  open_ports.push_back(local_port);
   return true;
 }
 
@@ -50,9 +50,9 @@ void FakeUdpSocket::Close() {
 
 std::optional<SocketError> FakeUdpSocket::Send(const std::string& address, int32_t port,
                                                std::string_view data) {
-  if (!sendErrors.empty()) {
-    SocketError error = sendErrors.front();
-    sendErrors.pop_front();
+  if (!send_errors.empty()) {
+    SocketError error = send_errors.front();
+    send_errors.pop_front();
     return error;
   }
   sent.push_back({address, port, std::string(data)});
@@ -61,12 +61,12 @@ std::optional<SocketError> FakeUdpSocket::Send(const std::string& address, int32
 }
 
 void FakeUdpSocket::Receive(const std::string& data, const std::string& address, int32_t port) {
-  if (open && receiveHandler) receiveHandler(data, address, port);
+  if (open && receive_handler) receive_handler(data, address, port);
 }
 
 bool FakeTcpSocket::Connect(const std::string& address, int32_t port, std::string& error) {
   attempts.push_back({address, port});
-  if (failConnect) {
+  if (fail_connect) {
     error = "Invalid port";
     return false;
   }
@@ -91,7 +91,7 @@ std::size_t FakeTcpSocket::Read(char* buffer, std::size_t max) {
 
 void FakeTcpSocket::Send(std::string_view data) {
   if (!connected) return;
-  sentData.append(data);
+  sent_data.append(data);
   sends.emplace_back(data);
   if (responder) responder(std::string(data));
 }

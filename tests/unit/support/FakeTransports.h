@@ -34,10 +34,10 @@ namespace orbex {
 class FakeSerialPort : public SerialTransport {
  public:
   void SetPort(std::string name) override { port = std::move(name); }
-  void SetDevicePaths(SerialDevicePaths paths) override { devicePaths = std::move(paths); }
+  void SetDevicePaths(SerialDevicePaths paths) override { device_paths = std::move(paths); }
   void SetBaud(uint32_t rate) override { baud = rate; }
-  void SetReceiveMode(ReceiveMode mode) override { receiveMode = mode; }
-  void SetReceiveHandler(SerialReceiveHandler callback) override { receiveCallBack = std::move(callback); }
+  void SetReceiveMode(ReceiveMode mode) override { receive_mode = mode; }
+  void SetReceiveHandler(SerialReceiveHandler callback) override { receive_call_back = std::move(callback); }
   // Throws SerialPortError with the component's text when failOpen is set.
   void Open() override;
   void Close() override;
@@ -48,17 +48,17 @@ class FakeSerialPort : public SerialTransport {
   void Receive(const std::string& data);
 
   std::string port;
-  SerialDevicePaths devicePaths;
+  SerialDevicePaths device_paths;
   uint32_t baud = 0;
-  ReceiveMode receiveMode = ReceiveMode::kTerminated;
-  SerialReceiveHandler receiveCallBack;
+  ReceiveMode receive_mode = ReceiveMode::kTerminated;
+  SerialReceiveHandler receive_call_back;
   bool opened = false;
-  bool failOpen = false;
-  int opens = 0;                    // successful opens
-  int closes = 0;                   // closes of an open port
-  std::vector<uint32_t> openBauds;  // the rate at each successful open
-  std::string written;              // everything written while open
-  std::vector<std::string> writes;  // each write while open
+  bool fail_open = false;
+  int opens = 0;                     // successful opens
+  int closes = 0;                    // closes of an open port
+  std::vector<uint32_t> open_bauds;  // the rate at each successful open
+  std::string written;               // everything written while open
+  std::vector<std::string> writes;   // each write while open
   std::function<void(const std::string& text)> responder;
 };
 
@@ -70,8 +70,8 @@ class FakeUdpSocket : public UdpTransport {
     std::string data;
   };
 
-  void SetReceiveHandler(ReceiveHandler handler) override { receiveHandler = std::move(handler); }
-  bool Open(int32_t localPort, std::string& error) override;
+  void SetReceiveHandler(ReceiveHandler handler) override { receive_handler = std::move(handler); }
+  bool Open(int32_t local_port, std::string& error) override;
   void Close() override;
   bool IsOpen() const override { return open; }
   std::optional<SocketError> Send(const std::string& address, int32_t port, std::string_view data) override;
@@ -79,16 +79,16 @@ class FakeUdpSocket : public UdpTransport {
   // A datagram arrives from the given sender (only while open).
   void Receive(const std::string& data, const std::string& address, int32_t port);
 
-  ReceiveHandler receiveHandler;
+  ReceiveHandler receive_handler;
   bool open = false;
-  bool failOpen = false;
+  bool fail_open = false;
   int opens = 0;
   int closes = 0;
-  int32_t boundPort = 0;
-  std::vector<int32_t> openPorts;
+  int32_t bound_port = 0;
+  std::vector<int32_t> open_ports;
   std::vector<Datagram> sent;
   // The next sends fail with these errors, one per send, in order.
-  std::deque<SocketError> sendErrors;
+  std::deque<SocketError> send_errors;
   std::function<void(const std::string& text)> responder;
 };
 
@@ -119,12 +119,12 @@ class FakeTcpSocket : public TcpTransport {
   Handlers handlers;
   bool connecting = false;
   bool connected = false;
-  bool failConnect = false;
+  bool fail_connect = false;
   int closes = 0;
   std::vector<Attempt> attempts;
   std::string incoming;            // received, not yet read
   std::vector<std::size_t> reads;  // the size of each read that returned data
-  std::string sentData;            // everything sent while connected
+  std::string sent_data;           // everything sent while connected
   std::vector<std::string> sends;  // each send while connected
   std::function<void(const std::string& text)> responder;
 };

@@ -15,29 +15,29 @@ namespace orbex::test {
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& name)
-      : FPath(std::filesystem::path(testing::TempDir()) /
+      : path_(std::filesystem::path(testing::TempDir()) /
               ("orbex_" + name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(FPath);
-    std::filesystem::create_directories(FPath);
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {
     std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
+    std::filesystem::remove_all(path_, ignored);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
-  const std::filesystem::path& path() const { return FPath; }
+  const std::filesystem::path& Path() const { return path_; }
   // The folder as engines take it: with its trailing delimiter.
-  std::string Folder() const { return FPath.string() + "/"; }
+  std::string Folder() const { return path_.string() + "/"; }
   // Writes the bytes, unchanged, to a file of the folder.
   void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(FPath / name, std::ios::binary) << bytes;
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
   }
-  operator const std::filesystem::path&() const { return FPath; }
+  operator const std::filesystem::path&() const { return path_; }
 
  private:
-  std::filesystem::path FPath;
+  std::filesystem::path path_;
 };
 
 }  // namespace orbex::test

@@ -6,42 +6,42 @@ namespace orbex {
 
 void ScriptedOwner::Attach(Engine& engine, std::function<void()> step) {
   engines_.push_back({&engine, std::move(step)});
-  engine.OnSend = [this](Engine* e) {
+  engine.on_send = [this](Engine* e) {
     sent.push_back(e->SentText());
     log.push_back("send " + e->SentText());
     Answer(e->SentText());
   };
-  engine.OnReceive = [this](Engine* e) { e->SetInput(raw); };
-  engine.OnInputChanged = [this](Engine* e) { raw = e->Input(); };
-  engine.OnBusyChanged = [this](Engine* e) {
+  engine.on_receive = [this](Engine* e) { e->SetInput(raw); };
+  engine.on_input_changed = [this](Engine* e) { raw = e->Input(); };
+  engine.on_busy_changed = [this](Engine* e) {
     busy = e->Busy();
     log.push_back(busy ? "busy 1" : "busy 0");
   };
-  engine.OnInfo = [this](Engine* e) {
+  engine.on_info = [this](Engine* e) {
     infos.push_back(e->InfoText());
     log.push_back("info " + e->InfoText());
   };
-  engine.OnError = [this](Engine* e) {
+  engine.on_error = [this](Engine* e) {
     errors.push_back(e->ErrorText());
     log.push_back("error " + e->ErrorText());
   };
-  engine.OnMaxProgressChanged = [this](Engine* e) {
+  engine.on_max_progress_changed = [this](Engine* e) {
     max_progress = e->MaxProgress();
     log.push_back("max " + std::to_string(max_progress));
   };
-  engine.OnStepProgress = [this](Engine*) {
+  engine.on_step_progress = [this](Engine*) {
     ++progress_steps;
     log.push_back("progress");
   };
   // As the main window does: a reported device ID allows programming on every engine.
-  engine.OnDeviceIdChanged = [this](Engine* e) {
+  engine.on_device_id_changed = [this](Engine* e) {
     device_ids.push_back(e->DeviceId());
     log.push_back("id " + std::to_string(e->DeviceId()));
     for (auto& a : engines_) a.engine->SetUpdateAllowed(true);
   };
-  engine.OnSpeedUp = [this](Engine*) { log.push_back("speedup"); };
-  engine.TickCount = [this] { return now; };
-  engine.Sleep = [this](uint32_t ms) {
+  engine.on_speed_up = [this](Engine*) { log.push_back("speedup"); };
+  engine.tick_count = [this] { return now; };
+  engine.sleep = [this](uint32_t ms) {
     sleeps.push_back(ms);
     now += ms;
   };
