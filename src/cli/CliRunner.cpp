@@ -172,7 +172,7 @@ void CliRunner::RunEnded(const RunOutcome& outcome) {
     Finish(kExitTimeout);
     return;
   }
-  DeviceLink& link = program_->Model().Link();
+  DeviceLink& link = program_->Model().Run().Link();
   if (!serial_failure_path_.empty() && outcome.error_text == std::string(kMsgErrorOpening) + link.Port()) {
     const std::vector<SerialDeviceEntry> devices = ListSerialDevices(program_->Model().ComDevices());
     for (const std::string& hint :
@@ -194,12 +194,12 @@ void CliRunner::CheckAnswerWatch() {
     return;
   }
   // A "wait" instruction pauses the run on purpose; the device owes nothing meanwhile.
-  if (program_->Model().Instructions().CurrentState() == InstructionEngine::State::kWaiting) watch_.Pausing();
+  if (program_->Model().Run().Instructions().CurrentState() == InstructionEngine::State::kWaiting) watch_.Pausing();
   if (!watch_.Expired()) return;
   watch_.Reset();
   timed_out_ = true;
   // Ends the run the way any error does: the link is closed at the next tick.
-  program_->Model().ReportRunError(std::string(kMsgNoAnswer));
+  program_->Model().Run().ReportRunError(std::string(kMsgNoAnswer));
 }
 
 void CliRunner::Interrupt(int signal) {

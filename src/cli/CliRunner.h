@@ -1,7 +1,7 @@
 // The command line's update run: the same program body as the window (UpdaterProgram, whose main
 // window logic runs the update), driven by a Qt timer and the link, with a console view bound to
-// its control models instead of widgets. The run itself lives in UpdaterModel; this class only sets
-// the options into the models, presses START (or Read Id) once, and reports.
+// its control models instead of widgets. The run itself lives in UpdateRun (owned by UpdaterModel); this
+// class only sets the options into the models, presses START (or Read Id) once, and reports.
 #pragma once
 
 #include <QTimer>

@@ -12,6 +12,7 @@
 #include "hex/TextLines.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
+#include "run/ScriptLines.h"
 
 namespace orbex {
 
@@ -24,10 +25,6 @@ bool IsRecordDigit(char c) {
 }
 
 int RecordDigit(char c) { return c >= 'a' ? c - 'a' + 10 : hex::HexValue(c); }
-
-bool IsCommentOrEmpty(const std::string& trimmed) {
-  return trimmed.empty() || trimmed.starts_with(kKeyComment);
-}
 
 enum class FileKind { kHex, kEffect };
 

@@ -147,7 +147,7 @@ void UpdaterModel::LoadParameters() {
       ReadPortParam(ParameterValue(parameters_, kKeyLocalPort, std::to_string(kDefaultIpPort))));
 
   for (const auto& [name, path] : ReadComDevices(parameters_)) com_devices_[name] = path;
-  link_->SetSerialDevicePaths(com_devices_);
+  run_->Link().SetSerialDevicePaths(com_devices_);
 }
 
 bool UpdaterModel::SaveParameters() {

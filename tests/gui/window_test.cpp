@@ -211,7 +211,7 @@ class MainWindowTest : public QObject {
     QVERIFY(read_id->isEnabled());
     QVERIFY(Find<QMenu>(window, "portMenu")->menuAction()->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(LastMemoLine(window), kIdleText, kWait);
-    QCOMPARE(gui->Program().Model().Link().Connection(), ConnectionType::kNone);
+    QCOMPARE(gui->Program().Model().Run().Link().Connection(), ConnectionType::kNone);
     QCOMPARE(modal.Unexpected(), 0);
   }
 

@@ -149,7 +149,7 @@ TEST(ParameterFile, UnwritableFileStillCloses) {
   p.program->Close(errors);
   EXPECT_NE(errors.str().find("Cannot write the parameter file "), std::string::npos);
   EXPECT_NE(errors.str().find("nested/Updater.prm"), std::string::npos);
-  EXPECT_EQ(p.program->Model().Link().Connection(), ConnectionType::kNone);
+  EXPECT_EQ(p.program->Model().Run().Link().Connection(), ConnectionType::kNone);
 }
 
 TEST(ParameterFile, KeysAndComDevices) {

@@ -49,7 +49,7 @@ class RunHarness {
     program = std::make_unique<UpdaterProgram>(setup);
     Main().on_run_end = [this](const RunOutcome& outcome) { outcomes.push_back(outcome); };
     for (Engine* engine :
-         std::vector<Engine*>{&Main().BootLoader(), &Main().Instructions(), &Main().Psd(), &Main().Jtag()}) {
+         std::vector<Engine*>{&Main().Run().BootLoader(), &Main().Run().Instructions(), &Main().Run().Psd(), &Main().Run().Jtag()}) {
       engine->tick_count = [this] { return now; };
       engine->sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
     }
@@ -159,7 +159,7 @@ TEST(UpdateRun, WholePackageRun) {
   EXPECT_EQ(h.transports.serial->port, "COM1");
   EXPECT_EQ(h.transports.serial->open_bauds, (std::vector<uint32_t>{9600, 57600}));
   EXPECT_FALSE(h.transports.serial->opened);
-  EXPECT_EQ(h.Main().Link().Connection(), ConnectionType::kNone);
+  EXPECT_EQ(h.Main().Run().Link().Connection(), ConnectionType::kNone);
 
   EXPECT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
   EXPECT_EQ(h.Main().start.Caption(), "START");  // Read Id is visible, so no QUIT role
@@ -283,7 +283,7 @@ TEST(UpdateRun, DeviceThatNeverAnswersKeepsSyncing) {
   h.Main().OnStartClicked();
   for (int i = 0; i < 100; ++i) h.Tick();
   EXPECT_EQ(h.device.Count("?"), 4);
-  EXPECT_EQ(h.Main().Link().Mode(), LinkMode::kRaw);
+  EXPECT_EQ(h.Main().Run().Link().Mode(), LinkMode::kRaw);
   EXPECT_GT(h.device.Count("%"), 10);  // every second step, with no limit
   EXPECT_EQ(h.Main().State(), RunState::kSyncWait);
   h.Main().OnStartClicked();  // STOP
@@ -498,12 +498,12 @@ TEST(UpdateRun, StopDuringACard) {
   ASSERT_EQ(h.outcomes.size(), 1u);
   EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
   EXPECT_EQ(h.outcomes[0].device_id, 0x00AB);
-  EXPECT_TRUE(h.Main().Psd().Busy());  // nothing else is undone until the idle tick
+  EXPECT_TRUE(h.Main().Run().Psd().Busy());  // nothing else is undone until the idle tick
 
   const size_t lines = h.Main().status_box.Lines().size();
   for (int i = 0; i < 3; ++i) h.Tick();
-  EXPECT_FALSE(h.Main().Psd().Busy());
-  EXPECT_EQ(h.Main().Psd().CurrentState(), PsdEngine::State::kIdle);
+  EXPECT_FALSE(h.Main().Run().Psd().Busy());
+  EXPECT_EQ(h.Main().Run().Psd().CurrentState(), PsdEngine::State::kIdle);
   EXPECT_EQ(h.Main().status_box.Lines().size(), lines + 1);
   EXPECT_EQ(h.Main().status_box.LastLine(), kIdle);
   EXPECT_EQ(h.Main().start.Caption(), "START");
@@ -583,19 +583,19 @@ TEST(MainWindow, StatusRules) {
         "Erase Bank", "Upload Bank", "Verify Bank", "Operation Bypassed", "Updating Prom Devices",
         " Starting ", "Ping OK", "Ping Error", "End Update", "Ping Card 0", "PING CARD 3", "xx ping card yy",
         ""})
-    m.ShowStatus(dropped);
+    m.Run().ShowStatus(dropped);
   EXPECT_EQ(m.status_box.Lines().size(), before);
 
-  m.ShowStatus("Reset done");  // longer texts that begin like a dropped one are shown
-  m.ShowStatus("Reset done");
-  m.ShowStatus("Starting");
-  m.ShowStatus("Reset done");
+  m.Run().ShowStatus("Reset done");  // longer texts that begin like a dropped one are shown
+  m.Run().ShowStatus("Reset done");
+  m.Run().ShowStatus("Starting");
+  m.Run().ShowStatus("Reset done");
   EXPECT_EQ(Lines(m.status_box.Lines().begin() + before, m.status_box.Lines().end()),
             (Lines{"Reset done", "Starting", "Reset done"}));
 
   // Errors are not filtered, only kept from repeating the last line.
-  m.ReportRunError("Reset");
-  m.ReportRunError("Reset");
+  m.Run().ReportRunError("Reset");
+  m.Run().ReportRunError("Reset");
   EXPECT_EQ(m.status_box.LastLine(), "Reset");
   EXPECT_EQ(m.status_box.Lines().size(), before + 4);
   EXPECT_EQ(m.State(), RunState::kError);

@@ -1,0 +1,224 @@
+// The update run's walk through its scripts: main-script and card-script lines offered to the
+// engines, the closing boot option and version, Manual-mode filtering and the device identity.
+#include <optional>
+
+#include "engines/Engine.h"
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
+#include "run/ScriptLines.h"
+#include "run/UpdateRun.h"
+
+namespace orbex {
+
+void UpdateRun::NextScriptLine() {
+  if (script_line_ < static_cast<int32_t>(script_lines_.size()))
+    TakeScriptLine();
+  else if (FileNameOf(request_.script_file) == kDefaultScriptName)
+    state_ = RunState::kBootOption;
+  else
+    state_ = RunState::kFinish;
+}
+
+void UpdateRun::AwaitScriptLine() {
+  StepBusyEngines();
+  if (engine_busy_ || state_ == RunState::kError) return;
+  CompleteMainScriptStep();
+  state_ = RunState::kNextLine;
+}
+
+void UpdateRun::NextCardLine() {
+  if (card_line_ < static_cast<int32_t>(card_lines_.size())) {
+    TakeCardLine();
+    return;
+  }
+  current_card_ = -1;
+  SetCardFolder(WithTrailingSlash(base_folder_));
+  card_lines_.clear();
+  CompleteMainScriptStep();
+  state_ = RunState::kNextLine;
+}
+
+void UpdateRun::AwaitCardLine() {
+  StepBusyEngines();
+  if (engine_busy_ || state_ == RunState::kError) return;
+  controls_.card_script_bar.StepIt();
+  state_ = RunState::kNextCardLine;
+}
+
+void UpdateRun::WriteBootOption() {
+  controls_.operation_bar.ToMin();
+  controls_.card_script_bar.SetMax(3);
+  controls_.card_script_bar.ToMin();
+  current_line_ = std::string(kInstrBootOption);
+  boot_loader_->SetInstruction(current_line_);
+  boot_loader_->Step();
+  if (state_ == RunState::kError) return;
+  controls_.card_script_bar.StepIt();
+  state_ = RunState::kBootOptionWait;
+}
+
+void UpdateRun::AwaitBootOptionThenWriteVersion() {
+  boot_loader_->Step();
+  if (engine_busy_ || state_ == RunState::kError) return;
+  controls_.operation_bar.StepIt();
+  controls_.card_script_bar.StepIt();
+  current_line_ = std::string(kInstrWriteVersion) + version_text_;
+  instructions_->SetInstruction(current_line_);
+  instructions_->Step();
+  if (state_ == RunState::kError) return;
+  state_ = RunState::kVersionWait;
+}
+
+void UpdateRun::AwaitVersion() {
+  instructions_->Step();
+  if (engine_busy_ || state_ == RunState::kError) return;
+  controls_.card_script_bar.StepIt();
+  state_ = RunState::kFinish;
+}
+
+void UpdateRun::CompleteMainScriptStep() {
+  controls_.operation_bar.ToMax();
+  controls_.card_script_bar.ToMax();
+  controls_.main_script_bar.StepIt();
+}
+
+void UpdateRun::TakeScriptLine() {
+  current_line_ = TrimText(script_lines_[static_cast<size_t>(script_line_)]);
+  ++script_line_;
+  const std::string line_error = std::string(kMsgSyntaxError) + std::to_string(script_line_);
+
+  if (current_line_.starts_with(kKeyMotherboardCard)) {
+    current_card_ = kMotherboardCard.number;
+    SetCardFolder(WithTrailingSlash(base_folder_) + std::string(kMotherboardCard.folder));
+    LoadCardScript();
+    return;
+  }
+  if (current_line_.starts_with(kKeyCard)) {
+    const std::string rest = TrimText(current_line_.substr(kKeyCard.size()));
+    // A bare "C" names no card: a syntax error like the card digits that have no card.
+    const int32_t card = rest.empty() ? -1 : hex::HexValue(rest[0]);
+    if (card < 0 || card >= static_cast<int32_t>(kExtensionCards.size())) {
+      current_card_ = -1;
+      SetCardFolder(WithTrailingSlash(base_folder_));
+      ReportRunError(line_error);
+      return;
+    }
+    current_card_ = card;
+    SetCardFolder(WithTrailingSlash(base_folder_) +
+                  std::string(kExtensionCards[static_cast<size_t>(card)].folder));
+    LoadCardScript();
+    return;
+  }
+
+  controls_.operation_bar.ToMin();
+  controls_.card_script_bar.ToMin();
+  if (IsCommentOrEmpty(current_line_)) {
+    CompleteMainScriptStep();
+    return;
+  }
+  OfferLine();
+  if (state_ == RunState::kError) return;
+  if (engine_busy_)
+    state_ = RunState::kLineWait;
+  else
+    ReportRunError(line_error);
+}
+
+void UpdateRun::LoadCardScript() {
+  card_file_ = card_folder_ + FileNameOf(request_.script_file);
+  card_lines_.clear();
+  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(card_file_);
+  if (!lines) {
+    ReportRunError(card_file_ + std::string(kMsgFileNotFound));
+    return;
+  }
+  card_lines_ = std::move(*lines);
+  card_line_ = 0;
+  FilterCardScript();
+  controls_.card_script_bar.SetMax(1 + CountNonEmpty(card_lines_));
+  controls_.card_script_bar.ToMin();
+  state_ = RunState::kNextCardLine;
+}
+
+void UpdateRun::TakeCardLine() {
+  current_line_ = TrimText(card_lines_[static_cast<size_t>(card_line_)]);
+  ++card_line_;
+  controls_.operation_bar.ToMin();
+  if (IsCommentOrEmpty(current_line_)) {
+    controls_.card_script_bar.StepIt();
+    return;
+  }
+  OfferLine();
+  if (state_ == RunState::kError) return;
+  if (engine_busy_)
+    state_ = RunState::kCardLineWait;
+  else
+    ReportRunError(std::string(kMsgSyntaxError) + std::to_string(card_line_));
+}
+
+void UpdateRun::OfferLine() {
+  boot_loader_->SetInstruction(current_line_);
+  boot_loader_->Step();
+  instructions_->SetInstruction(current_line_);
+  instructions_->Step();
+  psd_->SetInstruction(current_line_);
+  psd_->Step();
+  jtag_->SetInstruction(current_line_);
+  jtag_->Step();
+}
+
+void UpdateRun::StepBusyEngines() {
+  if (boot_loader_->Busy()) boot_loader_->Step();
+  if (instructions_->Busy()) instructions_->Step();
+  if (psd_->Busy()) psd_->Step();
+  if (jtag_->Busy()) jtag_->Step();
+}
+
+void UpdateRun::FilterScript() {
+  if (!request_.manual) return;
+  if (!request_.program_motherboard) CommentLines(script_lines_, std::string(kKeyMotherboardCard));
+}
+
+void UpdateRun::FilterCardScript() {
+  if (!request_.manual || current_card_ != kMotherboardCard.number) return;
+  for (int32_t component = 0; component <= 8; ++component) {
+    const bool deselected = component <= 7 ? !request_.program_mcu : !request_.program_prom1;
+    if (deselected) CommentComponent(card_lines_, component);
+  }
+}
+
+void UpdateRun::EngineDeviceIdChanged(Engine* sender) {
+  device_id_ = sender->DeviceId();
+  LookupVersion();
+  for (Engine* engine : Engines()) engine->SetUpdateAllowed(allow_update_);
+  if (on_device_id_changed) on_device_id_changed();
+}
+
+void UpdateRun::LookupVersion() {
+  allow_update_ = true;
+  version_text_ = std::string(kDefaultVersionText);
+  for (const DeviceVersionEntry& row : kDeviceVersions) {
+    if (row.device_id == device_id_) {
+      version_text_ = hex::WordToHex(row.version);
+      break;
+    }
+  }
+}
+
+void UpdateRun::OnVersionSame(int32_t component) {
+  if (request_.manual) return;
+  // The microcontroller's components 0 to 7 are programmed together, so they are skipped together.
+  if (component >= 8) {
+    CommentComponent(card_lines_, component);
+  } else {
+    for (int32_t c = 0; c <= 7; ++c) CommentComponent(card_lines_, c);
+  }
+}
+
+void UpdateRun::OnCardError(int32_t card) {
+  CommentLines(script_lines_, std::string(kKeyCard) + hex::HexDigit(card));
+}
+
+}  // namespace orbex
