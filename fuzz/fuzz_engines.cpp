@@ -12,11 +12,30 @@
 
 namespace {
 
+// Holds the received text and ignores every report.
+class BufferHost : public orbex::EngineHost {
+ public:
+  std::string buffer;
+  void SendToDevice(std::string_view) override {}
+  std::string ReceivedText() override { return buffer; }
+  void KeepUnreadText(std::string rest) override { buffer = std::move(rest); }
+  void BusyChanged(bool) override {}
+  void Info(std::string_view) override {}
+  void Failed(std::string_view) override {}
+  void ProgressMax(int32_t) override {}
+  void ProgressStep() override {}
+  void DeviceIdentified(int32_t, std::string_view) override {}
+  void VersionRead(int32_t, std::string_view, bool) override {}
+  void VersionWritten(std::string_view, std::string_view) override {}
+  void CardAnswered(int32_t, bool) override {}
+  void SpeedUp() override {}
+};
+
 void Drive(orbex::Engine& engine, void (*step)(orbex::Engine&), std::string_view instruction,
            std::string_view replies) {
-  std::string buffer;
-  engine.on_receive = [&](orbex::Engine* e) { e->SetInput(buffer); };
-  engine.on_input_changed = [&](orbex::Engine* e) { buffer = e->Input(); };
+  BufferHost host;
+  std::string& buffer = host.buffer;
+  engine.SetHost(&host);
   engine.tick_count = [] { return 0u; };
   engine.sleep = [](uint32_t) {};
   engine.SetUpdateAllowed(true);
@@ -27,6 +46,7 @@ void Drive(orbex::Engine& engine, void (*step)(orbex::Engine&), std::string_view
     buffer.append(replies.substr(i, 7));
     step(engine);
   }
+  engine.SetHost(nullptr);
 }
 
 template <typename T>

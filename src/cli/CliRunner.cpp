@@ -5,10 +5,11 @@
 
 #include "cli/SerialPorts.h"
 #include "cli/StopSignals.h"
-#include "link/LanSetup.h"
+#include "hex/TextLines.h"
 #include "link/SerialPort.h"
 #include "platform/QtTimerHost.h"
 #include "run/BaseFolder.h"
+#include "run/ParameterFile.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
@@ -33,17 +34,14 @@ CliRunner::CliRunner(const CliOptions& options, CliOutput& output)
 CliRunner::~CliRunner() = default;
 
 int CliRunner::Run() {
-  UpdaterModelSetup setup;
-  setup.transports = &transports_;
-  setup.ui = this;
-  setup.base_dir = options_.base_dir;
-  if (!options_.read_id) setup.script_argument = options_.script;
-  program_ = std::make_unique<UpdaterProgram>(setup);
-  UpdaterModel& model = program_->Model();
-  ApplyOptions();
+  base_folder_ = ResolveBaseFolder(options_.base_dir);
+  run_ = std::make_unique<UpdateRun>(transports_, *this, static_cast<UpdateRunObserver&>(*this));
+  const RunSettings settings = MakeRunSettings();
+  run_->Link().SetSerialDevicePaths(com_devices_);
 
-  if (options_.read_id && !model.read_id.Visible()) {
-    const std::string path = WithTrailingSlash(model.BaseFolder()) + std::string(kReadIdScriptName);
+  if (options_.read_id &&
+      !hex::FileExists(WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName))) {
+    const std::string path = WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName);
     output_.RunError(path + std::string(kMsgFileNotFound), path);
     output_.Done(CliResult::kError);
     return kExitRunError;
@@ -51,108 +49,100 @@ int CliRunner::Run() {
 
   // The first idle tick prepares the run (engines reset, folders set). What it shows is not part
   // of the run.
-  model.Tick();
-  printed_ = model.status_box.Lines().size();
+  run_->Tick();
+  for (ProgressLevel level :
+       {ProgressLevel::kOperation, ProgressLevel::kCardScript, ProgressLevel::kMainScript})
+    OnProgress(level, run_->Progress(level).Position(),
+               run_->Progress(level).Max());  // where each bar starts
 
-  BindView();
-  timer_host_ = std::make_unique<QtTimerHost>(model.run_timer, [&model] { model.Tick(); });
+  UpdateRun& run = *run_;
+  timer_host_ = std::make_unique<QtTimerHost>(run.Timer(), [&run] { run.Tick(); });
   signals_ = std::make_unique<StopSignals>([this](int signal) { Interrupt(signal); });
   watch_timer_.setInterval(kWatchEvery);
   QObject::connect(&watch_timer_, &QTimer::timeout, [this] { CheckAnswerWatch(); });
   if (options_.timeout_seconds > 0) watch_timer_.start();
 
   output_.Note(CliVersionText() + ": " + (options_.read_id ? "Read Id" : "update") + " over " +
-               ConnectionText());
-  if (options_.read_id)
-    model.OnReadIdClicked();
-  else
-    model.OnStartClicked();
+               ConnectionText(settings));
+  started_ = true;
+  run.Start(settings);
   // No one is there to wait for: the run starts at once rather than at the next idle tick.
-  model.Tick();
+  run.Tick();
 
   if (!exit_status_) QCoreApplication::exec();
   watch_timer_.stop();
   return exit_status_.value_or(kExitRunError);
 }
 
-void CliRunner::ApplyOptions() {
-  UpdaterModel& model = program_->Model();
-  LanSetup& lan = program_->LanSetupLogic();
+RunSettings CliRunner::MakeRunSettings() {
+  RunSettings settings;
+  settings.base_folder = base_folder_;
+  settings.read_id = options_.read_id;
+  if (!options_.read_id && options_.script) settings.script_file = *options_.script;
+  // Without a link option, the connection saved by the window; the command line never writes it.
+  const SavedConnection saved = ReadSavedConnection(base_folder_);
+  com_devices_ = saved.com_devices;
+  LinkSettings& link = settings.link;
+  link.remote_address = saved.remote_address;
+  link.remote_port = saved.remote_port;
+  link.local_port = saved.local_port;
   switch (options_.link) {
     case CliLink::kSaved:
+      link.type = saved.type;
+      link.serial_port = saved.com_port;
       break;
     case CliLink::kSerial:
-      if (options_.port.starts_with("COM")) {
-        model.OnComClicked(options_.port[3] - '0');
-      } else {
-        model.OnComClicked(1);  // leaves LAN
-        model.SetSerialPortOverride(options_.port);
-      }
+      link.type = ConnectionType::kSerial;
+      link.serial_port = options_.port;
       break;
     case CliLink::kTcp:
     case CliLink::kUdp:
-      lan.SetMode(options_.link == CliLink::kTcp ? ConnectionType::kTcp : ConnectionType::kUdp);
-      lan.SetRemoteAddress(options_.host);
-      lan.SetRemotePort(options_.remote_port);
-      if (options_.local_port) lan.SetLocalPort(*options_.local_port);
-      model.lan_item.SetChecked(true);
+      link.type = options_.link == CliLink::kTcp ? ConnectionType::kTcp : ConnectionType::kUdp;
+      link.remote_address = options_.host;
+      link.remote_port = options_.remote_port;
+      if (options_.local_port) link.local_port = *options_.local_port;
       break;
   }
+  settings.manual = options_.manual;
   if (options_.manual) {
-    model.manual_item.SetChecked(true);
-    ComponentSelection& components = model.ComponentChoice();
-    if (options_.no_motherboard) {
-      components.motherboard.SetChecked(false);
-      components.OnMotherboardToggled();
-    }
-    if (options_.no_mcu) components.mcu.SetChecked(false);
-    if (options_.no_prom1) components.prom1.SetChecked(false);
+    // Without the motherboard, its parts go too, as the component boxes follow it in the window.
+    settings.program_motherboard = !options_.no_motherboard;
+    settings.program_mcu = !options_.no_motherboard && !options_.no_mcu;
+    settings.program_prom1 = !options_.no_motherboard && !options_.no_prom1;
   }
+  return settings;
 }
 
-std::string CliRunner::ConnectionText() {
-  UpdaterModel& model = program_->Model();
-  const LanSetup& lan = program_->LanSetupLogic();
-  if (model.lan_item.Checked())
-    return std::string(lan.Mode() == ConnectionType::kUdp ? "UDP " : "TCP ") + lan.RemoteAddress() + ":" +
-           std::to_string(lan.RemotePort()) +
-           (lan.Mode() == ConnectionType::kUdp ? " from local port " + std::to_string(lan.LocalPort()) : "");
-  const std::string name = options_.link == CliLink::kSerial && !options_.port.starts_with("COM")
-                               ? options_.port
-                               : model.SelectedComPort();
-  const std::string path = SerialDevicePath(name, model.ComDevices());
-  return "serial " + name + (path != name ? " (" + path + ")" : "");
+std::string CliRunner::ConnectionText(const RunSettings& settings) const {
+  const LinkSettings& link = settings.link;
+  if (link.type == ConnectionType::kUdp || link.type == ConnectionType::kTcp)
+    return std::string(link.type == ConnectionType::kUdp ? "UDP " : "TCP ") + link.remote_address + ":" +
+           std::to_string(link.remote_port) +
+           (link.type == ConnectionType::kUdp ? " from local port " + std::to_string(link.local_port) : "");
+  const std::string path = SerialDevicePath(link.serial_port, com_devices_);
+  return "serial " + link.serial_port + (path != link.serial_port ? " (" + path + ")" : "");
 }
 
-void CliRunner::BindView() {
-  UpdaterModel& model = program_->Model();
-  model.status_box.on_change = [this] { PrintNewStatusLines(); };
-  ProgressBarModel* bars[] = {&model.operation_bar, &model.card_script_bar, &model.main_script_bar};
-  for (int n = 1; n <= 3; ++n) {
-    ProgressBarModel* bar = bars[n - 1];
-    bar->on_change = [this, bar, n] { output_.Progress(n, bar->Position(), bar->Max()); };
-    bar->on_change();  // where each bar starts
-  }
-  model.caption.on_change = [this, &model] {
-    if (model.DeviceId() != 0 && model.DeviceId() != reported_device_) output_.Device(model.DeviceId());
-    reported_device_ = model.DeviceId();
-  };
-  model.on_run_end = [this](const RunOutcome& outcome) { RunEnded(outcome); };
+void CliRunner::OnStatus(const std::string& text) {
+  if (started_) output_.Status(text);
 }
 
-void CliRunner::PrintNewStatusLines() {
-  const std::vector<std::string>& lines = program_->Model().status_box.Lines();
-  if (lines.size() < printed_) printed_ = 0;  // the box was cleared
-  for (; printed_ < lines.size(); ++printed_) output_.Status(lines[printed_]);
+void CliRunner::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
+  output_.Progress(static_cast<int>(level) + 1, position, max);
+}
+
+void CliRunner::OnDeviceIdentified(int32_t id, const std::string& /*boot_checksum*/) {
+  if (id != 0 && id != reported_device_) output_.Device(id);
+  reported_device_ = id;
 }
 
 bool CliRunner::RunActive() const {
-  const RunState state = program_->Model().State();
+  const RunState state = run_->State();
   return state != RunState::kIdle && state != RunState::kError && state != RunState::kShowError &&
          state != RunState::kCompleted;
 }
 
-void CliRunner::RunEnded(const RunOutcome& outcome) {
+void CliRunner::OnRunEnded(const RunOutcome& outcome) {
   if (exit_status_) return;
   switch (outcome.end) {
     case RunEnd::kCompleted:
@@ -166,17 +156,18 @@ void CliRunner::RunEnded(const RunOutcome& outcome) {
     case RunEnd::kError:
       break;
   }
-  output_.RunError(outcome.error_text, outcome.error_path);
-  if (timed_out_ && outcome.error_text == kMsgNoAnswer) {
+  const RunError& error = outcome.error;
+  output_.RunError(error.text, error.script_path);
+  if (error.code == RunErrorCode::kNoAnswer) {
     output_.Done(CliResult::kTimeout);
     Finish(kExitTimeout);
     return;
   }
-  DeviceLink& link = program_->Model().Run().Link();
-  if (!serial_failure_path_.empty() && outcome.error_text == std::string(kMsgErrorOpening) + link.Port()) {
-    const std::vector<SerialDeviceEntry> devices = ListSerialDevices(program_->Model().ComDevices());
+  if (error.code == RunErrorCode::kLinkOpenFailed && !serial_failure_path_.empty()) {
+    const std::string& port = run_->Link().Port();
+    const std::vector<SerialDeviceEntry> devices = ListSerialDevices(com_devices_);
     for (const std::string& hint :
-         SerialOpenHints(link.Port(), serial_failure_path_, serial_failure_message_, devices))
+         SerialOpenHints(port, serial_failure_path_, serial_failure_message_, devices))
       output_.Hint(hint);
   }
   output_.Done(CliResult::kError);
@@ -194,21 +185,19 @@ void CliRunner::CheckAnswerWatch() {
     return;
   }
   // A "wait" instruction pauses the run on purpose; the device owes nothing meanwhile.
-  if (program_->Model().Run().Instructions().CurrentState() == InstructionEngine::State::kWaiting) watch_.Pausing();
+  if (run_->Pausing()) watch_.Pausing();
   if (!watch_.Expired()) return;
   watch_.Reset();
-  timed_out_ = true;
   // Ends the run the way any error does: the link is closed at the next tick.
-  program_->Model().Run().ReportRunError(std::string(kMsgNoAnswer));
+  run_->Fail(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
 }
 
 void CliRunner::Interrupt(int signal) {
   if (exit_status_) return;  // the run has ended and reported; the loop is on its way out
   signal_ = signal;
-  UpdaterModel& model = program_->Model();
   // STOP: closes the link and returns to idle; the run's end reports it.
-  if (model.State() != RunState::kIdle) {
-    model.OnStartClicked();
+  if (run_->State() != RunState::kIdle) {
+    run_->Stop();
     return;
   }
   output_.Done(CliResult::kStopped);
@@ -232,7 +221,7 @@ void CliRunner::SerialOpenFailed(const std::string& path, const std::string& mes
 
 void CliRunner::ShowError(const std::string& text) {
   // The run's own error box: reported with its script when the run ends.
-  if (program_ && program_->Model().State() == RunState::kShowError) return;
+  if (run_ && run_->State() == RunState::kShowError) return;
   output_.Alert(OneLine(text));
 }
 

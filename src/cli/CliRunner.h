@@ -1,10 +1,10 @@
-// The command line's update run: the same program body as the window (UpdaterProgram, whose main
-// window logic runs the update), driven by a Qt timer and the link, with a console view bound to
-// its control models instead of widgets. The run itself lives in UpdateRun (owned by UpdaterModel); this
-// class only sets the options into the models, presses START (or Read Id) once, and reports.
+// The command line's update run: the same UpdateRun as the window, driven by a Qt timer and the
+// link. This class builds the run's settings from the options (or the connection saved in
+// Updater.prm), starts the run once, and reports what the run tells it as a console view.
 #pragma once
 
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@
 #include "cli/ObservedTransports.h"
 #include "link/UserInterface.h"
 #include "platform/QtTransportFactory.h"
-#include "run/UpdaterProgram.h"
+#include "run/UpdateRun.h"
 
 namespace orbex {
 
@@ -25,7 +25,7 @@ class StopSignals;
 // Error text of a run stopped by --timeout; the script path goes with it.
 inline constexpr std::string_view kMsgNoAnswer = "No answer from the device";
 
-class CliRunner : public LinkObserver, public UserInterface {
+class CliRunner : public LinkObserver, public UserInterface, private UpdateRunObserver {
  public:
   CliRunner(const CliOptions& options, CliOutput& output);
   ~CliRunner() override;
@@ -46,11 +46,15 @@ class CliRunner : public LinkObserver, public UserInterface {
   void ShowDialog(DialogKind kind) override;
 
  private:
-  void ApplyOptions();
-  std::string ConnectionText();
-  void BindView();
-  void PrintNewStatusLines();
-  void RunEnded(const RunOutcome& outcome);
+  RunSettings MakeRunSettings();
+  std::string ConnectionText(const RunSettings& settings) const;
+
+  // UpdateRunObserver
+  void OnStatus(const std::string& text) override;
+  void OnProgress(ProgressLevel level, int32_t position, int32_t max) override;
+  void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override;
+  void OnRunEnded(const RunOutcome& outcome) override;
+
   void CheckAnswerWatch();
   void Interrupt(int signal);
   bool RunActive() const;
@@ -61,14 +65,15 @@ class CliRunner : public LinkObserver, public UserInterface {
   QtTransportFactory qt_transports_;
   ObservedTransportFactory transports_{qt_transports_, *this};
   AnswerWatch watch_;
-  std::unique_ptr<UpdaterProgram> program_;
+  std::string base_folder_;
+  std::map<std::string, std::string> com_devices_;
+  std::unique_ptr<UpdateRun> run_;
   std::unique_ptr<QtTimerHost> timer_host_;
   std::unique_ptr<StopSignals> signals_;
   QTimer watch_timer_;
 
-  size_t printed_ = 0;
+  bool started_ = false;  // status before the run starts (the idle step's) is not part of it
   int32_t reported_device_ = 0;
-  bool timed_out_ = false;
   int signal_ = 0;
   std::optional<int> exit_status_;
   std::string serial_failure_path_;

@@ -124,12 +124,13 @@ void BootLoaderEngine::Step() {
       // Four digits of boot checksum, four of device ID, then ".".
       if (input_.find('.') != 8) break;
       const uint16_t checksum = hex::HexToWord(std::string_view(input_).substr(0, 4));
-      ReportInfo(std::string(kMsgBootChecksum) +
-                 hex::WordToHex(static_cast<uint16_t>((checksum + kBootChecksumOffset) % 0x10000)));
+      const std::string checksum_text =
+          hex::WordToHex(static_cast<uint16_t>((checksum + kBootChecksumOffset) % 0x10000));
+      ReportInfo(std::string(kMsgBootChecksum) + checksum_text);
       std::string id_text(kMsgDeviceId);
       id_text.replace(id_text.find("%s"), 2, input_.substr(4, 4));
       ReportInfo(id_text);
-      SetDeviceId(hex::HexToWord(std::string_view(input_).substr(4, 4)));
+      SetDeviceId(hex::HexToWord(std::string_view(input_).substr(4, 4)), checksum_text);
       ClearInput();
       state_ = State::kFinish;
       break;

@@ -32,54 +32,60 @@ Engine::Engine()
 
 void Engine::SetBusy() {
   busy_ = true;
-  Fire(on_busy_changed);
+  if (host_) host_->BusyChanged(true);
 }
 
 void Engine::ClearBusy() {
   busy_ = false;
-  Fire(on_busy_changed);
+  if (host_) host_->BusyChanged(false);
 }
 
 void Engine::ReportInfo(std::string_view text) {
   info_text_ = text;
-  Fire(on_info);
+  if (host_) host_->Info(text);
 }
 
 void Engine::ReportError(std::string_view text) {
   error_text_ = text;
-  Fire(on_error);
+  if (host_) host_->Failed(text);
 }
 
 void Engine::SetMaxProgress(int32_t n) {
   max_progress_ = n;
-  Fire(on_max_progress_changed);
+  if (host_) host_->ProgressMax(n);
 }
 
-void Engine::StepProgress() { Fire(on_step_progress); }
+void Engine::StepProgress() {
+  if (host_) host_->ProgressStep();
+}
 
 void Engine::SendText(std::string_view text) {
   sent_text_ = text;
-  Fire(on_send);
+  if (host_) host_->SendToDevice(text);
 }
 
-void Engine::RequestInput() { Fire(on_receive); }
+void Engine::RequestInput() {
+  if (host_) input_ = host_->ReceivedText();
+}
 
 void Engine::ConsumeInput(std::string_view text) {
   input_.erase(0, text.size());
-  Fire(on_input_changed);
+  if (host_) host_->KeepUnreadText(input_);
 }
 
 void Engine::ClearInput() {
   input_.clear();
-  Fire(on_input_changed);
+  if (host_) host_->KeepUnreadText(input_);
 }
 
-void Engine::SetDeviceId(int32_t id) {
+void Engine::SetDeviceId(int32_t id, std::string_view boot_checksum) {
   device_id_ = id;
-  Fire(on_device_id_changed);
+  if (host_) host_->DeviceIdentified(id, boot_checksum);
 }
 
-void Engine::SpeedUp() { Fire(on_speed_up); }
+void Engine::SpeedUp() {
+  if (host_) host_->SpeedUp();
+}
 
 void Engine::Reset() {
   instruction_.clear();

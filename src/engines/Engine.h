@@ -1,6 +1,6 @@
 // The engine base: what the four programming engines share. An engine never touches the link, the
-// screen or the clock of the host directly; every outside effect goes through an event the owner
-// sets, and time comes from the replaceable TickCount and Sleep.
+// screen or the clock of the host directly: every outside effect is a call on the EngineHost its
+// owner sets, carrying its data, and time comes from the replaceable tick_count and sleep.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,35 @@
 
 namespace orbex {
 
-class Engine;
-
-// An event carries only the sender. It fires only when set; the change it reports happens anyway.
-using EngineEvent = std::function<void(Engine* sender)>;
+// What an engine reports to its owner. Every call carries its data; an engine without a host
+// reports to no one, and the change it reports happens all the same.
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+  // A text for the device.
+  virtual void SendToDevice(std::string_view text) = 0;
+  // Everything received from the device and not yet taken: the engine works on a copy.
+  virtual std::string ReceivedText() = 0;
+  // What is left of the received text after the engine took some from its front.
+  virtual void KeepUnreadText(std::string rest) = 0;
+  virtual void BusyChanged(bool busy) = 0;
+  virtual void Info(std::string_view text) = 0;
+  // The engine failed with this text and left its state machine; the owner acts on it when the
+  // engine's step returns.
+  virtual void Failed(std::string_view text) = 0;
+  // The operation bar: its maximum, and one step on.
+  virtual void ProgressMax(int32_t max) = 0;
+  virtual void ProgressStep() = 0;
+  // The boot loader reported the device's ID and its boot checksum (four hex digits).
+  virtual void DeviceIdentified(int32_t id, std::string_view boot_checksum) = 0;
+  // The device answered "T" with the version of a component; `same` when it is the expected one.
+  virtual void VersionRead(int32_t component, std::string_view version, bool same) = 0;
+  // The device acknowledged a version written by `command` ("V" and the component, "UV" or "OP").
+  virtual void VersionWritten(std::string_view command, std::string_view version) = 0;
+  // A card answered a ping: ready, or refused (the owner skips its lines).
+  virtual void CardAnswered(int32_t card, bool ready) = 0;
+  virtual void SpeedUp() = 0;
+};
 
 // Removes every character of code 32 or less (blanks and control characters) at both ends.
 std::string TrimText(std::string_view text);
@@ -37,14 +62,17 @@ class Engine {
   void SetInstruction(std::string text) { instruction_ = std::move(text); }
   const std::string& Instruction() const { return instruction_; }
 
-  void SetBusy();    // fires OnBusyChanged every time, also when already busy
-  void ClearBusy();  // fires OnBusyChanged every time
+  // The owner the engine reports to (nullptr: no one).
+  void SetHost(EngineHost* host) { host_ = host; }
+
+  void SetBusy();    // reports BusyChanged every time, also when already busy
+  void ClearBusy();  // reports BusyChanged every time
   bool Busy() const { return busy_; }
 
   void ReportInfo(std::string_view text);
   const std::string& InfoText() const { return info_text_; }
 
-  // Stores the text and fires OnError. Engines override it to leave their state machine first.
+  // Stores the text and reports Failed. Engines override it to leave their state machine first.
   virtual void ReportError(std::string_view text);
   const std::string& ErrorText() const { return error_text_; }
 
@@ -55,16 +83,17 @@ class Engine {
   void SendText(std::string_view text);
   const std::string& SentText() const { return sent_text_; }
 
-  // Asks the owner (OnReceive) to hand over its raw buffer through SetInput.
+  // Takes a copy of the owner's received text as the input.
   void RequestInput();
   void SetInput(std::string text) { input_ = std::move(text); }
   const std::string& Input() const { return input_; }
   // Drops as many characters from the front as `text` has (only its length counts), then
-  // fires OnInputChanged so that the owner takes the shortened buffer back.
+  // hands the shortened text back to the owner.
   void ConsumeInput(std::string_view text);
   void ClearInput();
 
-  void SetDeviceId(int32_t id);
+  // Stores the ID and reports it with the boot checksum.
+  void SetDeviceId(int32_t id, std::string_view boot_checksum = {});
   int32_t DeviceId() const { return device_id_; }
 
   void SetUpdateAllowed(bool allowed) { update_allowed_ = allowed; }
@@ -72,25 +101,12 @@ class Engine {
 
   void SpeedUp();
 
-  // Back to the initial values; fires no event (an owner mirroring Busy sets its own flag).
+  // Back to the initial values; reports nothing (an owner mirroring Busy sets its own flag).
   virtual void Reset();
 
   // Repeat requests served in one upload (HEX lines and verify record together) or one effect
   // file; the next one fails it.
   static constexpr int32_t kMaxRetries = 300;
-
-  EngineEvent on_send;
-  EngineEvent on_input_changed;
-  EngineEvent on_receive;
-  EngineEvent on_step_progress;
-  EngineEvent on_max_progress_changed;
-  EngineEvent on_info;
-  EngineEvent on_error;
-  EngineEvent on_busy_changed;
-  EngineEvent on_device_id_changed;
-  EngineEvent on_speed_up;
-  EngineEvent on_speed_down;      // fired by no engine; an owner may still set it
-  EngineEvent on_option_changed;  // fired by no engine; an owner may still set it
 
   // The system's millisecond tick count (wraps at 2^32); defaults to a steady clock.
   std::function<uint32_t()> tick_count;
@@ -98,9 +114,7 @@ class Engine {
   std::function<void(uint32_t ms)> sleep;
 
  protected:
-  void Fire(const EngineEvent& event) {
-    if (event) event(this);
-  }
+  EngineHost* host_ = nullptr;
 
   // The HEX upload of the boot loader and PSD engines. After the erase acknowledgement the engine
   // sends line 0 and leaves the index at 0, so line 0 goes out twice and the loop sees one

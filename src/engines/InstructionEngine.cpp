@@ -56,6 +56,7 @@ void InstructionEngine::AwaitVersionWritten() {
   if (StartsWith(input_, ".")) {
     ConsumeInput(".");
     StepProgress();
+    if (host_) host_->VersionWritten(version_command_, version_sent_);
     state_ = State::kFinish;
   } else if (StartsWith(input_, "X")) {
     ConsumeInput("X");
@@ -144,7 +145,8 @@ void InstructionEngine::Step() {
       break;
     case State::kV:
       // The component character goes out as written, whatever it is.
-      SendText("V" + instruction_.substr(0, 1));
+      version_command_ = "V" + instruction_.substr(0, 1);
+      SendText(version_command_);
       state_ = State::kVAnswer;
       break;
     case State::kVAnswer:
@@ -152,6 +154,7 @@ void InstructionEngine::Step() {
         CutInstruction(1);
         SetMaxProgress(2);
         StepProgress();
+        version_sent_ = instruction_;
         SendText(instruction_);
         state_ = State::kVVersionAnswer;
       }
@@ -176,8 +179,9 @@ void InstructionEngine::Step() {
       RequestInput();
       // The version is four characters in front of a "."; any other length is never taken.
       if (input_.find('.') == 4) {
-        // A different version is no error: the instruction completes without the event.
-        if (input_.compare(0, 4, instruction_) == 0 && on_version_same) on_version_same(this, component_);
+        // A different version is no error: the instruction completes all the same.
+        if (host_)
+          host_->VersionRead(component_, input_.substr(0, 4), input_.compare(0, 4, instruction_) == 0);
         ClearInput();
         StepProgress();
         state_ = State::kFinish;
@@ -187,6 +191,7 @@ void InstructionEngine::Step() {
       }
       break;
     case State::kUv:
+      version_command_ = "UV";
       SendText("UV");
       state_ = State::kUvAnswer;
       break;
@@ -195,6 +200,7 @@ void InstructionEngine::Step() {
         instruction_ = TrimText(instruction_);
         SetMaxProgress(2);
         StepProgress();
+        version_sent_ = instruction_;
         SendText(instruction_);
         state_ = State::kUvVersionAnswer;
       }
@@ -229,17 +235,18 @@ void InstructionEngine::Step() {
       if (StartsWith(input_, ".")) {
         ConsumeInput(".");
         ReportInfo(kMsgPingOk);
-        if (on_card_ready) on_card_ready(this, card_);
+        if (host_) host_->CardAnswered(card_, true);
         state_ = State::kFinish;
       } else if (StartsWith(input_, "X") || StartsWith(input_, "I")) {
         ConsumeInput("X");
         ReportInfo(kMsgPingError);
-        if (on_card_error) on_card_error(this, card_);
+        if (host_) host_->CardAnswered(card_, false);
         state_ = State::kFinish;
       }
       break;
     case State::kOp:
       SetMaxProgress(2);
+      version_command_ = "OP";
       SendText("OP");
       state_ = State::kOpAnswer;
       break;
@@ -247,6 +254,7 @@ void InstructionEngine::Step() {
       if (Acknowledged()) {
         instruction_ = TrimText(instruction_);
         StepProgress();
+        version_sent_ = instruction_;
         SendText(instruction_);
         state_ = State::kOpVersionAnswer;
       }

@@ -2,18 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <string>
 
 #include "engines/Engine.h"
 
 namespace orbex {
-
-// The component (0..15) whose version read by "T" equals the expected one.
-using ComponentEvent = std::function<void(Engine* sender, int32_t component)>;
-// The card that refused or did not recognise a ping.
-using CardEvent = std::function<void(Engine* sender, int32_t card)>;
-// The card that acknowledged a ping.
-using CardEvent = std::function<void(Engine* sender, int32_t card)>;
 
 class InstructionEngine : public Engine {
  public:
@@ -57,10 +50,6 @@ class InstructionEngine : public Engine {
   void ReportError(std::string_view text) override;
   void Reset() override;
 
-  ComponentEvent on_version_same;
-  CardEvent on_card_error;
-  CardEvent on_card_ready;
-
  private:
   // Drops the first `count` characters of the instruction and trims what is left.
   void CutInstruction(size_t count);
@@ -77,6 +66,9 @@ class InstructionEngine : public Engine {
   uint32_t wait_start_ = 0;
   int32_t component_ = 0;
   int32_t card_ = 0;
+  // The version being written and the command that writes it ("V" and the component, "UV", "OP").
+  std::string version_command_;
+  std::string version_sent_;
 };
 
 }  // namespace orbex

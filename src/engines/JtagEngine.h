@@ -60,7 +60,7 @@ class JtagEngine : public Engine {
   void Step();
   State CurrentState() const { return state_; }
 
-  // Reports the error (OnError) before leaving the play (OnBusyChanged), unlike the other engines.
+  // Reports the failure before leaving the play (busy cleared after it), unlike the other engines.
   void ReportError(std::string_view text) override;
   // Leaves an open effect file alone: the next play or the destructor closes it.
   void Reset() override;

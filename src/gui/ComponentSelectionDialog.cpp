@@ -54,7 +54,7 @@ ComponentSelectionDialog::ComponentSelectionDialog(ComponentSelection& logic, QW
 }
 
 ComponentSelectionDialog::~ComponentSelectionDialog() {
-  for (CheckBoxModel* model : watched_) model->on_change = nullptr;
+  for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
   logic_.on_close = nullptr;
 }
 
@@ -65,12 +65,12 @@ QCheckBox* ComponentSelectionDialog::AddCheckBox(CheckBoxModel& model, QWidget* 
   Place(box, x, y, width, 17);
   // The user's click goes into the model first; the model's state is what the box then shows.
   connect(box, &QCheckBox::clicked, this, [&model](bool checked) { model.SetChecked(checked); });
-  model.on_change = [box, &model] {
+  const auto follow = [box, &model] {
     box->setChecked(model.Checked());
     box->setEnabled(model.Enabled());
   };
-  model.on_change();
-  watched_.push_back(&model);
+  follow();
+  watched_.emplace_back(&model, model.AddListener(follow));
   return box;
 }
 

@@ -25,7 +25,7 @@ class ComponentSelectionDialog : public QDialog {
                          int y, int width);
 
   ComponentSelection& logic_;
-  std::vector<CheckBoxModel*> watched_;
+  std::vector<std::pair<CheckBoxModel*, int>> watched_;  // with the listener id
 };
 
 }  // namespace orbex

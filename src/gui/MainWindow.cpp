@@ -51,19 +51,18 @@ MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
 
   Watch(model_.caption, [this] { setWindowTitle(ToQt(model_.caption.Text())); });
   model_.on_close = [this] { close(); };
-  timer_ = std::make_unique<QtTimerHost>(model_.run_timer, [this] { model_.Tick(); });
+  timer_ = std::make_unique<QtTimerHost>(model_.Run().Timer(), [this] { model_.Tick(); });
 }
 
 MainWindow::~MainWindow() {
   timer_.reset();
-  for (ControlModel* model : watched_) model->on_change = nullptr;
+  for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
   model_.on_close = nullptr;
 }
 
 void MainWindow::Watch(ControlModel& model, std::function<void()> follow) {
   follow();
-  model.on_change = std::move(follow);
-  watched_.push_back(&model);
+  watched_.emplace_back(&model, model.AddListener(std::move(follow)));
 }
 
 // ---------------------------------------------------------------------------------------------

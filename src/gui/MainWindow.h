@@ -59,7 +59,7 @@ class MainWindow : public QMainWindow {
     QAction* action;
   };
   std::vector<Item> items_;
-  std::vector<ControlModel*> watched_;
+  std::vector<std::pair<ControlModel*, int>> watched_;  // with the listener id
   std::unique_ptr<QtTimerHost> timer_;
   bool centred_ = false;
   bool closed_ = false;

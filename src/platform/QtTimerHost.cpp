@@ -11,11 +11,11 @@ QtTimerHost::QtTimerHost(TimerModel& model, std::function<void()> tick, QObject*
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (tick_) tick_();
   });
-  model_.on_change = [this] { Follow(); };
+  listener_ = model_.AddListener([this] { Follow(); });
   Follow();
 }
 
-QtTimerHost::~QtTimerHost() { model_.on_change = nullptr; }
+QtTimerHost::~QtTimerHost() { model_.RemoveListener(listener_); }
 
 void QtTimerHost::Follow() {
   const bool enabled = model_.Enabled();

@@ -30,6 +30,7 @@ class QtTimerHost : public QObject {
   void Follow();
 
   TimerModel& model_;
+  int listener_ = 0;
   std::function<void()> tick_;
   QTimer timer_;
   bool enabled_ = false;

@@ -1,12 +1,13 @@
 // Plain models of the window's controls. The run logic reads and writes only these; a view (the Qt
 // window, the console) mirrors them and turns user actions into the logic's handler calls. Each
-// model fires OnChange after a value really changed, and only when a handler is set.
+// model tells its listeners after a value really changed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbex {
@@ -17,11 +18,22 @@ class ControlModel {
   ControlModel(const ControlModel&) = delete;
   ControlModel& operator=(const ControlModel&) = delete;
 
-  std::function<void()> on_change;
+  // Adds a listener, called after each change (views, hosts and tests may each add their own);
+  // the returned id removes it.
+  int AddListener(std::function<void()> listener) {
+    listeners_.emplace_back(++last_id_, std::move(listener));
+    return last_id_;
+  }
+  void RemoveListener(int id) {
+    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+  }
+  bool HasListeners() const { return !listeners_.empty(); }
 
  protected:
   void Changed() const {
-    if (on_change) on_change();
+    // A listener may remove itself or another: the ones present when the change happened are called.
+    const auto listeners = listeners_;
+    for (const auto& entry : listeners) entry.second();
   }
   // Stores the value and reports it when it differs.
   template <typename T>
@@ -30,6 +42,10 @@ class ControlModel {
     field = value;
     Changed();
   }
+
+ private:
+  std::vector<std::pair<int, std::function<void()>>> listeners_;
+  int last_id_ = 0;
 };
 
 class ButtonModel : public ControlModel {

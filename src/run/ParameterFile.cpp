@@ -85,6 +85,44 @@ bool WriteParameterFile(const std::string& path, const ParameterLines& lines) {
   return !file.fail();
 }
 
+namespace {
+
+int32_t ReadPortParameter(const std::string& value) {
+  // A value that does not read as an integer counts as missing.
+  return ReadInteger32Text(value).value_or(kDefaultIpPort);
+}
+
+}  // namespace
+
+SavedConnection ReadSavedConnection(const std::string& base_folder) {
+  SavedConnection saved;
+  saved.remote_address = std::string(kDefaultRemoteIp);
+  saved.remote_port = kDefaultIpPort;
+  saved.local_port = kDefaultIpPort;
+  std::optional<std::vector<std::string>> lines =
+      hex::ReadTextLines(WithTrailingSlash(base_folder) + std::string(kParameterFileName));
+  if (!lines) return saved;
+  saved.file_found = true;
+  saved.lines = std::move(*lines);
+  const ParameterLines& p = saved.lines;
+
+  const std::string con_type = ParameterValue(p, kKeyConType, kValueNone);
+  if (con_type == kValueUdp || con_type == kValueTcp) {
+    saved.type = con_type == kValueUdp ? ConnectionType::kUdp : ConnectionType::kTcp;
+    // The dialog's LAN mode is kept only while the LAN is chosen.
+    saved.lan_mode = saved.type;
+  } else {
+    const std::string port = ParameterValue(p, kKeyComPort, kDefaultComPort);
+    for (std::string_view name : kComPortNames)
+      if (port == name) saved.com_port = port;
+  }
+  saved.remote_address = ParameterValue(p, kKeyRemoteIp, kDefaultRemoteIp);
+  saved.remote_port = ReadPortParameter(ParameterValue(p, kKeyRemotePort, std::to_string(kDefaultIpPort)));
+  saved.local_port = ReadPortParameter(ParameterValue(p, kKeyLocalPort, std::to_string(kDefaultIpPort)));
+  saved.com_devices = ReadComDevices(p);
+  return saved;
+}
+
 }  // namespace orbex
 
 // ---------------------------------------------------------------------------------------------
@@ -93,11 +131,6 @@ bool WriteParameterFile(const std::string& path, const ParameterLines& lines) {
 namespace orbex {
 
 namespace {
-
-int32_t ReadPortParam(const std::string& value) {
-  // A value that does not read as an integer counts as missing.
-  return ReadInteger32Text(value).value_or(kDefaultIpPort);
-}
 
 std::string_view ConTypeText(ConnectionType type) {
   switch (type) {
@@ -115,38 +148,19 @@ std::string_view ConTypeText(ConnectionType type) {
 }  // namespace
 
 void UpdaterModel::LoadParameters() {
-  std::optional<std::vector<std::string>> lines =
-      hex::ReadTextLines(WithTrailingSlash(base_folder_) + std::string(kParameterFileName));
-  if (!lines) {
-    com1_item.SetChecked(true);
-    lan_setup_->SetMode(ConnectionType::kTcp);
-    lan_setup_->SetRemoteAddress(std::string(kDefaultRemoteIp));
-    lan_setup_->SetRemotePort(kDefaultIpPort);
-    lan_setup_->SetLocalPort(kDefaultIpPort);
-    return;
-  }
-  parameters_ = std::move(*lines);
-
-  const std::string con_type = ParameterValue(parameters_, kKeyConType, kValueNone);
-  if (con_type == kValueUdp || con_type == kValueTcp) {
-    lan_item.SetChecked(true);
-    lan_setup_->SetMode(con_type == kValueUdp ? ConnectionType::kUdp : ConnectionType::kTcp);
+  SavedConnection saved = ReadSavedConnection(base_folder_);
+  parameters_ = std::move(saved.lines);
+  if (saved.type == ConnectionType::kSerial) {
+    for (int n = 1; n <= 9; ++n)
+      if (saved.com_port == kComPortNames[static_cast<size_t>(n - 1)]) ComItem(n)->SetChecked(true);
   } else {
-    const std::string port = ParameterValue(parameters_, kKeyComPort, kDefaultComPort);
-    int checked = 1;
-    for (int n = 2; n <= 9; ++n)
-      if (port == kComPortNames[static_cast<size_t>(n - 1)]) checked = n;
-    ComItem(checked)->SetChecked(true);
-    // The dialog's LAN mode is not kept while the serial connection is chosen.
-    lan_setup_->SetMode(ConnectionType::kTcp);
+    lan_item.SetChecked(true);
   }
-  lan_setup_->SetRemoteAddress(ParameterValue(parameters_, kKeyRemoteIp, kDefaultRemoteIp));
-  lan_setup_->SetRemotePort(
-      ReadPortParam(ParameterValue(parameters_, kKeyRemotePort, std::to_string(kDefaultIpPort))));
-  lan_setup_->SetLocalPort(
-      ReadPortParam(ParameterValue(parameters_, kKeyLocalPort, std::to_string(kDefaultIpPort))));
-
-  for (const auto& [name, path] : ReadComDevices(parameters_)) com_devices_[name] = path;
+  lan_setup_->SetMode(saved.lan_mode);
+  lan_setup_->SetRemoteAddress(saved.remote_address);
+  lan_setup_->SetRemotePort(saved.remote_port);
+  lan_setup_->SetLocalPort(saved.local_port);
+  for (const auto& [name, path] : saved.com_devices) com_devices_[name] = path;
   run_->Link().SetSerialDevicePaths(com_devices_);
 }
 

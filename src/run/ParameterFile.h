@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/DeviceLink.h"
+
 namespace orbex {
 
 using ParameterLines = std::vector<std::string>;
@@ -28,5 +30,22 @@ std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines);
 
 // The lines, each ended by CR LF, written over the file; false when it cannot be written.
 bool WriteParameterFile(const std::string& path, const ParameterLines& lines);
+
+// The connection saved in "Updater.prm" of the base folder, as the Port menu and the LAN setup
+// dialog restore it: the serial port (COM1 to COM9; COM1 for any other name) unless CON_TYPE says
+// UDP or TCP, the device's address and ports, and the COM<n>_DEVICE map. Defaults when the file is
+// missing or a key is empty.
+struct SavedConnection {
+  bool file_found = false;
+  ParameterLines lines;  // the whole file, kept to be written back
+  ConnectionType type = ConnectionType::kSerial;
+  std::string com_port = "COM1";
+  ConnectionType lan_mode = ConnectionType::kTcp;
+  std::string remote_address;
+  int32_t remote_port = 0;
+  int32_t local_port = 0;
+  std::map<std::string, std::string> com_devices;
+};
+SavedConnection ReadSavedConnection(const std::string& base_folder);
 
 }  // namespace orbex

@@ -32,53 +32,44 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
-UpdateRun::UpdateRun(TransportFactory& transports, UserInterface& ui, RunControls controls,
-                     std::string base_folder)
-    : user_interface_(ui), controls_(controls), base_folder_(std::move(base_folder)) {
+UpdateRun::UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunObserver& observer)
+    : user_interface_(ui), observer_(observer) {
   link_ = std::make_unique<DeviceLink>(transports, &user_interface_);
   link_->SetTag(1);
   link_->on_text_received = [this](DeviceLink*, int32_t) { OnTextReceived(); };
   link_->SetBaudRate(kRawBaudRate);
   link_->SetMode(LinkMode::kRaw);
 
-  controls_.run_timer.SetInterval(kIdleInterval);
-  controls_.run_timer.SetEnabled(true);
+  timer_.SetInterval(kIdleInterval);
+  timer_.SetEnabled(true);
   version_text_ = std::string(kDefaultVersionText);
+  for (ProgressLevel level :
+       {ProgressLevel::kOperation, ProgressLevel::kCardScript, ProgressLevel::kMainScript}) {
+    ProgressBarModel& bar = Bar(level);
+    bar.AddListener([this, level, &bar] { observer_.OnProgress(level, bar.Position(), bar.Max()); });
+  }
 
   boot_loader_ = std::make_unique<BootLoaderEngine>();
-  WireEngine(*boot_loader_);
   instructions_ = std::make_unique<InstructionEngine>();
-  WireEngine(*instructions_);
-  instructions_->on_version_same = [this](Engine*, int32_t component) { OnVersionSame(component); };
-  instructions_->on_card_error = [this](Engine*, int32_t card) { OnCardError(card); };
   psd_ = std::make_unique<PsdEngine>();
-  WireEngine(*psd_);
   jtag_ = std::make_unique<JtagEngine>();
-  WireEngine(*jtag_);
+  for (Engine* engine : Engines()) engine->SetHost(this);
 }
 
-UpdateRun::~UpdateRun() { CloseLink(); }
+UpdateRun::~UpdateRun() {
+  CloseLink();
+  for (Engine* engine : Engines()) engine->SetHost(nullptr);
+}
 
 void UpdateRun::CloseLink() {
   if (link_) link_->SetConnection(ConnectionType::kNone);
 }
 
-void UpdateRun::WireEngine(Engine& engine) {
-  engine.SetFolder(card_folder_);
-  engine.on_send = [this](Engine* s) { link_->SendRaw(s->SentText()); };
-  engine.on_receive = [this](Engine* s) { s->SetInput(rx_buffer_); };
-  engine.on_input_changed = [this](Engine* s) { rx_buffer_ = s->Input(); };
-  engine.on_busy_changed = [this](Engine* s) { engine_busy_ = s->Busy(); };
-  engine.on_step_progress = [this](Engine*) { controls_.operation_bar.StepIt(); };
-  engine.on_max_progress_changed = [this](Engine* s) { controls_.operation_bar.SetMax(s->MaxProgress()); };
-  engine.on_info = [this](Engine* s) { ShowStatus(s->InfoText()); };
-  engine.on_error = [this](Engine* s) { ReportRunError(s->ErrorText()); };
-  engine.on_device_id_changed = [this](Engine* s) { EngineDeviceIdChanged(s); };
-}
-
 std::array<Engine*, 4> UpdateRun::Engines() const {
   return {boot_loader_.get(), instructions_.get(), psd_.get(), jtag_.get()};
 }
+
+void UpdateRun::SendToDevice(std::string_view text) { link_->SendRaw(text); }
 
 void UpdateRun::SetCardFolder(const std::string& dir) {
   card_folder_ = dir;
@@ -89,12 +80,26 @@ void UpdateRun::SetCardFolder(const std::string& dir) {
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
-bool UpdateRun::Start(RunRequest request) {
+bool UpdateRun::Start(RunSettings settings) {
   if (state_ != RunState::kIdle) return false;
-  request_ = std::move(request);
+  settings_ = std::move(settings);
+  script_file_ = MainScriptPath();
+  SetCardFolder(WithTrailingSlash(settings_.base_folder));
   state_ = RunState::kStart;
   return true;
 }
+
+std::string UpdateRun::MainScriptPath() const {
+  const std::string base = WithTrailingSlash(settings_.base_folder);
+  if (settings_.read_id) return base + std::string(kReadIdScriptName);
+  return settings_.script_file.empty() ? base + std::string(kDefaultScriptName) : settings_.script_file;
+}
+
+bool UpdateRun::Pausing() const {
+  return instructions_->CurrentState() == InstructionEngine::State::kWaiting;
+}
+
+void UpdateRun::Fail(RunErrorCode code, const std::string& text) { ReportRunError(code, text); }
 
 void UpdateRun::Stop() {
   if (state_ == RunState::kIdle) return;
@@ -104,7 +109,7 @@ void UpdateRun::Stop() {
 }
 
 void UpdateRun::Tick() {
-  TimerModel& timer = controls_.run_timer;
+  TimerModel& timer = timer_;
   timer.SetEnabled(false);
   timeout_ = timer.Interval() < timeout_ ? timeout_ - timer.Interval() : 0;
   Step();
@@ -117,11 +122,11 @@ void UpdateRun::OnTextReceived() {
   rx_buffer_ += received;
   // Steps never overlap: text that arrives during one is looked at by the next.
   if (in_step_) return;
-  controls_.run_timer.SetEnabled(false);
+  timer_.SetEnabled(false);
   if (state_ != RunState::kStart && state_ != RunState::kSynchronize && state_ != RunState::kError &&
       state_ != RunState::kCompleted)
     Step();
-  controls_.run_timer.SetEnabled(true);
+  timer_.SetEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,27 +197,27 @@ void UpdateRun::Step() {
 }
 
 void UpdateRun::EnterIdle() {
-  if (on_idle) on_idle();
+  observer_.OnIdle();
   ShowStatus(std::string(kMsgClickStart));
   for (Engine* engine : Engines()) engine->Reset();
   device_id_ = 0;
   allow_update_ = false;
   version_text_ = std::string(kDefaultVersionText);
   current_card_ = -1;
-  SetCardFolder(WithTrailingSlash(base_folder_));
-  controls_.run_timer.SetInterval(kIdleInterval);
+  SetCardFolder(WithTrailingSlash(settings_.base_folder));
+  timer_.SetInterval(kIdleInterval);
 }
 
 void UpdateRun::ReadScriptAndOpenLink() {
-  controls_.run_timer.SetInterval(kRunInterval);
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(request_.script_file);
+  timer_.SetInterval(kRunInterval);
+  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(script_file_);
   if (!lines) {
-    ReportRunError(request_.script_file + std::string(kMsgFileNotFound));
+    ReportRunError(RunErrorCode::kScriptNotFound, script_file_ + std::string(kMsgFileNotFound));
     return;
   }
   script_lines_ = std::move(*lines);
   link_->SetMode(LinkMode::kVariables);
-  const LinkSettings& settings = request_.link;
+  const LinkSettings& settings = settings_.link;
   if (settings.type == ConnectionType::kUdp || settings.type == ConnectionType::kTcp) {
     link_->SetIpLocalPort(settings.local_port);
     link_->SetIpRemotePort(settings.remote_port);
@@ -221,12 +226,12 @@ void UpdateRun::ReadScriptAndOpenLink() {
     link_->SetBaudRate(kVarBaudRate);
     link_->SetPort(settings.serial_port);
   }
-  if (on_started) on_started();
-  controls_.operation_bar.SetPosition(0);
-  controls_.card_script_bar.SetPosition(0);
-  controls_.main_script_bar.SetPosition(0);
-  controls_.card_script_bar.SetMax(1);
-  controls_.main_script_bar.SetMax(2 + CountNonEmpty(script_lines_));
+  observer_.OnStarted();
+  Bar(ProgressLevel::kOperation).SetPosition(0);
+  Bar(ProgressLevel::kCardScript).SetPosition(0);
+  Bar(ProgressLevel::kMainScript).SetPosition(0);
+  Bar(ProgressLevel::kCardScript).SetMax(1);
+  Bar(ProgressLevel::kMainScript).SetMax(2 + CountNonEmpty(script_lines_));
   device_type_index_ = 0;
   device_queries_ = 0;
   state_ = RunState::kQueryDevice;
@@ -267,19 +272,19 @@ void UpdateRun::Synchronize() {
     link_->SetBaudRate(kRawBaudRate);
     // The reopening at the raw rate fails like the first opening, through the run's error path.
     if (!link_->SetConnection(ConnectionType::kSerial)) {
-      ReportRunError(std::string(kMsgErrorOpening) + link_->Port());
+      ReportRunError(RunErrorCode::kLinkOpenFailed, std::string(kMsgErrorOpening) + link_->Port());
       return;
     }
   }
   boot_loader_->SetInstruction(std::string(kInstrSync));
   boot_loader_->Step();
-  if (state_ == RunState::kError) return;
+  if (Failing()) return;
   state_ = RunState::kSyncWait;
 }
 
 void UpdateRun::AwaitSync() {
   if (boot_loader_->Busy()) boot_loader_->Step();
-  if (engine_busy_ || state_ == RunState::kError) return;
+  if (Failing() || engine_busy_) return;
   script_line_ = 0;
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;
@@ -287,14 +292,14 @@ void UpdateRun::AwaitSync() {
 
 void UpdateRun::CloseAfterError() {
   rx_buffer_.clear();
-  if (on_finished) on_finished(RunEnd::kError);
+  observer_.OnFinished(RunEnd::kError);
   link_->SetConnection(ConnectionType::kNone);
   state_ = RunState::kShowError;
 }
 
 void UpdateRun::ShowRunError() {
-  user_interface_.ShowError(run_error_ + std::string(kErrorBoxBreak) +
-                            (current_card_ == -1 ? request_.script_file : card_file_));
+  run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
+  user_interface_.ShowError(run_error_.text + std::string(kErrorBoxBreak) + run_error_.script_path);
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kError);
 }
@@ -303,13 +308,13 @@ void UpdateRun::SendFinish() {
   current_line_ = std::string(kInstrFinish);
   instructions_->SetInstruction(current_line_);
   instructions_->Step();
-  if (state_ == RunState::kError) return;
+  if (Failing()) return;
   state_ = RunState::kFinishWait;
 }
 
 void UpdateRun::AwaitFinish() {
   instructions_->Step();
-  if (engine_busy_ || state_ == RunState::kError) return;
+  if (Failing() || engine_busy_) return;
   state_ = RunState::kCompleted;
 }
 
@@ -318,44 +323,59 @@ void UpdateRun::Complete() {
   ShowStatus(std::string(kMsgProgramCompleted));
   link_->SetConnection(ConnectionType::kNone);
   state_ = RunState::kIdle;
-  if (on_finished) on_finished(RunEnd::kCompleted);
-  controls_.operation_bar.ToMax();
-  controls_.card_script_bar.ToMax();
-  controls_.main_script_bar.ToMax();
+  observer_.OnFinished(RunEnd::kCompleted);
+  Bar(ProgressLevel::kOperation).ToMax();
+  Bar(ProgressLevel::kCardScript).ToMax();
+  Bar(ProgressLevel::kMainScript).ToMax();
   LeaveRun(RunEnd::kCompleted);
 }
 
 bool UpdateRun::OpenLink() {
-  const ConnectionType type = request_.link.type;
+  const ConnectionType type = settings_.link.type;
   if (link_->SetConnection(type)) return true;
-  ReportRunError(type == ConnectionType::kSerial ? std::string(kMsgErrorOpening) + link_->Port()
-                                                 : std::string(kMsgErrorOpeningLan));
+  ReportRunError(RunErrorCode::kLinkOpenFailed, type == ConnectionType::kSerial
+                                                    ? std::string(kMsgErrorOpening) + link_->Port()
+                                                    : std::string(kMsgErrorOpeningLan));
   return false;
 }
 
 void UpdateRun::LeaveRun(RunEnd end) {
-  if (!on_run_end) return;
   RunOutcome outcome;
   outcome.end = end;
-  outcome.script_file = request_.script_file;
+  outcome.script_file = script_file_;
   outcome.device_id = device_id_;
-  if (end == RunEnd::kError) {
-    outcome.error_text = run_error_;
-    outcome.error_path = current_card_ == -1 ? request_.script_file : card_file_;
-  }
-  on_run_end(outcome);
+  if (end == RunEnd::kError) outcome.error = run_error_;
+  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_};
+  observer_.OnRunEnded(outcome);
 }
 
-void UpdateRun::ReportRunError(const std::string& text) {
-  run_error_ = text;
+void UpdateRun::ReportRunError(RunErrorCode code, const std::string& text) {
+  run_error_ = {code, text, ""};
   state_ = RunState::kError;
   AppendStatus(text);
+}
+
+// An engine's failure is shown at once and ends the run when the engine's step has returned.
+void UpdateRun::Failed(std::string_view text) {
+  engine_failure_ = text;
+  AppendStatus(engine_failure_);
+}
+
+bool UpdateRun::Failing() {
+  if (!engine_failure_.empty()) {
+    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, ""};
+    engine_failure_.clear();
+    state_ = RunState::kError;
+  }
+  return state_ == RunState::kError;
 }
 
 // A text is added only when it differs from the last line; an empty box counts as having an empty
 // last line, and an empty text is never added.
 void UpdateRun::AppendStatus(const std::string& text) {
-  if (!text.empty() && text != controls_.status_box.LastLine()) controls_.status_box.Append(text);
+  if (text.empty() || text == last_status_) return;
+  last_status_ = text;
+  observer_.OnStatus(text);
 }
 
 void UpdateRun::ShowStatus(const std::string& text) {

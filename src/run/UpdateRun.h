@@ -1,9 +1,8 @@
-// The update run: one state machine, stepped by the run timer and by received text, that opens the
+// The update run: one state machine, stepped by its timer and by received text, that opens the
 // device link, identifies the device, synchronises with the card's boot loader, then walks the main
 // script and the card scripts it names, offering each line to the four engines. It knows nothing of
-// menus, buttons or the parameter file: a RunRequest says what to run, the progress bars, status
-// box and timer it is handed show how far it has come, and its events tell the window's logic when
-// its controls change role.
+// menus, buttons or the parameter file: RunSettings say what to run, and it reports to one
+// UpdateRunObserver through typed calls (status text, progress, device identity, versions, end).
 #pragma once
 
 #include <array>
@@ -49,13 +48,31 @@ enum class RunState : uint8_t {
 // How a run ended, for hosts that report it without reading the status box.
 enum class RunEnd { kCompleted, kError, kStopped };
 
+enum class RunErrorCode {
+  kNone,
+  kScriptNotFound,  // the main script or a card sub-script cannot be read
+  kLinkOpenFailed,  // the serial port or the LAN socket cannot be opened
+  kSyntaxError,     // a script line no engine takes, or a card the table does not know
+  kEngineFailed,    // an engine failed: refused, bad answer, missing file, too many repeats ...
+  kNoAnswer,        // the host gave up waiting for the device
+  kStopped,         // STOP, or the host stopped the run
+};
+
+struct RunError {
+  RunErrorCode code = RunErrorCode::kNone;
+  std::string text;         // as the status box and the error box show it
+  std::string script_path;  // the script shown under it: the main script, or the card sub-script
+};
+
 struct RunOutcome {
   RunEnd end = RunEnd::kCompleted;
-  std::string error_text;  // the error that ended the run
-  std::string error_path;  // the script shown under it: the main script, or the card sub-script
+  RunError error;  // code kNone when completed
   std::string script_file;
   int32_t device_id = 0;  // 0 when the device reported none
 };
+
+// The three progress bars, by what they count.
+enum class ProgressLevel { kOperation, kCardScript, kMainScript };
 
 // Where the device is: a serial port (a COM name or a device path), or the LAN.
 struct LinkSettings {
@@ -66,65 +83,65 @@ struct LinkSettings {
   int32_t local_port = 0;  // UDP only
 };
 
-// What to run: the main script, the link, and in Manual mode the parts of the motherboard chosen.
-struct RunRequest {
-  std::string script_file;
+// What to run.
+struct RunSettings {
+  std::string base_folder;  // the update package
+  std::string script_file;  // empty: "script.ini" of the base folder
+  bool read_id = false;     // run "readid.ini" of the base folder instead
   LinkSettings link;
-  bool manual = false;
+  bool manual = false;  // Manual mode: only the parts chosen below
   bool program_motherboard = true;
   bool program_mcu = true;    // components 0 to 7
   bool program_prom1 = true;  // component 8
 };
 
-// The controls a run drives.
-struct RunControls {
-  ProgressBarModel& operation_bar;
-  ProgressBarModel& card_script_bar;
-  ProgressBarModel& main_script_bar;
-  StatusBoxModel& status_box;
-  TimerModel& run_timer;
+// What a run reports, in the order it happens. Every call has an empty default.
+class UpdateRunObserver {
+ public:
+  virtual ~UpdateRunObserver() = default;
+  // A line for the status box (never empty, never the same as the line before).
+  virtual void OnStatus(const std::string& /*text*/) {}
+  virtual void OnProgress(ProgressLevel /*level*/, int32_t /*position*/, int32_t /*max*/) {}
+  virtual void OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_checksum*/) {}
+  virtual void OnVersionRead(int32_t /*component*/, const std::string& /*version*/, bool /*same*/) {}
+  virtual void OnVersionWritten(const std::string& /*command*/, const std::string& /*version*/) {}
+  // Each idle step, before its status text: a window returns its controls to their idle roles.
+  virtual void OnIdle() {}
+  // The run has read its script and is about to open the link.
+  virtual void OnStarted() {}
+  // The run completed, or failed and closed the link (its error box follows at the next step).
+  virtual void OnFinished(RunEnd /*end*/) {}
+  // Back to idle: completed, after the error box, or stopped.
+  virtual void OnRunEnded(const RunOutcome& /*outcome*/) {}
 };
 
-class UpdateRun {
+class UpdateRun : private EngineHost {
  public:
-  UpdateRun(TransportFactory& transports, UserInterface& ui, RunControls controls, std::string base_folder);
-  ~UpdateRun();
+  UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunObserver& observer);
+  ~UpdateRun() override;
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
   // Starts a run at the next step; only while idle (false otherwise).
-  bool Start(RunRequest request);
+  bool Start(RunSettings settings);
   // STOP: closes the link and returns to idle at once.
   void Stop();
   // One step of the run timer.
   void Tick();
-  // The link received text: the run steps at once, unless a step is running.
-  void OnTextReceived();
   // Ends the run with this error at the next step (the status box shows it now).
-  void ReportRunError(const std::string& text);
-  // Adds an engine's info text to the status box unless it is one the box leaves out.
-  void ShowStatus(const std::string& text);
+  void Fail(RunErrorCode code, const std::string& text);
   // Closes the link for good (the program is closing).
   void CloseLink();
 
-  // Each idle step: the window's controls return to their idle roles.
-  std::function<void()> on_idle;
-  // The run has read its script and is about to open the link.
-  std::function<void()> on_started;
-  // The run completed, or failed and closed the link (its error box follows at the next step).
-  std::function<void(RunEnd)> on_finished;
-  // The device reported its ID, or the ID was cleared.
-  std::function<void()> on_device_id_changed;
-  // The run is back to idle: completed, after its error box, or stopped.
-  std::function<void(const RunOutcome&)> on_run_end;
-
+  // The run's timer: its host fires Tick at the interval while it is enabled.
+  TimerModel& Timer() { return timer_; }
   RunState State() const { return state_; }
-  bool Active() const { return state_ != RunState::kIdle; }
+  // A "wait" instruction is pausing the run: the device owes no answer meanwhile.
+  bool Pausing() const;
   int32_t DeviceId() const { return device_id_; }
-  const std::string& BaseFolder() const { return base_folder_; }
-  const std::string& ScriptFile() const { return request_.script_file; }
+  const std::string& ScriptFile() const { return script_file_; }
   const std::string& CardFolder() const { return card_folder_; }
-  void SetCardFolder(const std::string& dir);
+  const ProgressBarModel& Progress(ProgressLevel level) const { return bars_[static_cast<size_t>(level)]; }
 
   DeviceLink& Link() { return *link_; }
   BootLoaderEngine& BootLoader() { return *boot_loader_; }
@@ -132,12 +149,35 @@ class UpdateRun {
   PsdEngine& Psd() { return *psd_; }
   JtagEngine& Jtag() { return *jtag_; }
 
+  // Adds an info text to the status unless it is one the status box leaves out (public for tests).
+  void ShowStatus(const std::string& text);
+
  private:
-  void WireEngine(Engine& engine);
+  // EngineHost
+  void SendToDevice(std::string_view text) override;
+  std::string ReceivedText() override { return rx_buffer_; }
+  void KeepUnreadText(std::string rest) override { rx_buffer_ = std::move(rest); }
+  void BusyChanged(bool busy) override { engine_busy_ = busy; }
+  void Info(std::string_view text) override { ShowStatus(std::string(text)); }
+  void Failed(std::string_view text) override;
+  void ProgressMax(int32_t max) override { Bar(ProgressLevel::kOperation).SetMax(max); }
+  void ProgressStep() override { Bar(ProgressLevel::kOperation).StepIt(); }
+  void DeviceIdentified(int32_t id, std::string_view boot_checksum) override;
+  void VersionRead(int32_t component, std::string_view version, bool same) override;
+  void VersionWritten(std::string_view command, std::string_view version) override;
+  void CardAnswered(int32_t card, bool ready) override;
+  void SpeedUp() override {}
+
+  void OnTextReceived();
   void Step();
+  // A failure an engine reported during its step takes effect; true when the run has failed.
+  bool Failing();
+  void ReportRunError(RunErrorCode code, const std::string& text);
   void LeaveRun(RunEnd end);
   void AppendStatus(const std::string& text);
   bool OpenLink();
+  ProgressBarModel& Bar(ProgressLevel level) { return bars_[static_cast<size_t>(level)]; }
+  std::string MainScriptPath() const;
 
   // One function per state, or per pair of a state and the state that waits for its engine.
   void EnterIdle();
@@ -167,22 +207,21 @@ class UpdateRun {
   void StepBusyEngines();
   void FilterScript();
   void FilterCardScript();
+  void SetCardFolder(const std::string& dir);
   // After a line is done: the operation and card-script bars full, the main-script bar one on.
   void CompleteMainScriptStep();
-
-  // Engine events.
-  void EngineDeviceIdChanged(Engine* sender);
-  void OnVersionSame(int32_t component);
-  void OnCardError(int32_t card);
   void LookupVersion();
 
   // The four engines in the order lines are offered: boot loader, instruction, PSD, JTAG.
   std::array<Engine*, 4> Engines() const;
 
   UserInterface& user_interface_;
-  RunControls controls_;
-  std::string base_folder_;
-  RunRequest request_;
+  UpdateRunObserver& observer_;
+  RunSettings settings_;
+  std::string script_file_;
+  TimerModel timer_;
+  std::array<ProgressBarModel, 3> bars_;
+  std::string last_status_;
 
   RunState state_ = RunState::kIdle;
   std::vector<std::string> script_lines_;
@@ -205,7 +244,8 @@ class UpdateRun {
   int32_t device_id_ = 0;
   bool allow_update_ = false;
   std::string version_text_;
-  std::string run_error_;
+  RunError run_error_;
+  std::string engine_failure_;  // reported by an engine during its step, not yet in effect
   std::string card_folder_;
   bool in_step_ = false;  // a step is running: received text waits for the next one
 };

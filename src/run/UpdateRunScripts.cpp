@@ -15,7 +15,7 @@ namespace orbex {
 void UpdateRun::NextScriptLine() {
   if (script_line_ < static_cast<int32_t>(script_lines_.size()))
     TakeScriptLine();
-  else if (FileNameOf(request_.script_file) == kDefaultScriptName)
+  else if (FileNameOf(script_file_) == kDefaultScriptName)
     state_ = RunState::kBootOption;
   else
     state_ = RunState::kFinish;
@@ -23,7 +23,7 @@ void UpdateRun::NextScriptLine() {
 
 void UpdateRun::AwaitScriptLine() {
   StepBusyEngines();
-  if (engine_busy_ || state_ == RunState::kError) return;
+  if (Failing() || engine_busy_) return;
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;
 }
@@ -34,7 +34,7 @@ void UpdateRun::NextCardLine() {
     return;
   }
   current_card_ = -1;
-  SetCardFolder(WithTrailingSlash(base_folder_));
+  SetCardFolder(WithTrailingSlash(settings_.base_folder));
   card_lines_.clear();
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;
@@ -42,46 +42,46 @@ void UpdateRun::NextCardLine() {
 
 void UpdateRun::AwaitCardLine() {
   StepBusyEngines();
-  if (engine_busy_ || state_ == RunState::kError) return;
-  controls_.card_script_bar.StepIt();
+  if (Failing() || engine_busy_) return;
+  Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kNextCardLine;
 }
 
 void UpdateRun::WriteBootOption() {
-  controls_.operation_bar.ToMin();
-  controls_.card_script_bar.SetMax(3);
-  controls_.card_script_bar.ToMin();
+  Bar(ProgressLevel::kOperation).ToMin();
+  Bar(ProgressLevel::kCardScript).SetMax(3);
+  Bar(ProgressLevel::kCardScript).ToMin();
   current_line_ = std::string(kInstrBootOption);
   boot_loader_->SetInstruction(current_line_);
   boot_loader_->Step();
-  if (state_ == RunState::kError) return;
-  controls_.card_script_bar.StepIt();
+  if (Failing()) return;
+  Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kBootOptionWait;
 }
 
 void UpdateRun::AwaitBootOptionThenWriteVersion() {
   boot_loader_->Step();
-  if (engine_busy_ || state_ == RunState::kError) return;
-  controls_.operation_bar.StepIt();
-  controls_.card_script_bar.StepIt();
+  if (Failing() || engine_busy_) return;
+  Bar(ProgressLevel::kOperation).StepIt();
+  Bar(ProgressLevel::kCardScript).StepIt();
   current_line_ = std::string(kInstrWriteVersion) + version_text_;
   instructions_->SetInstruction(current_line_);
   instructions_->Step();
-  if (state_ == RunState::kError) return;
+  if (Failing()) return;
   state_ = RunState::kVersionWait;
 }
 
 void UpdateRun::AwaitVersion() {
   instructions_->Step();
-  if (engine_busy_ || state_ == RunState::kError) return;
-  controls_.card_script_bar.StepIt();
+  if (Failing() || engine_busy_) return;
+  Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kFinish;
 }
 
 void UpdateRun::CompleteMainScriptStep() {
-  controls_.operation_bar.ToMax();
-  controls_.card_script_bar.ToMax();
-  controls_.main_script_bar.StepIt();
+  Bar(ProgressLevel::kOperation).ToMax();
+  Bar(ProgressLevel::kCardScript).ToMax();
+  Bar(ProgressLevel::kMainScript).StepIt();
 }
 
 void UpdateRun::TakeScriptLine() {
@@ -91,7 +91,7 @@ void UpdateRun::TakeScriptLine() {
 
   if (current_line_.starts_with(kKeyMotherboardCard)) {
     current_card_ = kMotherboardCard.number;
-    SetCardFolder(WithTrailingSlash(base_folder_) + std::string(kMotherboardCard.folder));
+    SetCardFolder(WithTrailingSlash(settings_.base_folder) + std::string(kMotherboardCard.folder));
     LoadCardScript();
     return;
   }
@@ -101,61 +101,61 @@ void UpdateRun::TakeScriptLine() {
     const int32_t card = rest.empty() ? -1 : hex::HexValue(rest[0]);
     if (card < 0 || card >= static_cast<int32_t>(kExtensionCards.size())) {
       current_card_ = -1;
-      SetCardFolder(WithTrailingSlash(base_folder_));
-      ReportRunError(line_error);
+      SetCardFolder(WithTrailingSlash(settings_.base_folder));
+      ReportRunError(RunErrorCode::kSyntaxError, line_error);
       return;
     }
     current_card_ = card;
-    SetCardFolder(WithTrailingSlash(base_folder_) +
+    SetCardFolder(WithTrailingSlash(settings_.base_folder) +
                   std::string(kExtensionCards[static_cast<size_t>(card)].folder));
     LoadCardScript();
     return;
   }
 
-  controls_.operation_bar.ToMin();
-  controls_.card_script_bar.ToMin();
+  Bar(ProgressLevel::kOperation).ToMin();
+  Bar(ProgressLevel::kCardScript).ToMin();
   if (IsCommentOrEmpty(current_line_)) {
     CompleteMainScriptStep();
     return;
   }
   OfferLine();
-  if (state_ == RunState::kError) return;
+  if (Failing()) return;
   if (engine_busy_)
     state_ = RunState::kLineWait;
   else
-    ReportRunError(line_error);
+    ReportRunError(RunErrorCode::kSyntaxError, line_error);
 }
 
 void UpdateRun::LoadCardScript() {
-  card_file_ = card_folder_ + FileNameOf(request_.script_file);
+  card_file_ = card_folder_ + FileNameOf(script_file_);
   card_lines_.clear();
   std::optional<std::vector<std::string>> lines = hex::ReadTextLines(card_file_);
   if (!lines) {
-    ReportRunError(card_file_ + std::string(kMsgFileNotFound));
+    ReportRunError(RunErrorCode::kScriptNotFound, card_file_ + std::string(kMsgFileNotFound));
     return;
   }
   card_lines_ = std::move(*lines);
   card_line_ = 0;
   FilterCardScript();
-  controls_.card_script_bar.SetMax(1 + CountNonEmpty(card_lines_));
-  controls_.card_script_bar.ToMin();
+  Bar(ProgressLevel::kCardScript).SetMax(1 + CountNonEmpty(card_lines_));
+  Bar(ProgressLevel::kCardScript).ToMin();
   state_ = RunState::kNextCardLine;
 }
 
 void UpdateRun::TakeCardLine() {
   current_line_ = TrimText(card_lines_[static_cast<size_t>(card_line_)]);
   ++card_line_;
-  controls_.operation_bar.ToMin();
+  Bar(ProgressLevel::kOperation).ToMin();
   if (IsCommentOrEmpty(current_line_)) {
-    controls_.card_script_bar.StepIt();
+    Bar(ProgressLevel::kCardScript).StepIt();
     return;
   }
   OfferLine();
-  if (state_ == RunState::kError) return;
+  if (Failing()) return;
   if (engine_busy_)
     state_ = RunState::kCardLineWait;
   else
-    ReportRunError(std::string(kMsgSyntaxError) + std::to_string(card_line_));
+    ReportRunError(RunErrorCode::kSyntaxError, std::string(kMsgSyntaxError) + std::to_string(card_line_));
 }
 
 void UpdateRun::OfferLine() {
@@ -177,23 +177,23 @@ void UpdateRun::StepBusyEngines() {
 }
 
 void UpdateRun::FilterScript() {
-  if (!request_.manual) return;
-  if (!request_.program_motherboard) CommentLines(script_lines_, std::string(kKeyMotherboardCard));
+  if (!settings_.manual) return;
+  if (!settings_.program_motherboard) CommentLines(script_lines_, std::string(kKeyMotherboardCard));
 }
 
 void UpdateRun::FilterCardScript() {
-  if (!request_.manual || current_card_ != kMotherboardCard.number) return;
+  if (!settings_.manual || current_card_ != kMotherboardCard.number) return;
   for (int32_t component = 0; component <= 8; ++component) {
-    const bool deselected = component <= 7 ? !request_.program_mcu : !request_.program_prom1;
+    const bool deselected = component <= 7 ? !settings_.program_mcu : !settings_.program_prom1;
     if (deselected) CommentComponent(card_lines_, component);
   }
 }
 
-void UpdateRun::EngineDeviceIdChanged(Engine* sender) {
-  device_id_ = sender->DeviceId();
+void UpdateRun::DeviceIdentified(int32_t id, std::string_view boot_checksum) {
+  device_id_ = id;
   LookupVersion();
   for (Engine* engine : Engines()) engine->SetUpdateAllowed(allow_update_);
-  if (on_device_id_changed) on_device_id_changed();
+  observer_.OnDeviceIdentified(id, std::string(boot_checksum));
 }
 
 void UpdateRun::LookupVersion() {
@@ -207,8 +207,9 @@ void UpdateRun::LookupVersion() {
   }
 }
 
-void UpdateRun::OnVersionSame(int32_t component) {
-  if (request_.manual) return;
+void UpdateRun::VersionRead(int32_t component, std::string_view version, bool same) {
+  observer_.OnVersionRead(component, std::string(version), same);
+  if (!same || settings_.manual) return;
   // The microcontroller's components 0 to 7 are programmed together, so they are skipped together.
   if (component >= 8) {
     CommentComponent(card_lines_, component);
@@ -217,8 +218,12 @@ void UpdateRun::OnVersionSame(int32_t component) {
   }
 }
 
-void UpdateRun::OnCardError(int32_t card) {
-  CommentLines(script_lines_, std::string(kKeyCard) + hex::HexDigit(card));
+void UpdateRun::VersionWritten(std::string_view command, std::string_view version) {
+  observer_.OnVersionWritten(std::string(command), std::string(version));
+}
+
+void UpdateRun::CardAnswered(int32_t card, bool ready) {
+  if (!ready) CommentLines(script_lines_, std::string(kKeyCard) + hex::HexDigit(card));
 }
 
 }  // namespace orbex

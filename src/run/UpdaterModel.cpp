@@ -24,18 +24,9 @@ UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
     : user_interface_(Required(setup.ui)),
       script_argument_(setup.script_argument),
       base_folder_(ResolveBaseFolder(setup.base_dir)) {
-  Required(setup.transports);
   Build();
-  run_ = std::make_unique<UpdateRun>(
-      *setup.transports, user_interface_,
-      RunControls{operation_bar, card_script_bar, main_script_bar, status_box, run_timer}, base_folder_);
-  run_->on_idle = [this] { ShowIdleRoles(); };
-  run_->on_started = [this] { ShowRunningRoles(); };
-  run_->on_finished = [this](RunEnd end) { RestoreButtonsAfterRun(end); };
-  run_->on_device_id_changed = [this] { RefreshCaption(); };
-  run_->on_run_end = [this](const RunOutcome& outcome) {
-    if (on_run_end) on_run_end(outcome);
-  };
+  run_ = std::make_unique<UpdateRun>(Required(setup.transports), user_interface_,
+                                     static_cast<UpdateRunObserver&>(*this));
   RefreshCaption();
 }
 
@@ -68,14 +59,13 @@ void UpdaterModel::SetComDevice(const std::string& name, const std::string& path
 void UpdaterModel::OnStartClicked() {
   // The button does what its caption says: the QUIT role lasts as long as "QUIT" shows, and a
   // click on "STOP" never closes the window, even in the moment the run completes.
-  if (start.Caption() == kMsgQuit) {
+  if (start_role_ == StartRole::kQuit) {
     OnQuitClicked();
     return;
   }
   if (run_->State() == RunState::kIdle) {
     quit.SetEnabled(false);
-    StartRun(script_argument_ ? *script_argument_
-                              : WithTrailingSlash(base_folder_) + std::string(kDefaultScriptName));
+    run_->Start(MakeRunSettings(false));
     return;
   }
   // STOP
@@ -86,7 +76,7 @@ void UpdaterModel::OnStartClicked() {
 void UpdaterModel::OnReadIdClicked() {
   // The button is enabled only while idle; hosts without it must not start a second run either.
   if (run_->State() != RunState::kIdle) return;
-  StartRun(WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName));
+  run_->Start(MakeRunSettings(true));
 }
 
 void UpdaterModel::OnQuitClicked() {
@@ -106,49 +96,72 @@ void UpdaterModel::RefreshCaption() { caption.SetText(std::string(kCaptionPrefix
 // ---------------------------------------------------------------------------------------------
 // The run
 
-void UpdaterModel::StartRun(std::string script_file) { run_->Start(MakeRunRequest(std::move(script_file))); }
-
-RunRequest UpdaterModel::MakeRunRequest(std::string script_file) const {
-  RunRequest request;
-  request.script_file = std::move(script_file);
-  if (lan_item.Checked() && lan_setup_) {
-    request.link.type = lan_setup_->Mode();
-    request.link.remote_address = lan_setup_->RemoteAddress();
-    request.link.remote_port = lan_setup_->RemotePort();
-    request.link.local_port = lan_setup_->LocalPort();
-  } else {
-    request.link.type = ConnectionType::kSerial;
-    request.link.serial_port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
-  }
-  request.manual = manual_item.Checked();
-  request.program_motherboard = component_selection_.motherboard.Checked();
-  request.program_mcu = component_selection_.mcu.Checked();
-  request.program_prom1 = component_selection_.prom1.Checked();
-  return request;
+void UpdaterModel::ShowStartRole(StartRole role) {
+  start_role_ = role;
+  const std::string_view captions[] = {kMsgStart, kMsgStop, kMsgQuit};
+  start.SetCaption(std::string(captions[static_cast<size_t>(role)]));
 }
 
-void UpdaterModel::ShowIdleRoles() {
+RunSettings UpdaterModel::MakeRunSettings(bool read_id) const {
+  RunSettings settings;
+  settings.base_folder = base_folder_;
+  settings.script_file = script_argument_.value_or("");
+  settings.read_id = read_id;
+  if (lan_item.Checked() && lan_setup_) {
+    settings.link.type = lan_setup_->Mode();
+    settings.link.remote_address = lan_setup_->RemoteAddress();
+    settings.link.remote_port = lan_setup_->RemotePort();
+    settings.link.local_port = lan_setup_->LocalPort();
+  } else {
+    settings.link.type = ConnectionType::kSerial;
+    settings.link.serial_port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
+  }
+  settings.manual = manual_item.Checked();
+  settings.program_motherboard = component_selection_.motherboard.Checked();
+  settings.program_mcu = component_selection_.mcu.Checked();
+  settings.program_prom1 = component_selection_.prom1.Checked();
+  return settings;
+}
+
+void UpdaterModel::OnStatus(const std::string& text) { status_box.Append(text); }
+
+void UpdaterModel::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
+  ProgressBarModel* bars[] = {&operation_bar, &card_script_bar, &main_script_bar};
+  ProgressBarModel& bar = *bars[static_cast<size_t>(level)];
+  bar.SetMax(max);
+  bar.SetPosition(position);
+}
+
+void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_checksum*/) {
+  RefreshCaption();
+}
+
+void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
+  if (on_run_end) on_run_end(outcome);
+}
+
+void UpdaterModel::OnIdle() {
   port_menu.SetEnabled(true);
   mode_menu.SetEnabled(true);
-  start.SetCaption(std::string(kMsgStart));
+  ShowStartRole(StartRole::kStart);
   quit.SetEnabled(true);
   if (read_id.Visible()) read_id.SetEnabled(true);
 }
 
-void UpdaterModel::ShowRunningRoles() {
+void UpdaterModel::OnStarted() {
   port_menu.SetEnabled(false);
   mode_menu.SetEnabled(false);
-  start.SetCaption(std::string(kMsgStop));
+  ShowStartRole(StartRole::kStop);
   if (read_id.Visible()) read_id.SetEnabled(false);
 }
 
-void UpdaterModel::RestoreButtonsAfterRun(RunEnd end) {
+void UpdaterModel::OnFinished(RunEnd end) {
   quit.SetEnabled(true);
   if (read_id.Visible()) {
     read_id.SetEnabled(true);
-    start.SetCaption(std::string(kMsgStart));
+    ShowStartRole(StartRole::kStart);
   } else {
-    start.SetCaption(std::string(kMsgQuit));
+    ShowStartRole(StartRole::kQuit);
   }
   if (end == RunEnd::kCompleted) {
     port_menu.SetEnabled(true);

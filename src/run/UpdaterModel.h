@@ -29,10 +29,10 @@ struct UpdaterModelSetup {
   std::optional<std::string> script_argument;  // the first command-line argument: the main script
 };
 
-class UpdaterModel {
+class UpdaterModel : private UpdateRunObserver {
  public:
   explicit UpdaterModel(const UpdaterModelSetup& setup);
-  ~UpdaterModel();
+  ~UpdaterModel() override;
   UpdaterModel(const UpdaterModel&) = delete;
   UpdaterModel& operator=(const UpdaterModel&) = delete;
 
@@ -47,7 +47,6 @@ class UpdaterModel {
   ProgressBarModel card_script_bar;
   ProgressBarModel main_script_bar;
   StatusBoxModel status_box;
-  TimerModel run_timer;
   TextModel caption;
   MenuItemModel port_menu{"&Port"};
   MenuItemModel com1_item{"Com &1"}, com2_item{"Com &2"}, com3_item{"Com &3"}, com4_item{"Com &4"},
@@ -101,13 +100,20 @@ class UpdaterModel {
 
  private:
   void Build();
-  // Starts the run of this script with the link and mode the menus and dialogs say.
-  void StartRun(std::string script_file);
-  RunRequest MakeRunRequest(std::string script_file) const;
-  // Run events.
-  void ShowIdleRoles();
-  void ShowRunningRoles();
-  void RestoreButtonsAfterRun(RunEnd end);
+  // What the Start button does, shown by its caption.
+  enum class StartRole { kStart, kStop, kQuit };
+  void ShowStartRole(StartRole role);
+  // What the menus and dialogs say a run is to do.
+  RunSettings MakeRunSettings(bool read_id) const;
+
+  // UpdateRunObserver: the controls follow the run.
+  void OnStatus(const std::string& text) override;
+  void OnProgress(ProgressLevel level, int32_t position, int32_t max) override;
+  void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override;
+  void OnIdle() override;
+  void OnStarted() override;
+  void OnFinished(RunEnd end) override;
+  void OnRunEnded(const RunOutcome& outcome) override;
   MenuItemModel* ComItem(int n);
   const MenuItemModel* ComItem(int n) const;
 
@@ -120,6 +126,7 @@ class UpdaterModel {
   std::map<std::string, std::string> com_devices_;
   std::string serial_port_override_;
   std::unique_ptr<UpdateRun> run_;
+  StartRole start_role_ = StartRole::kStart;
   bool closed_ = false;
 };
 

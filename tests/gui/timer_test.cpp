@@ -61,7 +61,7 @@ class TimerHostTest : public QObject {
     {
       QtTimerHost host(model, [] {});
     }
-    QVERIFY(!model.on_change);
+    QVERIFY(!model.HasListeners());
   }
 };
 

@@ -240,10 +240,7 @@ TEST_F(BootLoaderEngineTest, OrderOfConsumeAndErrorOnRefusals) {
     BootLoaderEngine e;
     e.SetFolder(engine_.Folder());
     ScriptedOwner o(e);
-    e.on_input_changed = [&o](Engine* sender) {
-      o.raw = sender->Input();
-      o.log.push_back("input " + o.raw);
-    };
+    o.log_input = true;
     for (const std::string& r : k.replies) o.Reply(r);
     ASSERT_TRUE(o.Offer("PB boot.hex"));
     o.RunUntilIdle(50);

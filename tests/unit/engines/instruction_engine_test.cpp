@@ -9,16 +9,13 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// The instruction engine with its own three events recorded.
+// The instruction engine with its own reports (versions, card answers) recorded by the owner.
 struct InstFixture {
-  InstFixture() {
-    engine.on_version_same = [this](Engine*, int32_t c) { same.push_back(c); };
-    engine.on_card_error = [this](Engine*, int32_t c) { card_errors.push_back(c); };
-    engine.on_card_ready = [this](Engine*, int32_t c) { card_ready.push_back(c); };
-  }
   InstructionEngine engine;
   ScriptedOwner owner{engine};
-  std::vector<int32_t> same, card_errors, card_ready;
+  std::vector<int32_t>& same = owner.same_versions;
+  std::vector<int32_t>& card_errors = owner.card_errors;
+  std::vector<int32_t>& card_ready = owner.card_ready;
 };
 
 TEST(InstructionEngine, ClaimsLinesByCaseSensitiveKeyword) {

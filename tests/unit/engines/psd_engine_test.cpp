@@ -200,10 +200,7 @@ TEST_F(PsdEngineTest, OrderOfConsumeAndErrorOnRefusals) {
     PsdEngine e;
     Prepare(e);
     ScriptedOwner o(e);
-    e.on_input_changed = [&o](Engine* sender) {
-      o.raw = sender->Input();
-      o.log.push_back("input " + o.raw);
-    };
+    o.log_input = true;
     for (const std::string& r : k.replies) o.Reply(r);
     ASSERT_TRUE(o.Offer("P3 bank.hex"));
     o.RunUntilIdle(50);

@@ -47,7 +47,7 @@ TEST(ComponentSelection, ProgramMotherboardBothWays) {
 TEST(ControlModels, ProgressBarClampsAndReportsChanges) {
   ProgressBarModel bar;
   int changes = 0;
-  bar.on_change = [&] { ++changes; };
+  bar.AddListener([&] { ++changes; });
   bar.SetMax(2);
   bar.StepIt();
   bar.StepIt();
@@ -62,12 +62,37 @@ TEST(ControlModels, ProgressBarClampsAndReportsChanges) {
   EXPECT_EQ(bar.Position(), 1);
 }
 
+TEST(ControlModels, EveryListenerHearsAChangeUntilRemoved) {
+  TextModel caption;
+  std::vector<std::string> heard;
+  const int window = caption.AddListener([&] { heard.push_back("window " + caption.Text()); });
+  caption.AddListener([&] { heard.push_back("console " + caption.Text()); });
+  caption.SetText("A");
+  caption.RemoveListener(window);
+  caption.SetText("B");
+  caption.SetText("B");  // no change, nothing heard
+  EXPECT_EQ(heard, (std::vector<std::string>{"window A", "console A", "console B"}));
+
+  // A listener that removes itself while being told is told once.
+  ProgressBarModel bar;
+  int once = 0;
+  int self = 0;
+  self = bar.AddListener([&] {
+    ++once;
+    bar.RemoveListener(self);
+  });
+  bar.StepIt();
+  bar.StepIt();
+  EXPECT_EQ(once, 1);
+  EXPECT_FALSE(bar.HasListeners());
+}
+
 TEST(ControlModels, RadioGroupsAndChanges) {
   MenuItemModel a, b, c, other;
   MenuItemModel::MakeRadioGroup({&a, &b, &c});
   std::vector<std::string> log;
-  a.on_change = [&] { log.push_back(a.Checked() ? "a on" : "a off"); };
-  b.on_change = [&] { log.push_back(b.Checked() ? "b on" : "b off"); };
+  a.AddListener([&] { log.push_back(a.Checked() ? "a on" : "a off"); });
+  b.AddListener([&] { log.push_back(b.Checked() ? "b on" : "b off"); });
   a.SetChecked(true);
   b.SetChecked(true);
   other.SetChecked(true);
@@ -78,7 +103,7 @@ TEST(ControlModels, RadioGroupsAndChanges) {
 
   TimerModel timer;
   int timer_changes = 0;
-  timer.on_change = [&] { ++timer_changes; };
+  timer.AddListener([&] { ++timer_changes; });
   timer.SetEnabled(false);
   timer.SetEnabled(true);  // re-enabled: the host restarts its timer
   timer.SetInterval(10);

@@ -48,24 +48,24 @@ class RunHarness {
     setup.script_argument = std::move(script);
     program = std::make_unique<UpdaterProgram>(setup);
     Main().on_run_end = [this](const RunOutcome& outcome) { outcomes.push_back(outcome); };
-    for (Engine* engine :
-         std::vector<Engine*>{&Main().Run().BootLoader(), &Main().Run().Instructions(), &Main().Run().Psd(), &Main().Run().Jtag()}) {
+    for (Engine* engine : std::vector<Engine*>{&Main().Run().BootLoader(), &Main().Run().Instructions(),
+                                               &Main().Run().Psd(), &Main().Run().Jtag()}) {
       engine->tick_count = [this] { return now; };
       engine->sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
     }
     transports.serial->responder = [this](const std::string& text) { device.Hear(text); };
     transports.udp->responder = [this](const std::string& text) { device.Hear(text); };
-    Main().card_script_bar.on_change = [this] {
+    Main().card_script_bar.AddListener([this] {
       bar2.push_back({Main().card_script_bar.Max(), Main().card_script_bar.Position()});
-    };
-    Main().main_script_bar.on_change = [this] { bar3.push_back(Main().main_script_bar.Position()); };
+    });
+    Main().main_script_bar.AddListener([this] { bar3.push_back(Main().main_script_bar.Position()); });
     Tick();  // the first idle tick
   }
 
   UpdaterModel& Main() { return program->Model(); }
 
   void Tick() {
-    now += Main().run_timer.Interval();
+    now += Main().Run().Timer().Interval();
     Main().Tick();
     Deliver();
   }
@@ -172,7 +172,7 @@ TEST(UpdateRun, WholePackageRun) {
   EXPECT_EQ(h.Main().status_box.LastLine(), kIdle);
   EXPECT_EQ(h.Main().status_box.Lines().size(), 13u);
   EXPECT_EQ(h.Main().DeviceId(), 0);
-  EXPECT_EQ(h.Main().run_timer.Interval(), 500u);
+  EXPECT_EQ(h.Main().Run().Timer().Interval(), 500u);
 }
 
 // What follows the handshake, by main script: a script of another name than "script.ini" ends
@@ -199,7 +199,7 @@ TEST(UpdateRun, ScriptsAndTheirClosingSteps) {
     RunHarness h(kPackage, c.script);
     const std::optional<RunOutcome> outcome = h.Run();
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->end, RunEnd::kCompleted) << outcome->error_text;
+    EXPECT_EQ(outcome->end, RunEnd::kCompleted) << outcome->error.text;
     const Lines commands = h.Commands();
     EXPECT_EQ(Lines(commands.begin() + 8, commands.end()), c.commands);
     if (!c.info.empty()) {
@@ -298,32 +298,33 @@ struct FailureCase {
   std::function<void(ScriptedDevice&, FakeTransportFactory&)> tweak;
   std::string error;
   std::string path;  // the path shown under the error
+  RunErrorCode code;
 };
 
 TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
   const std::string p = kPackage + "/";
   const FailureCase cases[] = {
       {"missing main script", p + "missing.ini", nullptr, p + "missing.ini File not found !!!",
-       p + "missing.ini"},
+       p + "missing.ini", RunErrorCode::kScriptNotFound},
       {"missing card script", p + "nocard.ini", nullptr, p + "MB/nocard.ini File not found !!!",
-       p + "MB/nocard.ini"},
+       p + "MB/nocard.ini", RunErrorCode::kScriptNotFound},
       {"card digit without a card", p + "badcard.ini", nullptr, "Syntax Error in script file line : 3",
-       p + "badcard.ini"},
+       p + "badcard.ini", RunErrorCode::kSyntaxError},
       {"card line without a digit", p + "barecard.ini", nullptr, "Syntax Error in script file line : 1",
-       p + "barecard.ini"},
+       p + "barecard.ini", RunErrorCode::kSyntaxError},
       {"unknown instruction in the main script", p + "badline.ini", nullptr,
-       "Syntax Error in script file line : 3", p + "badline.ini"},
+       "Syntax Error in script file line : 3", p + "badline.ini", RunErrorCode::kSyntaxError},
       {"unknown instruction in a card script", p + "badcardline.ini", nullptr,
-       "Syntax Error in script file line : 4", p + "MB/badcardline.ini"},
+       "Syntax Error in script file line : 4", p + "MB/badcardline.ini", RunErrorCode::kSyntaxError},
       {"engine error in a card script", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("V8"); }, "Instruction unknown",
-       p + "MB/script.ini"},
+       p + "MB/script.ini", RunErrorCode::kEngineFailed},
       {"engine error at main-script level", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("OP"); }, "Instruction unknown",
-       p + "script.ini"},
+       p + "script.ini", RunErrorCode::kEngineFailed},
       {"serial port that cannot be opened", std::nullopt,
        [](ScriptedDevice&, FakeTransportFactory& t) { t.serial->fail_open = true; },
-       "Error while opening COM1", p + "script.ini"},
+       "Error while opening COM1", p + "script.ini", RunErrorCode::kLinkOpenFailed},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,12 +333,13 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
     const std::optional<RunOutcome> outcome = h.Run();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->end, RunEnd::kError);
-    EXPECT_EQ(outcome->error_text, c.error);
-    EXPECT_EQ(outcome->error_path, c.path);
+    EXPECT_EQ(outcome->error.text, c.error);
+    EXPECT_EQ(outcome->error.script_path, c.path);
+    EXPECT_EQ(outcome->error.code, c.code);
     EXPECT_EQ(h.ui.errors, Lines{c.error + "\r\n" + c.path});
     EXPECT_EQ(h.Main().status_box.LastLine(), c.error);
     EXPECT_FALSE(h.transports.serial->opened);
-    EXPECT_TRUE(h.Main().run_timer.Enabled());
+    EXPECT_TRUE(h.Main().Run().Timer().Enabled());
   }
 }
 
@@ -414,9 +416,9 @@ TEST(UpdateRun, ReopeningAtRawRateFailsThroughTheErrorPath) {
   };
   const std::optional<RunOutcome> outcome = h.Run();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->error_text, "Error while opening COM1");
+  EXPECT_EQ(outcome->error.text, "Error while opening COM1");
   EXPECT_FALSE(h.device.Heard("%"));
-  EXPECT_TRUE(h.Main().run_timer.Enabled());
+  EXPECT_TRUE(h.Main().Run().Timer().Enabled());
 }
 
 TEST(UpdateRun, ManualModeFilters) {
@@ -594,8 +596,8 @@ TEST(MainWindow, StatusRules) {
             (Lines{"Reset done", "Starting", "Reset done"}));
 
   // Errors are not filtered, only kept from repeating the last line.
-  m.Run().ReportRunError("Reset");
-  m.Run().ReportRunError("Reset");
+  m.Run().Fail(RunErrorCode::kEngineFailed, "Reset");
+  m.Run().Fail(RunErrorCode::kEngineFailed, "Reset");
   EXPECT_EQ(m.status_box.LastLine(), "Reset");
   EXPECT_EQ(m.status_box.Lines().size(), before + 4);
   EXPECT_EQ(m.State(), RunState::kError);
@@ -648,7 +650,7 @@ TEST(MainWindow, MenusDisabledDuringARun) {
   EXPECT_FALSE(h.Main().port_menu.Enabled());
   EXPECT_FALSE(h.Main().mode_menu.Enabled());
   EXPECT_TRUE(h.Main().about_menu.Enabled());
-  EXPECT_EQ(h.Main().run_timer.Interval(), 10u);
+  EXPECT_EQ(h.Main().Run().Timer().Interval(), 10u);
   ASSERT_TRUE(h.RunToEnd());
   EXPECT_TRUE(h.Main().port_menu.Enabled());
   EXPECT_TRUE(h.Main().mode_menu.Enabled());

@@ -6,45 +6,68 @@ namespace orbex {
 
 void ScriptedOwner::Attach(Engine& engine, std::function<void()> step) {
   engines_.push_back({&engine, std::move(step)});
-  engine.on_send = [this](Engine* e) {
-    sent.push_back(e->SentText());
-    log.push_back("send " + e->SentText());
-    Answer(e->SentText());
-  };
-  engine.on_receive = [this](Engine* e) { e->SetInput(raw); };
-  engine.on_input_changed = [this](Engine* e) { raw = e->Input(); };
-  engine.on_busy_changed = [this](Engine* e) {
-    busy = e->Busy();
-    log.push_back(busy ? "busy 1" : "busy 0");
-  };
-  engine.on_info = [this](Engine* e) {
-    infos.push_back(e->InfoText());
-    log.push_back("info " + e->InfoText());
-  };
-  engine.on_error = [this](Engine* e) {
-    errors.push_back(e->ErrorText());
-    log.push_back("error " + e->ErrorText());
-  };
-  engine.on_max_progress_changed = [this](Engine* e) {
-    max_progress = e->MaxProgress();
-    log.push_back("max " + std::to_string(max_progress));
-  };
-  engine.on_step_progress = [this](Engine*) {
-    ++progress_steps;
-    log.push_back("progress");
-  };
-  // As the main window does: a reported device ID allows programming on every engine.
-  engine.on_device_id_changed = [this](Engine* e) {
-    device_ids.push_back(e->DeviceId());
-    log.push_back("id " + std::to_string(e->DeviceId()));
-    for (auto& a : engines_) a.engine->SetUpdateAllowed(true);
-  };
-  engine.on_speed_up = [this](Engine*) { log.push_back("speedup"); };
+  engine.SetHost(this);
   engine.tick_count = [this] { return now; };
   engine.sleep = [this](uint32_t ms) {
     sleeps.push_back(ms);
     now += ms;
   };
+}
+
+void ScriptedOwner::SendToDevice(std::string_view text) {
+  sent.emplace_back(text);
+  log.push_back("send " + std::string(text));
+  Answer(std::string(text));
+}
+
+void ScriptedOwner::KeepUnreadText(std::string rest) {
+  raw = std::move(rest);
+  if (log_input) log.push_back("input " + raw);
+}
+
+void ScriptedOwner::BusyChanged(bool is_busy) {
+  busy = is_busy;
+  log.push_back(busy ? "busy 1" : "busy 0");
+}
+
+void ScriptedOwner::Info(std::string_view text) {
+  infos.emplace_back(text);
+  log.push_back("info " + std::string(text));
+}
+
+void ScriptedOwner::Failed(std::string_view text) {
+  errors.emplace_back(text);
+  log.push_back("error " + std::string(text));
+}
+
+void ScriptedOwner::ProgressMax(int32_t max) {
+  max_progress = max;
+  log.push_back("max " + std::to_string(max_progress));
+}
+
+void ScriptedOwner::ProgressStep() {
+  ++progress_steps;
+  log.push_back("progress");
+}
+
+// As the run does: a reported device ID allows programming on every engine.
+void ScriptedOwner::DeviceIdentified(int32_t id, std::string_view /*boot_checksum*/) {
+  device_ids.push_back(id);
+  log.push_back("id " + std::to_string(id));
+  for (auto& a : engines_) a.engine->SetUpdateAllowed(true);
+}
+
+void ScriptedOwner::VersionRead(int32_t component, std::string_view version, bool same) {
+  versions_read.push_back(std::to_string(component) + " " + std::string(version));
+  if (same) same_versions.push_back(component);
+}
+
+void ScriptedOwner::VersionWritten(std::string_view command, std::string_view version) {
+  versions_written.push_back(std::string(command) + " " + std::string(version));
+}
+
+void ScriptedOwner::CardAnswered(int32_t card, bool is_ready) {
+  (is_ready ? card_ready : card_errors).push_back(card);
 }
 
 void ScriptedOwner::Answer(const std::string& text) {

@@ -1,10 +1,10 @@
-// A scripted owner for engine tests: it plays the main window's side of the engine contract
-// (one raw buffer, the OnReceive/OnInputChanged exchange, busy mirrored from OnBusyChanged, the
-// device ID allowing updates) and records everything the engines report, in order.
+// A scripted owner for engine tests: it plays the run's side of the engine contract as the
+// engines' host (one raw buffer handed out and taken back, busy mirrored, the device ID allowing
+// updates) and records everything the engines report, in order.
 //
 // Use:
 //   InstructionEngine engine;
-//   ScriptedOwner owner(engine);          // wires every event, the fake clock and the sleeper
+//   ScriptedOwner owner(engine);          // hosts the engine, with the fake clock and the sleeper
 //   ASSERT_TRUE(owner.Offer("RS"));       // SetInstruction + Step, as the run offers a line
 //   owner.Step();                         // one Step of every busy engine
 //   owner.Device(".");                    // the device's answer lands in the raw buffer
@@ -15,9 +15,9 @@
 // buffer right after the engine's next send (one queued answer per send, in order), and
 // `responder`, when set, answers every send the queue does not cover. `log` keeps every event
 // as a short text ("busy 1", "send RS", "info Reset", "error ...", "max 2", "progress", "id 42",
-// "speedup") so tests can check the order of events. The clock is `now` (milliseconds); the
-// sleeper records each pause in `sleeps` and advances `now` by it. Several engines may be
-// attached: they share the one raw buffer and are offered lines in the order of attachment.
+// "speedup", and "input <rest>" when log_input is set) so tests can check the order of events. The clock is
+// `now` (milliseconds); the sleeper records each pause in `sleeps` and advances `now` by it. Several engines
+// may be attached: they share the one raw buffer and are offered lines in the order of attachment.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@
 
 namespace orbex {
 
-class ScriptedOwner {
+class ScriptedOwner : public EngineHost {
  public:
   ScriptedOwner() = default;
   template <class Engine>
@@ -41,7 +41,7 @@ class ScriptedOwner {
   ScriptedOwner(const ScriptedOwner&) = delete;
   ScriptedOwner& operator=(const ScriptedOwner&) = delete;
 
-  // Wires the engine's events to this owner; `Engine::Step` is the engine's own step.
+  // Hosts the engine; `Engine::Step` is the engine's own step.
   template <class Engine>
   void Attach(Engine& engine) {
     Attach(engine, [&engine] { engine.Step(); });
@@ -70,11 +70,30 @@ class ScriptedOwner {
   std::vector<std::string> log;
   int32_t max_progress = 100;
   int progress_steps = 0;
+  std::vector<int32_t> same_versions;  // components whose version read is the expected one
+  std::vector<std::string> versions_read, versions_written;  // "component version" / "command version"
+  std::vector<int32_t> card_errors, card_ready;
+  bool log_input = false;
   std::deque<std::string> replies;
   std::function<std::string(const std::string& sent)> responder;
 
   uint32_t now = 0;
   std::vector<uint32_t> sleeps;
+
+  // EngineHost
+  void SendToDevice(std::string_view text) override;
+  std::string ReceivedText() override { return raw; }
+  void KeepUnreadText(std::string rest) override;
+  void BusyChanged(bool is_busy) override;
+  void Info(std::string_view text) override;
+  void Failed(std::string_view text) override;
+  void ProgressMax(int32_t max) override;
+  void ProgressStep() override;
+  void DeviceIdentified(int32_t id, std::string_view boot_checksum) override;
+  void VersionRead(int32_t component, std::string_view version, bool same) override;
+  void VersionWritten(std::string_view command, std::string_view version) override;
+  void CardAnswered(int32_t card, bool is_ready) override;
+  void SpeedUp() override { log.push_back("speedup"); }
 
  private:
   struct Attached {
