@@ -8,11 +8,11 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/CliRunner.h"
-#include "cli/PackageCheck.h"
 #include "cli/SerialPorts.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
 #include "run/BaseFolder.h"
+#include "run/PackageCheck.h"
 #include "run/ParameterFile.h"
 #include "run/RunTexts.h"
 

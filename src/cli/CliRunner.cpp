@@ -157,7 +157,15 @@ void CliRunner::OnRunEnded(const RunOutcome& outcome) {
       break;
   }
   const RunError& error = outcome.error;
+  // The package check found problems before anything was sent: listed as --check lists them.
+  for (const PackageProblem& problem : error.problems)
+    output_.Problem(problem.file, problem.line, problem.message);
   output_.RunError(error.text, error.script_path);
+  if (error.code == RunErrorCode::kPackageInvalid) {
+    output_.Done(CliResult::kError);
+    Finish(kExitCheckProblems);
+    return;
+  }
   if (error.code == RunErrorCode::kNoAnswer) {
     output_.Done(CliResult::kTimeout);
     Finish(kExitTimeout);

@@ -25,11 +25,8 @@ void BootLoaderEngine::StartUpload() {
   instruction_ = TrimLeftText(std::string_view(instruction_).substr(1));  // the "B"
   const std::string name = instruction_.substr(0, instruction_.find(' '));
   retry_count_ = 0;
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(folder_ + name);
-  if (!lines) {
-    ReportError(folder_ + instruction_ + std::string(kMsgFileNotFound));
-    return;
-  }
+  std::optional<std::vector<std::string>> lines = ReadHexFile(name, instruction_);
+  if (!lines) return;
   lines_ = std::move(*lines);
   checksum_text_ = TrimText(std::string_view(instruction_).substr(name.size()));
   instruction_ = checksum_text_;

@@ -1,9 +1,13 @@
 #include "engines/Engine.h"
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "engines/EngineTexts.h"
+#include "hex/TextLines.h"
 
 namespace orbex {
 
@@ -12,6 +16,31 @@ namespace {
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
+
+bool InsidePackage(const std::string& root, const std::string& path) {
+  if (root.empty()) return true;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path inside = fs::weakly_canonical(fs::path(path), error);
+  if (error) return false;
+  const fs::path folder = fs::weakly_canonical(fs::path(root), error);
+  if (error) return false;
+  // Compared part by part, so that "/pkg2/x" is not taken for a file of "/pkg".
+  auto part = inside.begin();
+  for (const fs::path& step : folder) {
+    if (step.empty()) continue;  // the trailing separator of a folder
+    if (part == inside.end() || *part != step) return false;
+    ++part;
+  }
+  return part != inside.end();
+}
+
+bool IsHexRecordLine(std::string_view line) {
+  if (line.size() < 2 || line[0] != ':') return false;
+  for (const char c : line.substr(1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
 
 std::string TrimText(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
@@ -98,6 +127,31 @@ void Engine::Reset() {
   device_id_ = 0;
   update_allowed_ = false;
   retry_count_ = 0;
+}
+
+std::optional<std::string> Engine::FileInPackage(const std::string& name) {
+  const std::string path = folder_ + name;
+  // An absolute name is refused as such, though it would be read below the folder.
+  if (InsidePackage(package_root_, path) && (package_root_.empty() || !name.starts_with('/'))) return path;
+  ReportError(std::string(kMsgFileOutsidePackage) + name);
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> Engine::ReadHexFile(const std::string& name,
+                                                            const std::string& shown) {
+  const std::optional<std::string> path = FileInPackage(name);
+  if (!path) return std::nullopt;
+  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(*path);
+  if (!lines) {
+    ReportError(folder_ + shown + std::string(kMsgFileNotFound));
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < lines->size(); ++i) {
+    if (IsHexRecordLine((*lines)[i])) continue;
+    ReportError(std::string(kMsgNotARecord) + name + " line " + std::to_string(i + 1));
+    return std::nullopt;
+  }
+  return lines;
 }
 
 void Engine::SendHexLine(const std::vector<std::string>& lines, int32_t index) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,13 @@ class EngineHost {
   virtual void SpeedUp() = 0;
 };
 
+// Whether `path`, with every symbolic link followed, lies inside the folder `root`. An empty root
+// holds everything.
+bool InsidePackage(const std::string& root, const std::string& path);
+
+// Whether the line is an Intel HEX record: ':' followed by hex digits only.
+bool IsHexRecordLine(std::string_view line);
+
 // Removes every character of code 32 or less (blanks and control characters) at both ends.
 std::string TrimText(std::string_view text);
 // The same at the start only.
@@ -58,6 +66,9 @@ class Engine {
   // Reset leaves it alone: the owner sets it whenever its current folder changes.
   const std::string& Folder() const { return folder_; }
   void SetFolder(std::string dir) { folder_ = std::move(dir); }
+
+  // The update package: files named in instructions must lie inside it (empty: no limit).
+  void SetPackageRoot(std::string root) { package_root_ = std::move(root); }
 
   void SetInstruction(std::string text) { instruction_ = std::move(text); }
   const std::string& Instruction() const { return instruction_; }
@@ -114,7 +125,15 @@ class Engine {
   std::function<void(uint32_t ms)> sleep;
 
  protected:
+  // The path of a file an instruction names, below the current folder; nothing, with the failure
+  // reported, when it lies outside the package.
+  std::optional<std::string> FileInPackage(const std::string& name);
+  // The lines of a HEX file to upload; nothing, with the failure reported, when the file is
+  // missing or holds a line that is not a record (such a line is never sent).
+  std::optional<std::vector<std::string>> ReadHexFile(const std::string& name, const std::string& shown);
+
   EngineHost* host_ = nullptr;
+  std::string package_root_;
 
   // The HEX upload of the boot loader and PSD engines. After the erase acknowledgement the engine
   // sends line 0 and leaves the index at 0, so line 0 goes out twice and the loop sees one

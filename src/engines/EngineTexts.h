@@ -14,6 +14,10 @@ inline constexpr std::array<uint16_t, 3> kDeviceTypes{32, 33, 40};
 
 // Shared by several engines (and by the run for scripts and sub-scripts): preceded by a path.
 inline constexpr std::string_view kMsgFileNotFound = " File not found !!!";
+// A file named in a script that resolves outside the update package; followed by the name.
+inline constexpr std::string_view kMsgFileOutsidePackage = "File outside the package : ";
+// A line of a HEX file that is not an Intel HEX record; followed by the file and line number.
+inline constexpr std::string_view kMsgNotARecord = "Not an Intel HEX record : ";
 inline constexpr std::string_view kMsgInstructionUnknown = "Instruction unknown";
 inline constexpr std::string_view kMsgChecksumError = "Checksum Error";
 inline constexpr std::string_view kMsgErrorWhileErasing = "Error while erasing !!!";

@@ -142,7 +142,9 @@ bool JtagEngine::Claim(char letter, State next) {
 }
 
 void JtagEngine::StartPlay() {
-  line_count_ = OpenEffectFile(folder_ + instruction_);
+  const std::optional<std::string> path = FileInPackage(instruction_);
+  if (!path) return;
+  line_count_ = OpenEffectFile(*path);
   if (line_count_ < 0) {
     ReportError(folder_ + instruction_ + std::string(kMsgFileNotFound));
     return;

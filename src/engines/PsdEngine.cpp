@@ -45,11 +45,8 @@ void PsdEngine::StartProgram() {
   }
   const std::string name = TrimText(std::string_view(instruction_).substr(1));
   retry_count_ = 0;
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(folder_ + name);
-  if (!lines) {
-    ReportError(folder_ + name + std::string(kMsgFileNotFound));
-    return;
-  }
+  std::optional<std::vector<std::string>> lines = ReadHexFile(name, name);
+  if (!lines) return;
   lines_ = std::move(*lines);
   SendText("P" + BankDigit());
   state_ = State::kProgramAnswer;

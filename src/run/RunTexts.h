@@ -41,6 +41,10 @@ inline constexpr std::string_view kMsgErrorOpening = "Error while opening ";  //
 inline constexpr std::string_view kMsgErrorOpeningLan = "Error while opening LAN Device";
 inline constexpr std::string_view kMsgSyntaxError = "Syntax Error in script file line : ";
 inline constexpr std::string_view kMsgDeviceIdUnknown = "(Device Id Unknown)";
+// The check before a run found problems; the error box lists the first ones below it.
+inline constexpr std::string_view kMsgPackageProblems =
+    "The update package has problems; nothing was sent to the device";
+inline constexpr std::string_view kMsgMoreProblems = "... and %s more";
 inline constexpr std::string_view kMsgAbout = "About %s";
 inline constexpr std::string_view kMsgVersion = "Version : %s";
 inline constexpr std::string_view kMsgCopyright = "Copyright : %s";

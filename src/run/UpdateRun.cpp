@@ -84,6 +84,7 @@ bool UpdateRun::Start(RunSettings settings) {
   if (state_ != RunState::kIdle) return false;
   settings_ = std::move(settings);
   script_file_ = MainScriptPath();
+  for (Engine* engine : Engines()) engine->SetPackageRoot(settings_.base_folder);
   SetCardFolder(WithTrailingSlash(settings_.base_folder));
   state_ = RunState::kStart;
   return true;
@@ -216,6 +217,7 @@ void UpdateRun::ReadScriptAndOpenLink() {
     return;
   }
   script_lines_ = std::move(*lines);
+  if (!PackageIsSound()) return;
   link_->SetMode(LinkMode::kVariables);
   const LinkSettings& settings = settings_.link;
   if (settings.type == ConnectionType::kUdp || settings.type == ConnectionType::kTcp) {
@@ -236,6 +238,16 @@ void UpdateRun::ReadScriptAndOpenLink() {
   device_queries_ = 0;
   state_ = RunState::kQueryDevice;
   OpenLink();
+}
+
+bool UpdateRun::PackageIsSound() {
+  const PackageFilter filter{settings_.manual, settings_.program_motherboard, settings_.program_mcu,
+                             settings_.program_prom1};
+  PackageReport report = CheckPackage(settings_.base_folder, script_file_, filter);
+  if (report.problems.empty()) return true;
+  ReportRunError(RunErrorCode::kPackageInvalid, std::string(kMsgPackageProblems));
+  run_error_.problems = std::move(report.problems);
+  return false;
 }
 
 void UpdateRun::QueryDevice() {
@@ -299,7 +311,16 @@ void UpdateRun::CloseAfterError() {
 
 void UpdateRun::ShowRunError() {
   run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
-  user_interface_.ShowError(run_error_.text + std::string(kErrorBoxBreak) + run_error_.script_path);
+  std::string text = run_error_.text;
+  // The first problems of the package, and how many more there are.
+  constexpr size_t kShown = 10;
+  const std::vector<PackageProblem>& problems = run_error_.problems;
+  for (size_t i = 0; i < problems.size() && i < kShown; ++i)
+    text += std::string(kErrorBoxBreak) + ProblemText(problems[i]);
+  if (problems.size() > kShown)
+    text +=
+        std::string(kErrorBoxBreak) + FormatText(kMsgMoreProblems, std::to_string(problems.size() - kShown));
+  user_interface_.ShowError(text + std::string(kErrorBoxBreak) + run_error_.script_path);
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kError);
 }
@@ -345,12 +366,12 @@ void UpdateRun::LeaveRun(RunEnd end) {
   outcome.script_file = script_file_;
   outcome.device_id = device_id_;
   if (end == RunEnd::kError) outcome.error = run_error_;
-  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_};
+  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}};
   observer_.OnRunEnded(outcome);
 }
 
 void UpdateRun::ReportRunError(RunErrorCode code, const std::string& text) {
-  run_error_ = {code, text, ""};
+  run_error_ = {code, text, "", {}};
   state_ = RunState::kError;
   AppendStatus(text);
 }
@@ -363,7 +384,7 @@ void UpdateRun::Failed(std::string_view text) {
 
 bool UpdateRun::Failing() {
   if (!engine_failure_.empty()) {
-    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, ""};
+    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, "", {}};
     engine_failure_.clear();
     state_ = RunState::kError;
   }

@@ -20,6 +20,7 @@
 #include "link/Transports.h"
 #include "link/UserInterface.h"
 #include "run/ControlModels.h"
+#include "run/PackageCheck.h"
 
 namespace orbex {
 
@@ -55,13 +56,15 @@ enum class RunErrorCode {
   kSyntaxError,     // a script line no engine takes, or a card the table does not know
   kEngineFailed,    // an engine failed: refused, bad answer, missing file, too many repeats ...
   kNoAnswer,        // the host gave up waiting for the device
+  kPackageInvalid,  // the check before the run found problems in the package: nothing was sent
   kStopped,         // STOP, or the host stopped the run
 };
 
 struct RunError {
   RunErrorCode code = RunErrorCode::kNone;
-  std::string text;         // as the status box and the error box show it
-  std::string script_path;  // the script shown under it: the main script, or the card sub-script
+  std::string text;                      // as the status box and the error box show it
+  std::string script_path;               // the script shown under it: the main script, or the card sub-script
+  std::vector<PackageProblem> problems;  // kPackageInvalid: what the check found
 };
 
 struct RunOutcome {
@@ -182,6 +185,8 @@ class UpdateRun : private EngineHost {
   // One function per state, or per pair of a state and the state that waits for its engine.
   void EnterIdle();
   void ReadScriptAndOpenLink();
+  // The check of the whole package before anything is sent; false (the run failed) on a problem.
+  bool PackageIsSound();
   void QueryDevice();
   void AwaitDeviceType();
   void Synchronize();

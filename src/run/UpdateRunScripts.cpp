@@ -129,6 +129,10 @@ void UpdateRun::TakeScriptLine() {
 void UpdateRun::LoadCardScript() {
   card_file_ = card_folder_ + FileNameOf(script_file_);
   card_lines_.clear();
+  if (!InsidePackage(settings_.base_folder, card_file_)) {
+    ReportRunError(RunErrorCode::kScriptNotFound, std::string(kMsgFileOutsidePackage) + card_file_);
+    return;
+  }
   std::optional<std::vector<std::string>> lines = hex::ReadTextLines(card_file_);
   if (!lines) {
     ReportRunError(RunErrorCode::kScriptNotFound, card_file_ + std::string(kMsgFileNotFound));

@@ -74,8 +74,8 @@ void ReplaceLine(const std::string& file, int number, const std::string& text) {
 }
 
 std::string Expand(std::string text, const std::string& package) {
-  const size_t at = text.find("{pkg}");
-  if (at != std::string::npos) text.replace(at, 5, package);
+  for (size_t at = text.find("{pkg}"); at != std::string::npos; at = text.find("{pkg}", at + package.size()))
+    text.replace(at, 5, package);
   return text;
 }
 
@@ -138,7 +138,8 @@ TEST_P(CliAgainstDevice, EndsAsExpected) {
     EXPECT_NE(run.err.find("Error: " + error + "\nScript: " + package + "/" + c.error_script + "\n"),
               std::string::npos);
   }
-  for (const std::string& shown : c.shown) EXPECT_NE(run.out.find(shown + "\n"), std::string::npos) << shown;
+  for (const std::string& shown : c.shown)
+    EXPECT_NE(run.out.find(Expand(shown, package) + "\n"), std::string::npos) << shown;
 
   const std::string& state = device.StateDir();
   ExpectImage(state, "boot.hex", c.holds.boot, package, "MB/BOOT.HEX");
@@ -159,6 +160,7 @@ TEST_P(CliAgainstDevice, EndsAsExpected) {
 }
 
 const std::string kNoAnswer = "No answer from the device";
+const std::string kPackageProblems = "The update package has problems; nothing was sent to the device";
 
 const RunCase kCases[] = {
     {.name = "pty_completes",
@@ -250,26 +252,50 @@ const RunCase kCases[] = {
     {.name = "wrong_tdo_sum_repeated",
      .simulator = {"--wrong-tdo-sum", "1"},
      .extra = [](const std::string& state) { EXPECT_EQ(Counter(state, "tdo_resends"), 1); }},
+    // A package with a problem is refused before anything is sent: the device keeps what it held.
     {.name = "missing_file",
      .change_package =
          [](const std::string& package) { std::filesystem::remove(package + "/MB/PSD_BANK1.HEX"); },
-     .status = 1,
-     .error = "{pkg}/MB/PSD_BANK1.HEX File not found !!!",
-     .error_script = "MB/script.ini",
-     .holds = {Image::kBootHex, Image::kPackage, Image::kAbsent, {}, Trace::kEmpty}},
+     .status = 4,
+     .error = kPackageProblems,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .shown = {"{pkg}/MB/script.ini:7: {pkg}/MB/PSD_BANK1.HEX not found"}},
     {.name = "syntax_error_in_card_script",
      .change_package =
          [](const std::string& package) { ReplaceLine(package + "/MB/script.ini", 14, "wiat 100"); },
-     .status = 1,
-     .error = "Syntax Error in script file line : 14",
-     .error_script = "MB/script.ini",
-     .holds = {Image::kBootHex, Image::kPackage, Image::kPackage, {"V0 0102", "V8 0100"}, Trace::kFull}},
+     .status = 4,
+     .error = kPackageProblems,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .shown = {"{pkg}/MB/script.ini:14: no instruction of any engine: \"wiat 100\""}},
     {.name = "syntax_error_in_main_script",
      .change_package = [](const std::string& package) { ReplaceLine(package + "/script.ini", 3, "C1"); },
-     .status = 1,
-     .error = "Syntax Error in script file line : 3",
+     .status = 4,
+     .error = kPackageProblems,
      .error_script = "script.ini",
-     .holds = kNothingProgrammed},
+     .holds = kNothingProgrammed,
+     .shown = {"{pkg}/script.ini:3: \"C1\" selects no card: the cards are CM and C0"}},
+    {.name = "bad_hex_record",
+     .change_package =
+         [](const std::string& package) {
+           ReplaceLine(package + "/MB/PSD_BANK0.HEX", 3, ":10002000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00");
+         },
+     .status = 4,
+     .error = kPackageProblems,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .shown = {"{pkg}/MB/PSD_BANK0.HEX:3: record checksum 00, expected E0"}},
+    {.name = "file_outside_the_package",
+     .change_package =
+         [](const std::string& package) {
+           ReplaceLine(package + "/MB/script.ini", 14, "P8 ../../CHAIN.SVF");
+         },
+     .status = 4,
+     .error = kPackageProblems,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .shown = {"{pkg}/MB/script.ini:14: File outside the package : ../../CHAIN.SVF"}},
     {.name = "manual_without_mcu",
      .cli = {"--manual", "--no-mcu"},
      .holds = {Image::kOptionHex,

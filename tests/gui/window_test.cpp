@@ -181,6 +181,7 @@ class MainWindowTest : public QObject {
     BaseFolder base;
     // A LAN device that never answers: the run waits for it until STOP.
     base.Write("script.ini", "rem nothing to do\r\n");
+    base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
     base.Write("Updater.prm",
                QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
                    .arg(FreeUdpPort())
@@ -246,6 +247,7 @@ class MainWindowTest : public QObject {
   void UdpSendErrorShowsTheSocketErrorBox() {
     BaseFolder base;
     base.Write("script.ini", "rem\r\n");
+    base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
     // Port 0 is no destination: the first datagram cannot go out.
     base.Write("Updater.prm", "CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=0\r\nLOCAL_PORT=0\r\n");
     auto gui = OpenWindow(base);

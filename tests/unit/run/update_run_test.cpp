@@ -306,16 +306,6 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
   const FailureCase cases[] = {
       {"missing main script", p + "missing.ini", nullptr, p + "missing.ini File not found !!!",
        p + "missing.ini", RunErrorCode::kScriptNotFound},
-      {"missing card script", p + "nocard.ini", nullptr, p + "MB/nocard.ini File not found !!!",
-       p + "MB/nocard.ini", RunErrorCode::kScriptNotFound},
-      {"card digit without a card", p + "badcard.ini", nullptr, "Syntax Error in script file line : 3",
-       p + "badcard.ini", RunErrorCode::kSyntaxError},
-      {"card line without a digit", p + "barecard.ini", nullptr, "Syntax Error in script file line : 1",
-       p + "barecard.ini", RunErrorCode::kSyntaxError},
-      {"unknown instruction in the main script", p + "badline.ini", nullptr,
-       "Syntax Error in script file line : 3", p + "badline.ini", RunErrorCode::kSyntaxError},
-      {"unknown instruction in a card script", p + "badcardline.ini", nullptr,
-       "Syntax Error in script file line : 4", p + "MB/badcardline.ini", RunErrorCode::kSyntaxError},
       {"engine error in a card script", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("V8"); }, "Instruction unknown",
        p + "MB/script.ini", RunErrorCode::kEngineFailed},
@@ -341,6 +331,63 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
     EXPECT_FALSE(h.transports.serial->opened);
     EXPECT_TRUE(h.Main().Run().Timer().Enabled());
   }
+}
+
+// The whole package is checked before anything is sent: a problem anywhere the run may go ends it
+// with the list of problems, the link never opened and the device never spoken to.
+TEST(UpdateRun, APackageWithProblemsSendsNothing) {
+  const test::ScratchDir scratch("run_unsound");
+  const fs::path package = scratch.Path() / "package";
+  fs::create_directories(package / "MB");
+  const auto write = [](const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  };
+  write(scratch.Path() / "outside.hex", ":00000001FF\r\n");
+  write(package / "BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
+  write(package / "good.hex", ":00000001FF\r\n");
+  write(package / "text.hex", ":00000001FF\r\nhello\r\n");
+  fs::create_symlink(scratch.Path() / "outside.hex", package / "link.hex");
+  struct Case {
+    std::string script;   // the main script "script.ini"
+    std::string problem;  // the end of the first problem listed
+  };
+  const Case cases[] = {
+      {"PB ../outside.hex\r\n", "script.ini:1: File outside the package : ../outside.hex"},
+      {"P3 /etc/hostname\r\n", "script.ini:1: File outside the package : /etc/hostname"},
+      {"PB link.hex\r\n", "script.ini:1: File outside the package : link.hex"},
+      {"PB text.hex\r\n", "text.hex:2: not an Intel HEX record (a record begins with ':')"},
+      {"PB good.hex\r\nCM\r\n",
+       "script.ini:2: the card sub-script " + (package / "MB/script.ini").string() + " cannot be read"},
+      {"C1\r\n", "script.ini:1: \"C1\" selects no card: the cards are CM and C0"},
+      {"rem\r\nwiat 100\r\n", "script.ini:2: no instruction of any engine: \"wiat 100\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    write(package / "script.ini", c.script);
+    RunHarness h(package.string());
+    const std::optional<RunOutcome> outcome = h.Run();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->error.code, RunErrorCode::kPackageInvalid);
+    EXPECT_EQ(outcome->error.text, "The update package has problems; nothing was sent to the device");
+    ASSERT_FALSE(outcome->error.problems.empty());
+    EXPECT_TRUE(ProblemText(outcome->error.problems[0]).ends_with(c.problem))
+        << ProblemText(outcome->error.problems[0]);
+    ASSERT_EQ(h.ui.errors.size(), 1u);
+    EXPECT_TRUE(h.ui.errors[0].find(c.problem) != std::string::npos) << h.ui.errors[0];
+    EXPECT_TRUE(h.device.heard.empty());
+    EXPECT_TRUE(h.transports.serial->open_bauds.empty());
+  }
+
+  // Problems only where the run surely does not go: a motherboard left out in Manual mode.
+  write(package / "script.ini", "PB good.hex\r\nCM\r\n");
+  RunHarness h(package.string());
+  h.Main().OnManualClicked();
+  h.Main().ComponentChoice().motherboard.SetChecked(false);
+  h.Main().ComponentChoice().OnMotherboardToggled();
+  const std::optional<RunOutcome> outcome = h.Run();
+  ASSERT_TRUE(outcome);
+  EXPECT_NE(outcome->error.code, RunErrorCode::kPackageInvalid);
+  EXPECT_FALSE(h.device.heard.empty());
 }
 
 // Start does what its caption shows: "STOP" in the step that reaches RunState::kCompleted stops, "QUIT"

@@ -1,9 +1,10 @@
-#include "cli/PackageCheck.h"
+#include "run/PackageCheck.h"
 
 #include <optional>
 #include <set>
 
 #include "engines/BootLoaderEngine.h"
+#include "engines/EngineTexts.h"
 #include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
@@ -30,14 +31,21 @@ enum class FileKind { kHex, kEffect };
 
 class PackageChecker {
  public:
-  explicit PackageChecker(const std::string& base_dir) : base_(WithTrailingSlash(base_dir)) {}
+  PackageChecker(const std::string& base_dir, const PackageFilter& filter)
+      : base_(WithTrailingSlash(base_dir)), filter_(filter) {
+    for (Engine* engine : std::initializer_list<Engine*>{&boot_, &instructions_, &psd_, &jtag_})
+      engine->SetPackageRoot(base_dir);
+  }
 
   PackageReport Run(const std::string& main_script) {
-    const std::optional<std::vector<std::string>> lines = ReadScript(main_script);
+    std::optional<std::vector<std::string>> lines = ReadScript(main_script);
     if (!lines) {
       Problem(main_script, 0, "the main script cannot be read");
       return report_;
     }
+    // Lines the run turns into comments are lines it will not play.
+    if (filter_.manual && !filter_.program_motherboard)
+      CommentLines(*lines, std::string(kKeyMotherboardCard));
     const std::string script_name = FileNameOf(main_script);
     for (size_t i = 0; i < lines->size(); ++i)
       MainLine(main_script, static_cast<int>(i + 1), TrimText((*lines)[i]), script_name);
@@ -60,7 +68,7 @@ class PackageChecker {
   void MainLine(const std::string& file, int number, const std::string& line,
                 const std::string& script_name) {
     if (line.starts_with(kKeyMotherboardCard)) {
-      CardScript(file, number, base_ + std::string(kMotherboardCard.folder), script_name);
+      CardScript(file, number, base_ + std::string(kMotherboardCard.folder), script_name, true);
       return;
     }
     if (line.starts_with(kKeyCard)) {
@@ -71,21 +79,30 @@ class PackageChecker {
         return;
       }
       CardScript(file, number, base_ + std::string(kExtensionCards[static_cast<size_t>(card)].folder),
-                 script_name);
+                 script_name, false);
       return;
     }
     if (!IsCommentOrEmpty(line)) Instruction(file, number, line, base_);
   }
 
-  void CardScript(const std::string& file, int number, const std::string& dir,
-                  const std::string& script_name) {
+  void CardScript(const std::string& file, int number, const std::string& dir, const std::string& script_name,
+                  bool motherboard) {
     const std::string path = dir + script_name;
     // A card line that comes again runs the same sub-script: it is checked once.
     if (!scripts_.insert(path).second) return;
-    const std::optional<std::vector<std::string>> lines = ReadScript(path);
+    if (!InsidePackage(base_, path)) {
+      Problem(file, number, std::string(kMsgFileOutsidePackage) + path);
+      return;
+    }
+    std::optional<std::vector<std::string>> lines = ReadScript(path);
     if (!lines) {
       Problem(file, number, "the card sub-script " + path + " cannot be read");
       return;
+    }
+    if (filter_.manual && motherboard) {
+      for (int32_t component = 0; component <= 8; ++component)
+        if (component <= 7 ? !filter_.program_mcu : !filter_.program_prom1)
+          CommentComponent(*lines, component);
     }
     for (size_t i = 0; i < lines->size(); ++i) {
       const std::string line = TrimText((*lines)[i]);
@@ -128,6 +145,10 @@ class PackageChecker {
       return;
     }
     const std::string path = dir + name;
+    if (name.starts_with('/') || !InsidePackage(base_, path)) {
+      Problem(file, number, std::string(kMsgFileOutsidePackage) + name);
+      return;
+    }
     if (!hex::FileExists(path)) {
       // Line 0: the closing instruction the run adds after the last line.
       Problem(
@@ -174,6 +195,7 @@ class PackageChecker {
   }
 
   std::string base_;
+  PackageFilter filter_;
   PackageReport report_;
   std::set<std::string> scripts_;
   std::set<std::string> files_;
@@ -230,8 +252,13 @@ std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines)
   return problems;
 }
 
-PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script) {
-  return PackageChecker(base_dir).Run(main_script);
+PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script,
+                           const PackageFilter& filter) {
+  return PackageChecker(base_dir, filter).Run(main_script);
+}
+
+std::string ProblemText(const PackageProblem& problem) {
+  return problem.file + (problem.line > 0 ? ":" + std::to_string(problem.line) : "") + ": " + problem.message;
 }
 
 }  // namespace orbex

@@ -2,7 +2,8 @@
 // read the way a run reads them, every instruction line is offered to fresh engines (a line is
 // valid when one takes it), and every file an instruction names must exist and read cleanly: HEX
 // files as well-formed records with correct checksums, effect files without a line the SVF reader
-// refuses. No device and no link are involved.
+// refuses; and every file must lie inside the package. No device and no link are involved. The
+// run makes the same check before it sends anything.
 #pragma once
 
 #include <string>
@@ -22,8 +23,20 @@ struct PackageReport {
   int files = 0;    // HEX and effect files read
 };
 
-// `baseDir` without a trailing delimiter; `mainScript` the script's path.
-PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script);
+// What a Manual-mode run leaves out, applied to the scripts as the run applies it.
+struct PackageFilter {
+  bool manual = false;
+  bool program_motherboard = true;
+  bool program_mcu = true;
+  bool program_prom1 = true;
+};
+
+// `base_dir` without a trailing delimiter; `main_script` the script's path.
+PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script,
+                           const PackageFilter& filter = {});
+
+// "FILE:LINE: message" (no ":LINE" for a problem of the whole file).
+std::string ProblemText(const PackageProblem& problem);
 
 // The problems of one Intel HEX file's lines (File left empty).
 std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines);
