@@ -29,6 +29,7 @@ class BufferHost : public orbex::EngineHost {
   void VersionWritten(std::string_view, std::string_view) override {}
   void CardAnswered(int32_t, bool) override {}
   void SpeedUp() override {}
+  void DeviceWritten() override {}
 };
 
 void Drive(orbex::Engine& engine, void (*step)(orbex::Engine&), std::string_view instruction,

@@ -172,6 +172,13 @@ void CliOutput::Hint(const std::string& text) {
   err_ << "Hint: " << text << '\n' << std::flush;
 }
 
+void CliOutput::Warning(const std::string& text) {
+  Log("warning", text);
+  if (settings_.json) Json({{"event", "warning"}, {"text", Text(text)}});
+  ClearProgressLine();
+  err_ << "Warning: " << text << '\n' << std::flush;
+}
+
 void CliOutput::Note(const std::string& text) { Log("note", text); }
 
 void CliOutput::Done(CliResult result) {

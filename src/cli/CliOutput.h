@@ -49,6 +49,8 @@ class CliOutput {
   // An error box that is not the end of a run (for instance a UDP send error).
   void Alert(const std::string& text);
   void Hint(const std::string& text);
+  // A warning about the device's state (stderr "Warning: ", JSON "warning").
+  void Warning(const std::string& text);
   // A line for the log only (what was run, over which connection).
   void Note(const std::string& text);
   void Done(CliResult result);

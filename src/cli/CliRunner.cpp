@@ -36,7 +36,8 @@ CliRunner::~CliRunner() = default;
 int CliRunner::Run() {
   base_folder_ = ResolveBaseFolder(options_.base_dir);
   run_ = std::make_unique<UpdateRun>(transports_, *this, static_cast<UpdateRunObserver&>(*this));
-  const RunSettings settings = MakeRunSettings();
+  settings_ = MakeRunSettings();
+  const RunSettings& settings = settings_;
   run_->Link().SetSerialDevicePaths(com_devices_);
 
   if (options_.read_id &&
@@ -144,6 +145,24 @@ bool CliRunner::RunActive() const {
 
 void CliRunner::OnRunEnded(const RunOutcome& outcome) {
   if (exit_status_) return;
+  const RunError& error = outcome.error;
+  if (outcome.end == RunEnd::kError) {
+    // The package check found problems before anything was sent: listed as --check lists them.
+    for (const PackageProblem& problem : error.problems)
+      output_.Problem(problem.file, problem.line, problem.message);
+    output_.RunError(error.text, error.script_path);
+    if (error.code == RunErrorCode::kLinkOpenFailed && settings_.link.type == ConnectionType::kUdp)
+      output_.Hint("The local UDP port " + std::to_string(settings_.link.local_port) + " cannot be bound (" +
+                   run_->Link().LastOpenError() +
+                   "): another updater may be using it. Choose another with --local-port.");
+    if (error.code == RunErrorCode::kLinkOpenFailed && !serial_failure_path_.empty()) {
+      const std::vector<SerialDeviceEntry> devices = ListSerialDevices(com_devices_);
+      for (const std::string& hint :
+           SerialOpenHints(run_->Link().Port(), serial_failure_path_, serial_failure_message_, devices))
+        output_.Hint(hint);
+    }
+  }
+  if (outcome.partly_programmed) output_.Warning(std::string(kMsgPartlyProgrammed));
   switch (outcome.end) {
     case RunEnd::kCompleted:
       output_.Done(CliResult::kCompleted);
@@ -156,30 +175,13 @@ void CliRunner::OnRunEnded(const RunOutcome& outcome) {
     case RunEnd::kError:
       break;
   }
-  const RunError& error = outcome.error;
-  // The package check found problems before anything was sent: listed as --check lists them.
-  for (const PackageProblem& problem : error.problems)
-    output_.Problem(problem.file, problem.line, problem.message);
-  output_.RunError(error.text, error.script_path);
-  if (error.code == RunErrorCode::kPackageInvalid) {
-    output_.Done(CliResult::kError);
-    Finish(kExitCheckProblems);
-    return;
-  }
   if (error.code == RunErrorCode::kNoAnswer) {
     output_.Done(CliResult::kTimeout);
     Finish(kExitTimeout);
-    return;
+  } else {
+    output_.Done(CliResult::kError);
+    Finish(error.code == RunErrorCode::kPackageInvalid ? kExitCheckProblems : kExitRunError);
   }
-  if (error.code == RunErrorCode::kLinkOpenFailed && !serial_failure_path_.empty()) {
-    const std::string& port = run_->Link().Port();
-    const std::vector<SerialDeviceEntry> devices = ListSerialDevices(com_devices_);
-    for (const std::string& hint :
-         SerialOpenHints(port, serial_failure_path_, serial_failure_message_, devices))
-      output_.Hint(hint);
-  }
-  output_.Done(CliResult::kError);
-  Finish(kExitRunError);
 }
 
 void CliRunner::Finish(int status) {

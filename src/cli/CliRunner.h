@@ -66,6 +66,7 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   ObservedTransportFactory transports_{qt_transports_, *this};
   AnswerWatch watch_;
   std::string base_folder_;
+  RunSettings settings_;
   std::map<std::string, std::string> com_devices_;
   std::unique_ptr<UpdateRun> run_;
   std::unique_ptr<QtTimerHost> timer_host_;

@@ -135,6 +135,7 @@ void BootLoaderEngine::Step() {
     case State::kEraseAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
+        ReportDeviceWritten();
         StepProgress();
         ConsumeInput(".");
         line_index_ = 0;

@@ -162,6 +162,7 @@ Engine::UploadAnswer Engine::AwaitLineAnswer(const std::vector<std::string>& lin
   RequestInput();
   if (input_.starts_with('.')) {
     ConsumeInput(".");
+    ReportDeviceWritten();
     StepProgress();
     if (index >= static_cast<int32_t>(lines.size())) return UploadAnswer::kDone;
     SendHexLine(lines, index);

@@ -40,6 +40,8 @@ class EngineHost {
   virtual void VersionWritten(std::string_view command, std::string_view version) = 0;
   // A card answered a ping: ready, or refused (the owner skips its lines).
   virtual void CardAnswered(int32_t card, bool ready) = 0;
+  // The device acknowledged a change to what it holds: an erase, a record line, a JTAG record.
+  virtual void DeviceWritten() = 0;
   virtual void SpeedUp() = 0;
 };
 
@@ -111,6 +113,9 @@ class Engine {
   bool UpdateAllowed() const { return update_allowed_; }
 
   void SpeedUp();
+  void ReportDeviceWritten() {
+    if (host_) host_->DeviceWritten();
+  }
 
   // Back to the initial values; reports nothing (an owner mirroring Busy sets its own flag).
   virtual void Reset();

@@ -204,6 +204,7 @@ void JtagEngine::Play() {
   RequestInput();
   const std::string response = FindResponse();
   if (response == ".") {
+    ReportDeviceWritten();
     if (scan_.long_data) {
       ConsumeInput("\x1B.");
       SendText(scan_.tdi);

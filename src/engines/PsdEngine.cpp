@@ -83,6 +83,7 @@ void PsdEngine::Step() {
     case State::kEraseAnswer:
       RequestInput();
       if (StartsWith(input_, '.')) {
+        ReportDeviceWritten();
         ConsumeInput(".");
         line_index_ = 0;
         // One acknowledgement more than the file has lines: line 0 goes out twice.

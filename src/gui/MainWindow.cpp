@@ -218,6 +218,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!closed_ && !model_.MayClose()) {
+    event->ignore();
+    return;
+  }
   if (!closed_) {
     closed_ = true;
     // No tick may reach the logic once the link is closed and the parameters written.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,6 +74,13 @@ class TermiosSerialDevice : public SerialDevice {
       error = std::strerror(errno);
       return false;
     }
+    // TIOCEXCL does not stop root; the lock does, and is taken before the line is touched. Only
+    // another holder refuses the port: where no lock is offered, TIOCEXCL still guards it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      error = std::strerror(EBUSY);
+      ::close(fd);
+      return false;
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
       error = std::strerror(errno);
@@ -100,6 +108,8 @@ class TermiosSerialDevice : public SerialDevice {
     if (fd_ < 0) return;
     // Left exclusive, the device could not be opened again while another holder keeps it.
     ioctl(fd_, TIOCNXCL);
+    // Explicitly: a copy of the descriptor in a child started meanwhile would keep the lock.
+    flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
   }

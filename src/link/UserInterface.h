@@ -15,6 +15,9 @@ class UserInterface {
   virtual void ShowError(const std::string& text) = 0;
   // A modal warning box with one OK button.
   virtual void ShowWarning(const std::string& text) = 0;
+  // A modal question with Yes and No, No the default; true for Yes. A host that cannot ask
+  // answers No.
+  virtual bool AskYesNo(const std::string& /*text*/) { return false; }
   // Shows the dialog modally, bound to its logic object; returns when it is closed.
   virtual void ShowDialog(DialogKind kind) = 0;
 };

@@ -45,6 +45,11 @@ inline constexpr std::string_view kMsgDeviceIdUnknown = "(Device Id Unknown)";
 inline constexpr std::string_view kMsgPackageProblems =
     "The update package has problems; nothing was sent to the device";
 inline constexpr std::string_view kMsgMoreProblems = "... and %s more";
+// A run that did not complete after the device acknowledged a change.
+inline constexpr std::string_view kMsgPartlyProgrammed =
+    "The device is partly programmed: run the update again before switching it off.";
+// Closing the window while a run is in progress asks this first.
+inline constexpr std::string_view kMsgStopAndClose = "An update is in progress. Stop it and close?";
 inline constexpr std::string_view kMsgAbout = "About %s";
 inline constexpr std::string_view kMsgVersion = "Version : %s";
 inline constexpr std::string_view kMsgCopyright = "Copyright : %s";

@@ -84,6 +84,7 @@ bool UpdateRun::Start(RunSettings settings) {
   if (state_ != RunState::kIdle) return false;
   settings_ = std::move(settings);
   script_file_ = MainScriptPath();
+  device_written_ = false;
   for (Engine* engine : Engines()) engine->SetPackageRoot(settings_.base_folder);
   SetCardFolder(WithTrailingSlash(settings_.base_folder));
   state_ = RunState::kStart;
@@ -320,6 +321,7 @@ void UpdateRun::ShowRunError() {
   if (problems.size() > kShown)
     text +=
         std::string(kErrorBoxBreak) + FormatText(kMsgMoreProblems, std::to_string(problems.size() - kShown));
+  if (device_written_) text += std::string(kErrorBoxBreak) + std::string(kMsgPartlyProgrammed);
   user_interface_.ShowError(text + std::string(kErrorBoxBreak) + run_error_.script_path);
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kError);
@@ -365,6 +367,7 @@ void UpdateRun::LeaveRun(RunEnd end) {
   outcome.end = end;
   outcome.script_file = script_file_;
   outcome.device_id = device_id_;
+  outcome.partly_programmed = end != RunEnd::kCompleted && device_written_;
   if (end == RunEnd::kError) outcome.error = run_error_;
   if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}};
   observer_.OnRunEnded(outcome);

@@ -70,6 +70,9 @@ struct RunError {
 struct RunOutcome {
   RunEnd end = RunEnd::kCompleted;
   RunError error;  // code kNone when completed
+  // The run ended before completing after the device acknowledged a change: it may hold an
+  // erased or half-written part, and the update must be run again before it is switched off.
+  bool partly_programmed = false;
   std::string script_file;
   int32_t device_id = 0;  // 0 when the device reported none
 };
@@ -170,6 +173,7 @@ class UpdateRun : private EngineHost {
   void VersionWritten(std::string_view command, std::string_view version) override;
   void CardAnswered(int32_t card, bool ready) override;
   void SpeedUp() override {}
+  void DeviceWritten() override { device_written_ = true; }
 
   void OnTextReceived();
   void Step();
@@ -252,7 +256,8 @@ class UpdateRun : private EngineHost {
   RunError run_error_;
   std::string engine_failure_;  // reported by an engine during its step, not yet in effect
   std::string card_folder_;
-  bool in_step_ = false;  // a step is running: received text waits for the next one
+  bool device_written_ = false;  // the device acknowledged a change in this run
+  bool in_step_ = false;         // a step is running: received text waits for the next one
 };
 
 }  // namespace orbex

@@ -223,6 +223,7 @@ void UpdateRun::VersionRead(int32_t component, std::string_view version, bool sa
 }
 
 void UpdateRun::VersionWritten(std::string_view command, std::string_view version) {
+  device_written_ = true;
   observer_.OnVersionWritten(std::string(command), std::string(version));
 }
 

@@ -83,6 +83,14 @@ void UpdaterModel::OnQuitClicked() {
   if (on_close) on_close();
 }
 
+bool UpdaterModel::MayClose() {
+  if (run_->State() == RunState::kIdle) return true;
+  if (!user_interface_.AskYesNo(std::string(kMsgStopAndClose))) return false;
+  quit.SetEnabled(true);
+  run_->Stop();
+  return true;
+}
+
 bool UpdaterModel::Close() {
   if (closed_) return true;
   const bool saved = SaveParameters();
@@ -137,6 +145,9 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
 }
 
 void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
+  // After an error the error box has said it; a stopped run says it here.
+  if (outcome.partly_programmed && outcome.end == RunEnd::kStopped)
+    user_interface_.ShowWarning(std::string(kMsgPartlyProgrammed));
   if (on_run_end) on_run_end(outcome);
 }
 

@@ -63,6 +63,9 @@ class UpdaterModel : private UpdateRunObserver {
   void OnStartClicked();
   void OnReadIdClicked();
   void OnQuitClicked();
+  // Whether the window may close now: while a run is in progress the user is asked first, and a
+  // Yes stops the run.
+  bool MayClose();
   // Saves the parameters and closes the link; false when the parameter file could not be written.
   bool Close();
   void RefreshCaption();

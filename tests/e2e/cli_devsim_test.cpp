@@ -159,6 +159,32 @@ TEST_P(CliAgainstDevice, EndsAsExpected) {
   if (c.extra) c.extra(state);
 }
 
+// A run that fails after the device acknowledged a change says that the device is partly
+// programmed, on stderr and as a JSON event before "done"; one that fails before says nothing of it.
+TEST(CliAgainstDeviceWarnings, PartlyProgrammedOnlyAfterAWrite) {
+  const std::string warning =
+      "The device is partly programmed: run the update again before switching it off.";
+  struct Case {
+    std::vector<std::string> simulator;
+    bool partly;
+  };
+  const Case cases[] = {{{"--retry", "line:3x301@P0"}, true}, {{"--refuse", "erase@PB"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.simulator[1]);
+    TempDir dir;
+    Simulator device(Transport::kPty, c.simulator, dir);
+    std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "2", "--json"};
+    for (const std::string& option : device.Connection()) args.push_back(option);
+    const CliRun run = RunCli(args, dir);
+    ASSERT_TRUE(device.Stop());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find("Warning: " + warning + "\n") != std::string::npos, c.partly) << run.err;
+    const size_t event = run.out.find("{\"event\":\"warning\",\"text\":\"" + warning + "\"}");
+    EXPECT_EQ(event != std::string::npos, c.partly) << run.out;
+    if (c.partly) EXPECT_LT(event, run.out.find("{\"event\":\"done\""));
+  }
+}
+
 const std::string kNoAnswer = "No answer from the device";
 const std::string kPackageProblems = "The update package has problems; nothing was sent to the device";
 

@@ -1,9 +1,12 @@
 // orbex-updater-cli without a device: its options, the package check, the port list and the hints
 // for a serial port that cannot be opened.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +177,28 @@ TEST(CliRun, ReadIdWithoutReadIdScriptIsAnError) {
   const CliRun run = RunCli({"--base-dir", package, "--read-id", "--port", "/dev/null"}, dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.err, "Error: " + package + "/readid.ini File not found !!!\n")) << run.err;
+}
+
+// A local UDP port that another program (another updater) has bound cannot be used: the run says
+// so and names the port.
+TEST(CliRun, BusyLocalUdpPortHint) {
+  TempDir dir;
+  const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  const CliRun run =
+      RunCli({"--base-dir", PackageDir(), "--udp", "127.0.0.1:10500", "--local-port", port}, dir);
+  ::close(holder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.out, "Error while opening LAN Device\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "Hint: The local UDP port " + port + " cannot be bound")) << run.err;
 }
 
 TEST(CliRun, MissingSerialPortHints) {

@@ -267,6 +267,52 @@ class MainWindowTest : public QObject {
     QCOMPARE(modal.Unexpected(), 0);
   }
 
+  void ClosingDuringARunAsksFirst() {
+    BaseFolder base;
+    // A LAN device that never answers: the run waits for it.
+    base.Write("script.ini", "rem nothing to do\r\n");
+    base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
+    base.Write("Updater.prm",
+               QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
+                   .arg(FreeUdpPort())
+                   .toLatin1());
+    auto gui = OpenWindow(base);
+    MainWindow& window = gui->Window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* start = Find<QPushButton>(window, "startButton");
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("STOP"), kWait);
+
+    ModalHandler modal;
+    QString question;
+    QString default_button;
+    // Enter takes the default answer, No: the window stays and the run goes on.
+    modal.Then([&](QWidget* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      QVERIFY(box);
+      question = box->text();
+      default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    window.close();
+    QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
+    QCOMPARE(question, QStringLiteral("An update is in progress. Stop it and close?"));
+    QCOMPARE(default_button.remove('&'), QStringLiteral("No"));
+    QVERIFY(window.isVisible());
+    QCOMPARE(start->text(), QStringLiteral("STOP"));
+
+    // Yes stops the run and closes the window.
+    modal.Then([](QWidget* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      QVERIFY(box);
+      QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    window.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kWait);
+    QCOMPARE(modal.Unexpected(), 0);
+  }
+
   void QuitClosesTheWindowAndWritesTheParameters() {
     BaseFolder base;
     base.Write("readid.ini", "rem\r\n");

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +66,75 @@ class Pty {
   int master = -1;
   int slave = -1;
   std::string path;
+};
+
+// Another process holding a port open through the serial device until told to let go. The child
+// makes only system calls: the test process has other threads.
+class PortHolder {
+ public:
+  explicit PortHolder(const std::string& path) : device_(CreateSystemSerialDevice()) {
+    error_.reserve(256);  // a failing Open in the child must not allocate
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(release) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      if (!device_->Open(path, error_)) _exit(1);
+      [[maybe_unused]] const ssize_t written = write(ready[1], "1", 1);
+      // Bounded, and ended early when the test lets go or dies.
+      pollfd fd{release[0], POLLIN, 0};
+      poll(&fd, 1, 10000);
+      device_->Close();
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    pollfd fd{ready[0], POLLIN, 0};
+    char byte = 0;
+    holding_ = pid_ > 0 && poll(&fd, 1, 5000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~PortHolder() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+
+  bool Holding() const { return holding_; }
+
+  // Has the child close the port and waits for it to end; false unless it closed and ended cleanly.
+  bool Release() {
+    close(release_);
+    release_ = -1;
+    for (int i = 0; i < 500 && pid_ > 0; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<SerialDevice> device_;
+  std::string error_;
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool holding_ = false;
 };
 
 class SerialPortOnPty : public ::testing::Test {
@@ -156,6 +230,24 @@ TEST_F(SerialPortOnPty, AMissingDeviceNamesThePortTheUserChose) {
     }
     EXPECT_FALSE(port_.Opened());
   }
+}
+
+// Exclusive access holds for root too, who may open a tty in exclusive mode regardless.
+TEST_F(SerialPortOnPty, APortAnotherProcessHoldsIsBusyUntilItLetsGo) {
+  PortHolder holder(pty_.path);
+  ASSERT_TRUE(holder.Holding());
+  try {
+    port_.Open();
+    ADD_FAILURE() << "opened a port another process holds";
+  } catch (const SerialPortError& e) {
+    EXPECT_EQ(std::string(e.what()), "TCOMPORT : cannot open " + pty_.path + "\r" + std::strerror(EBUSY));
+  }
+  EXPECT_FALSE(port_.Opened());
+
+  ASSERT_TRUE(holder.Release());
+  port_.Open();
+  EXPECT_TRUE(port_.Opened());
+  port_.Close();
 }
 
 // Data streams in while the port is closed and reopened over and over, also from inside the

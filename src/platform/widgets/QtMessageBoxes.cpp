@@ -22,4 +22,13 @@ void QtMessageBoxes::ShowBox(QMessageBox::Icon icon, const char* title, const st
   box.exec();
 }
 
+bool QtMessageBoxes::AskYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), BoxText(text),
+                  QMessageBox::Yes | QMessageBox::No, BoxParent());
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace orbex

@@ -25,6 +25,7 @@ class QtMessageBoxes : public UserInterface {
 
   void ShowError(const std::string& text) override { ShowBox(QMessageBox::Critical, "Error", text); }
   void ShowWarning(const std::string& text) override { ShowBox(QMessageBox::Warning, "Warning", text); }
+  bool AskYesNo(const std::string& text) override;
 
  protected:
   // The modal dialog in front (a warning of the LAN setup dialog belongs to it), else the window.

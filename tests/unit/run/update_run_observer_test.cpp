@@ -130,6 +130,7 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
     r.run.Tick();
     ASSERT_TRUE(r.observer.outcome);
     EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kNoAnswer);
+    EXPECT_FALSE(r.observer.outcome->partly_programmed);  // nothing was written yet
     EXPECT_EQ(r.observer.outcome->error.script_path, kPackage + "/script.ini");
     EXPECT_EQ(r.ui.errors, (Lines{"No answer from the device\r\n" + kPackage + "/script.ini"}));
   }

@@ -26,10 +26,18 @@ using Lines = std::vector<std::string>;
 
 const std::string kPackage = ORBEX_TEST_DATA_DIR "/package";
 const std::string kIdle = "Click on button START to begin program operation";
+const std::string kPartlyProgrammed =
+    "The device is partly programmed: run the update again before switching it off.";
 
 // Records the modal things; a test may act inside a dialog while it is shown.
 struct TestUserInterface : RecordingUserInterface {
   std::function<void(DialogKind)> on_dialog;
+  bool answer_yes = false;
+  Lines questions;
+  bool AskYesNo(const std::string& text) override {
+    questions.push_back(text);
+    return answer_yes;
+  }
   void ShowDialog(DialogKind kind) override {
     RecordingUserInterface::ShowDialog(kind);
     if (on_dialog) on_dialog(kind);
@@ -299,6 +307,7 @@ struct FailureCase {
   std::string error;
   std::string path;  // the path shown under the error
   RunErrorCode code;
+  bool partly_programmed = false;  // the device acknowledged a change before the failure
 };
 
 TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
@@ -308,10 +317,10 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
        p + "missing.ini", RunErrorCode::kScriptNotFound},
       {"engine error in a card script", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("V8"); }, "Instruction unknown",
-       p + "MB/script.ini", RunErrorCode::kEngineFailed},
+       p + "MB/script.ini", RunErrorCode::kEngineFailed, true},
       {"engine error at main-script level", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("OP"); }, "Instruction unknown",
-       p + "script.ini", RunErrorCode::kEngineFailed},
+       p + "script.ini", RunErrorCode::kEngineFailed, true},
       {"serial port that cannot be opened", std::nullopt,
        [](ScriptedDevice&, FakeTransportFactory& t) { t.serial->fail_open = true; },
        "Error while opening COM1", p + "script.ini", RunErrorCode::kLinkOpenFailed},
@@ -326,7 +335,9 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
     EXPECT_EQ(outcome->error.text, c.error);
     EXPECT_EQ(outcome->error.script_path, c.path);
     EXPECT_EQ(outcome->error.code, c.code);
-    EXPECT_EQ(h.ui.errors, Lines{c.error + "\r\n" + c.path});
+    EXPECT_EQ(outcome->partly_programmed, c.partly_programmed);
+    EXPECT_EQ(h.ui.errors,
+              Lines{c.error + "\r\n" + (c.partly_programmed ? kPartlyProgrammed + "\r\n" : "") + c.path});
     EXPECT_EQ(h.Main().status_box.LastLine(), c.error);
     EXPECT_FALSE(h.transports.serial->opened);
     EXPECT_TRUE(h.Main().Run().Timer().Enabled());
@@ -533,6 +544,27 @@ TEST(UpdateRun, CardThatFailsItsPingIsSkipped) {
   for (const std::string& line : h.Main().status_box.Lines()) EXPECT_NE(line, "Ping Error");
 }
 
+TEST(UpdateRun, ClosingDuringARunAsksFirst) {
+  RunHarness h;
+  EXPECT_TRUE(h.Main().MayClose());  // idle: no question
+  EXPECT_TRUE(h.ui.questions.empty());
+  h.Main().OnStartClicked();
+  for (int i = 0; i < 2000 && !h.device.Heard("P3"); ++i) h.Tick();
+  ASSERT_TRUE(h.device.Heard("P3"));
+
+  EXPECT_FALSE(h.Main().MayClose());  // No, the default: the run goes on
+  EXPECT_EQ(h.ui.questions, Lines{"An update is in progress. Stop it and close?"});
+  EXPECT_NE(h.Main().State(), RunState::kIdle);
+
+  h.ui.answer_yes = true;
+  EXPECT_TRUE(h.Main().MayClose());
+  EXPECT_EQ(h.Main().State(), RunState::kIdle);
+  EXPECT_FALSE(h.transports.serial->opened);
+  ASSERT_EQ(h.outcomes.size(), 1u);
+  EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
+  EXPECT_EQ(h.ui.warnings, Lines{kPartlyProgrammed});
+}
+
 TEST(UpdateRun, StopDuringACard) {
   RunHarness h;
   h.Main().OnStartClicked();
@@ -547,6 +579,9 @@ TEST(UpdateRun, StopDuringACard) {
   ASSERT_EQ(h.outcomes.size(), 1u);
   EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
   EXPECT_EQ(h.outcomes[0].device_id, 0x00AB);
+  // The boot area was written before the stop: the user is told the device holds part of it.
+  EXPECT_TRUE(h.outcomes[0].partly_programmed);
+  EXPECT_EQ(h.ui.warnings, Lines{kPartlyProgrammed});
   EXPECT_TRUE(h.Main().Run().Psd().Busy());  // nothing else is undone until the idle tick
 
   const size_t lines = h.Main().status_box.Lines().size();

@@ -74,6 +74,7 @@ class ScriptedOwner : public EngineHost {
   std::vector<std::string> versions_read, versions_written;  // "component version" / "command version"
   std::vector<int32_t> card_errors, card_ready;
   bool log_input = false;
+  int writes = 0;  // changes the device acknowledged
   std::deque<std::string> replies;
   std::function<std::string(const std::string& sent)> responder;
 
@@ -94,6 +95,7 @@ class ScriptedOwner : public EngineHost {
   void VersionWritten(std::string_view command, std::string_view version) override;
   void CardAnswered(int32_t card, bool is_ready) override;
   void SpeedUp() override { log.push_back("speedup"); }
+  void DeviceWritten() override { ++writes; }
 
  private:
   struct Attached {
