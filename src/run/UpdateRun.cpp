@@ -91,12 +91,6 @@ bool UpdateRun::Start(RunSettings settings) {
   return true;
 }
 
-std::string UpdateRun::MainScriptPath() const {
-  const std::string base = WithTrailingSlash(settings_.base_folder);
-  if (settings_.read_id) return base + std::string(kReadIdScriptName);
-  return settings_.script_file.empty() ? base + std::string(kDefaultScriptName) : settings_.script_file;
-}
-
 bool UpdateRun::Pausing() const {
   return instructions_->CurrentState() == InstructionEngine::State::kWaiting;
 }
@@ -239,16 +233,6 @@ void UpdateRun::ReadScriptAndOpenLink() {
   device_queries_ = 0;
   state_ = RunState::kQueryDevice;
   OpenLink();
-}
-
-bool UpdateRun::PackageIsSound() {
-  const PackageFilter filter{settings_.manual, settings_.program_motherboard, settings_.program_mcu,
-                             settings_.program_prom1};
-  PackageReport report = CheckPackage(settings_.base_folder, script_file_, filter);
-  if (report.problems.empty()) return true;
-  ReportRunError(RunErrorCode::kPackageInvalid, std::string(kMsgPackageProblems));
-  run_error_.problems = std::move(report.problems);
-  return false;
 }
 
 void UpdateRun::QueryDevice() {

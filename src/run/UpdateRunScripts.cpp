@@ -1,5 +1,6 @@
 // The update run's walk through its scripts: main-script and card-script lines offered to the
-// engines, the closing boot option and version, Manual-mode filtering and the device identity.
+// engines, the check of the package before a run, the closing boot option and version,
+// Manual-mode filtering and the device identity.
 #include <optional>
 
 #include "engines/Engine.h"
@@ -11,6 +12,22 @@
 #include "run/UpdateRun.h"
 
 namespace orbex {
+
+std::string UpdateRun::MainScriptPath() const {
+  const std::string base = WithTrailingSlash(settings_.base_folder);
+  if (settings_.read_id) return base + std::string(kReadIdScriptName);
+  return settings_.script_file.empty() ? base + std::string(kDefaultScriptName) : settings_.script_file;
+}
+
+bool UpdateRun::PackageIsSound() {
+  const PackageFilter filter{settings_.manual, settings_.program_motherboard, settings_.program_mcu,
+                             settings_.program_prom1};
+  PackageReport report = CheckPackage(settings_.base_folder, script_file_, filter);
+  if (report.problems.empty()) return true;
+  ReportRunError(RunErrorCode::kPackageInvalid, std::string(kMsgPackageProblems));
+  run_error_.problems = std::move(report.problems);
+  return false;
+}
 
 void UpdateRun::NextScriptLine() {
   if (script_line_ < static_cast<int32_t>(script_lines_.size()))

@@ -181,7 +181,9 @@ TEST(CliAgainstDeviceWarnings, PartlyProgrammedOnlyAfterAWrite) {
     EXPECT_EQ(run.err.find("Warning: " + warning + "\n") != std::string::npos, c.partly) << run.err;
     const size_t event = run.out.find("{\"event\":\"warning\",\"text\":\"" + warning + "\"}");
     EXPECT_EQ(event != std::string::npos, c.partly) << run.out;
-    if (c.partly) EXPECT_LT(event, run.out.find("{\"event\":\"done\""));
+    if (c.partly) {
+      EXPECT_LT(event, run.out.find("{\"event\":\"done\""));
+    }
   }
 }
 

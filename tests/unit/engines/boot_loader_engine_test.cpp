@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engines/BootLoaderEngine.h"
 #include "engines/EngineTexts.h"
 #include "support/ScratchDir.h"
@@ -44,6 +47,36 @@ TEST_F(BootLoaderEngineTest, ClaimsSynAndPbOnly) {
     BootLoaderEngine e;
     ScriptedOwner o(e);
     EXPECT_EQ(o.Offer(k.line), k.claimed) << k.line;
+    EXPECT_TRUE(o.sent.empty()) << k.line;
+  }
+}
+
+// Files named in an upload stay in the package, and only records go out: anything else fails the
+// instruction before a byte is sent.
+TEST_F(BootLoaderEngineTest, RefusesFilesOutsideThePackageAndLinesThatAreNotRecords) {
+  const std::filesystem::path package = dir_.Path() / "package";
+  std::filesystem::create_directories(package);
+  WriteFile("outside.hex", ":00000001FF\r\n");
+  std::ofstream(package / "text.hex", std::ios::binary) << ":00000001FF\r\nhello\r\n";
+  std::filesystem::create_symlink(dir_.Path() / "outside.hex", package / "link.hex");
+  struct Case {
+    std::string line, error;
+  };
+  const Case cases[] = {
+      {"PB ../outside.hex", "File outside the package : ../outside.hex"},
+      {"PB /etc/hostname", "File outside the package : /etc/hostname"},
+      {"PB link.hex", "File outside the package : link.hex"},
+      {"PB text.hex", "Not an Intel HEX record : text.hex line 2"},
+  };
+  for (const Case& k : cases) {
+    BootLoaderEngine e;
+    ScriptedOwner o(e);
+    e.SetFolder(package.string() + "/");
+    e.SetPackageRoot(package.string());
+    e.SetUpdateAllowed(true);
+    ASSERT_TRUE(o.Offer(k.line)) << k.line;
+    o.RunUntilIdle(10);
+    EXPECT_EQ(o.errors, Texts{k.error}) << k.line;
     EXPECT_TRUE(o.sent.empty()) << k.line;
   }
 }
