@@ -1,11 +1,31 @@
 #include "cli/CliOptions.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QCommandLineParser>
 #include <filesystem>
 
 namespace orbex {
 
 namespace {
+
+// The dotted IPv4 address of a host name or address text; nothing when it has none.
+std::optional<std::string> ResolveIpv4(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  const bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
+  freeaddrinfo(found);
+  if (!ok) return std::nullopt;
+  return std::string(text);
+}
 
 constexpr uint32_t kMaxTimeoutSeconds = 1000000;
 
@@ -196,6 +216,14 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   if (o.quiet && o.verbose) return fail("give only one of --quiet and --verbose");
   o.log_file = FromQt(parser.value(log));
   if (parser.isSet(log) && o.log_file.empty()) return fail("--log needs a file");
+
+  // Resolved once, last: the link keeps only datagrams from the device's address, so it must be
+  // the address itself, not a name.
+  if (o.link == CliLink::kUdp) {
+    const std::optional<std::string> address = ResolveIpv4(o.host);
+    if (!address) return fail("--udp: " + o.host + " cannot be resolved to an IPv4 address");
+    o.host = *address;
+  }
 
   result.options = o;
   return result;

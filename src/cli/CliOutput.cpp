@@ -76,6 +76,27 @@ std::string EscapeBytes(std::string_view bytes) {
   return out;
 }
 
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += "\\x";
+      out += hex::ByteToHex(b);
+    }
+  }
+  return out;
+}
+
 CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettings& settings)
     : out_(out), err_(err), settings_(settings) {}
 
@@ -105,7 +126,7 @@ void CliOutput::Log(std::string_view kind, std::string_view text) {
   if (!log_.is_open()) return;
   const std::string stamp =
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-  log_ << stamp << ' ' << kind << ": " << text << '\n' << std::flush;
+  log_ << stamp << ' ' << kind << ": " << EscapeControls(text) << '\n' << std::flush;
 }
 
 void CliOutput::Status(const std::string& text) {
@@ -116,7 +137,7 @@ void CliOutput::Status(const std::string& text) {
     return;
   }
   ClearProgressLine();
-  out_ << text << '\n' << std::flush;
+  out_ << EscapeControls(text) << '\n' << std::flush;
   DrawProgressLine(true);
 }
 
@@ -155,28 +176,30 @@ void CliOutput::RunError(const std::string& text, const std::string& file) {
   Log("error", text + " (" + file + ")");
   if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", Text(file)}});
   ClearProgressLine();
-  err_ << "Error: " << text << '\n' << "Script: " << file << '\n' << std::flush;
+  err_ << "Error: " << EscapeControls(text) << '\n'
+       << "Script: " << EscapeControls(file) << '\n'
+       << std::flush;
 }
 
 void CliOutput::Alert(const std::string& text) {
   Log("error", text);
   if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", QString()}});
   ClearProgressLine();
-  err_ << "Error: " << text << '\n' << std::flush;
+  err_ << "Error: " << EscapeControls(text) << '\n' << std::flush;
 }
 
 void CliOutput::Hint(const std::string& text) {
   Log("hint", text);
   if (settings_.json) Json({{"event", "hint"}, {"text", Text(text)}});
   ClearProgressLine();
-  err_ << "Hint: " << text << '\n' << std::flush;
+  err_ << "Hint: " << EscapeControls(text) << '\n' << std::flush;
 }
 
 void CliOutput::Warning(const std::string& text) {
   Log("warning", text);
   if (settings_.json) Json({{"event", "warning"}, {"text", Text(text)}});
   ClearProgressLine();
-  err_ << "Warning: " << text << '\n' << std::flush;
+  err_ << "Warning: " << EscapeControls(text) << '\n' << std::flush;
 }
 
 void CliOutput::Note(const std::string& text) { Log("note", text); }
@@ -195,7 +218,7 @@ void CliOutput::Problem(const std::string& file, int line, const std::string& me
     Json({{"event", "problem"}, {"file", Text(file)}, {"line", line}, {"text", Text(message)}});
     return;
   }
-  out_ << where << ": " << message << '\n';
+  out_ << EscapeControls(where + ": " + message) << '\n';
 }
 
 void CliOutput::CheckSummary(const std::string& text, bool clean) {

@@ -27,6 +27,9 @@ enum class CliResult { kCompleted, kError, kTimeout, kStopped };
 
 // Device bytes as printable ASCII: \r \n \t \\ and \xNN for every other byte outside 0x20..0x7E.
 std::string EscapeBytes(std::string_view bytes);
+// A text from a package or a device as a terminal line: control characters (below 0x20, and DEL)
+// as \r \n \t or \xNN, so that no text can move the cursor, retitle or clear the terminal.
+std::string EscapeControls(std::string_view text);
 
 class CliOutput {
  public:

@@ -128,13 +128,17 @@ std::vector<std::string> SerialOpenHints(const std::string& port, const std::str
   }
   if (::access(path.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
     const std::string group = GroupName(info.st_gid);
-    if (!InGroup(info.st_gid)) {
+    // Joining the group helps only when the group may read and write the device.
+    const bool group_may_use = (info.st_mode & S_IRGRP) && (info.st_mode & S_IWGRP);
+    if (group_may_use && !InGroup(info.st_gid)) {
       hints.push_back("No permission to open " + path + ": it belongs to the group " + group +
                       ", which you are not in. Join it with 'sudo usermod -aG " + group +
                       " $USER' and log in again.");
     } else {
-      hints.push_back("No permission to open " + path + " (" + ModeText(info.st_mode) + ", group " + group +
-                      ").");
+      hints.push_back(
+          "No permission to open " + path + " (" + ModeText(info.st_mode) + ", group " + group +
+          "): it is not accessible to you. A udev rule giving it a group you are in (MODE=\"0660\", "
+          "GROUP=\"dialout\" on Debian) or your administrator can give access.");
     }
     return hints;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "hex/IntelHex.h"
@@ -103,13 +104,29 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-// SVF lets a value drop its leading zeros: widen it with zeros at its most significant end to the
-// scan's whole bytes, and to an even number of digits, so that every byte keeps its real bits once
-// the byte order is reversed. An empty value stays empty.
+// True when no bit of the written value lies above the scan's length; leading zeros may. A
+// negative length is only ever the record's 16-bit address: its values are taken as written.
+bool FitsScan(std::string_view written, int32_t bits) {
+  if (bits < 0) return true;
+  const size_t first = written.find_first_not_of('0');
+  if (first == std::string_view::npos) return true;
+  const int top = DigitValue(written[first], 16);
+  if (top < 0) return false;
+  const size_t value_bits =
+      4 * (written.size() - first - 1) + static_cast<size_t>(std::bit_width(static_cast<unsigned>(top)));
+  return value_bits <= static_cast<size_t>(bits);
+}
+
+// SVF lets a value drop its leading zeros: bring it to the scan's whole bytes (leading zeros added,
+// or ones beyond the length dropped), and to an even number of digits, so that every byte keeps its
+// real bits once the byte order is reversed. An empty value stays empty.
 std::string ScanValue(std::string_view written, int32_t bits) {
   if (written.empty()) return {};
   size_t digits = written.size() + written.size() % 2;
-  if (bits > 0) digits = std::max(digits, static_cast<size_t>((bits + 7) / 8) * 2);
+  if (bits > 0) {
+    digits = static_cast<size_t>((bits + 7) / 8) * 2;
+    if (written.size() > digits) written.remove_prefix(written.size() - digits);
+  }
   std::string value(digits - written.size(), '0');
   value += UpperCase(written);
   return ReverseHexBytes(value);
@@ -118,7 +135,22 @@ std::string ScanValue(std::string_view written, int32_t bits) {
 // The longest TDI text, sum digits included, whose length a long SDR record can carry.
 constexpr size_t kMaxLongTdiText = 254;
 
+// A record announces its data length in one byte.
+constexpr size_t kMaxRecordBytes = 255;
+
+// Every record of the reader is built here, so that none can wrap its byte count.
+std::string Record(uint8_t type, uint16_t address, std::string_view data) {
+  if ((data.size() + 1) / 2 > kMaxRecordBytes) return std::string(kSvfError);
+  return hex::BuildHexRecord(type, address, data);
+}
+
 void FinishScan(SvfScan& scan, std::string& output) {
+  for (const std::string* value : {&scan.tdi, &scan.tdo, &scan.mask, &scan.smask}) {
+    if (!FitsScan(*value, scan.bit_length)) {
+      output = kSvfError;
+      return;
+    }
+  }
   scan.tdi = ScanValue(scan.tdi, scan.bit_length);
   scan.tdo = ScanValue(scan.tdo, scan.bit_length);
   scan.mask = ScanValue(scan.mask, scan.bit_length);
@@ -127,13 +159,13 @@ void FinishScan(SvfScan& scan, std::string& output) {
   if (!scan.tdo.empty()) scan.scan_type |= kSvfScanHasTdo;
   const auto address = static_cast<uint16_t>(scan.bit_length);
   if ((scan.scan_type & kSvfScanKindMask) == kSvfScanSir) {
-    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.scan_type), address, scan.tdi);
+    output = Record(static_cast<uint8_t>(scan.scan_type), address, scan.tdi);
     return;
   }
   char digit = 0;
   if (IsRepeatedDigit(scan.tdi, digit)) {
     scan.scan_type |= kSvfScanShortForm;
-    output = hex::BuildHexRecord(static_cast<uint8_t>(scan.scan_type), address, std::string(2, digit));
+    output = Record(static_cast<uint8_t>(scan.scan_type), address, std::string(2, digit));
     return;
   }
   AppendHexSum(scan.tdi);
@@ -142,8 +174,8 @@ void FinishScan(SvfScan& scan, std::string& output) {
     output = kSvfError;
     return;
   }
-  output = hex::BuildHexRecord(static_cast<uint8_t>(scan.scan_type), address,
-                               hex::ByteToHex(static_cast<uint8_t>(scan.tdi.size())));
+  output = Record(static_cast<uint8_t>(scan.scan_type), address,
+                  hex::ByteToHex(static_cast<uint8_t>(scan.tdi.size())));
   scan.long_data = true;
 }
 
@@ -154,7 +186,7 @@ void ReadEndState(std::string_view rest, uint8_t type, std::string& output) {
     output = kSvfError;
     return;
   }
-  output = hex::BuildHexRecord(type, 0, code);
+  output = Record(type, 0, code);
   Strip(rest);
   if (!rest.starts_with(';')) output = kSvfError;
 }
@@ -167,7 +199,7 @@ void ReadState(std::string_view rest, std::string& output) {
     if (TapStateCode(rest, code)) {
       codes += code;
     } else {
-      output = rest.starts_with(';') ? hex::BuildHexRecord(kSvfStateType, 0, codes) : std::string(kSvfError);
+      output = rest.starts_with(';') ? Record(kSvfStateType, 0, codes) : std::string(kSvfError);
       rest = {};
     }
     Strip(rest);
@@ -181,7 +213,7 @@ void ReadRunTest(std::string_view rest, std::string& output) {
   Strip(rest);
   const std::optional<int32_t> count = ParseInteger(TakeWord(rest));
   if (count) {
-    output = hex::BuildHexRecord(kSvfRunTestType, 0, hex::LongToHex(static_cast<uint32_t>(*count)) + code);
+    output = Record(kSvfRunTestType, 0, hex::LongToHex(static_cast<uint32_t>(*count)) + code);
   } else {
     output = kSvfError;
   }

@@ -40,7 +40,8 @@ struct SvfScan {
 };
 
 // Reads one line into `output`: a record, kSvfError, or nothing (a skipped line, or a STATE, SIR
-// or SDR statement without its ";"). Sets every field of `scan`. The JTAG engine's
+// or SDR statement without its ";"). kSvfError also for a record of more than 255 bytes and for a
+// scan value with bits above the scan's length. Sets every field of `scan`. The JTAG engine's
 // ParseSvfStatement reads into its own fields through this.
 void ParseSvfStatement(std::string_view line, std::string& output, SvfScan& scan);
 

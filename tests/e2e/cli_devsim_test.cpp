@@ -187,6 +187,23 @@ TEST(CliAgainstDeviceWarnings, PartlyProgrammedOnlyAfterAWrite) {
   }
 }
 
+// A UDP device given by name: the name is resolved once, and the device's datagrams from its
+// address are taken.
+TEST(CliAgainstDeviceByName, UdpHostNameIsResolved) {
+  TempDir dir;
+  Simulator device(Transport::kUdp, {}, dir);
+  std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "5"};
+  for (std::string option : device.Connection()) {
+    if (option.starts_with("127.0.0.1:")) option.replace(0, 9, "localhost");
+    args.push_back(option);
+  }
+  ASSERT_EQ(args[5].substr(0, 10), "localhost:");
+  const CliRun run = RunCli(args, dir);
+  ASSERT_TRUE(device.Stop());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Program operation completed\n"), std::string::npos);
+}
+
 const std::string kNoAnswer = "No answer from the device";
 const std::string kPackageProblems = "The update package has problems; nothing was sent to the device";
 

@@ -97,6 +97,19 @@ int FirstRefusedLine(const std::string& svf) {
   return -1;
 }
 
+// A package line with terminal control sequences is shown escaped: it cannot retitle or clear
+// the terminal. JSON carries the text as it is, JSON-escaped.
+TEST(CliCheck, ControlCharactersOfAPackageAreEscaped) {
+  TempDir dir;
+  const std::string package = CopyPackage(dir.Path());
+  WriteFile(package + "/script.ini", ReadFile(package + "/script.ini") + "\x1b]0;owned\x07\x1b[2J\n");
+  const CliRun run = RunCli({"--base-dir", package, "--check"}, dir);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  // The line is trimmed of its leading ESC, as every script line is; the rest is escaped.
+  EXPECT_TRUE(Contains(run.out, "\"]0;owned\\x07\\x1B[2J\"")) << run.out;
+}
+
 TEST(CliCheck, ReportsEachProblemWithFileAndLine) {
   TempDir dir;
   const std::string package = CopyPackage(dir.Path());
@@ -254,10 +267,19 @@ TEST(CliRun, PortWithoutPermissionHint) {
   if (!prefix) GTEST_SKIP() << "needs an unprivileged user (setpriv) who can run the program on the package";
   HeldPort port;
   ASSERT_FALSE(port.path.empty());
+  // Nobody but its owner may use the node: joining its group would not help, so it is not suggested.
   ASSERT_EQ(fchmod(port.slave, 0), 0);
-  const CliRun run = RunCli({"--base-dir", PackageDir(), "--port", port.path}, dir, 30s, *prefix);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Contains(run.err, "Hint: No permission to open " + port.path)) << run.err;
+  const CliRun closed = RunCli({"--base-dir", PackageDir(), "--port", port.path}, dir, 30s, *prefix);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_TRUE(Contains(closed.err, "Hint: No permission to open " + port.path)) << closed.err;
+  EXPECT_TRUE(Contains(closed.err, "not accessible to you")) << closed.err;
+  EXPECT_FALSE(Contains(closed.err, "usermod")) << closed.err;
+
+  // Its group may read and write it, and the user is not in that group: join it.
+  ASSERT_EQ(fchmod(port.slave, 0660), 0);
+  const CliRun group = RunCli({"--base-dir", PackageDir(), "--port", port.path}, dir, 30s, *prefix);
+  EXPECT_EQ(group.status, 1);
+  EXPECT_TRUE(Contains(group.err, "which you are not in. Join it with 'sudo usermod -aG ")) << group.err;
 }
 
 TEST(CliRun, BusyPortHint) {

@@ -250,10 +250,12 @@ TEST_F(JtagEngineTest, CapturedDataComparedUnderTheMask) {
     bool ok;
   };
   const Case cases[] = {
-      {"FF0F", "1DABC8", true},     // differs from CDAB only under a 0 digit of the mask
-      {"FF0F", "CEAB79", false},    // differs under an F digit
-      {"0F0F0F", "1DABC8", false},  // a mask of another length: exact comparison
+      {"FF0F", "1DABC8", true},    // differs from CDAB only under a 0 digit of the mask
+      {"FF0F", "CEAB79", false},   // differs under an F digit
+      {"000F0F", "1DABC8", true},  // written longer: cut to the scan's bytes, then applied
       {"", "CDAB78", true},
+      // ESC '0' stands for the byte 00, which only the sum (CD + 00) checks under this mask.
+      {"00FF", "CD" + kEsc + "0CD", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.mask + " " + k.data);

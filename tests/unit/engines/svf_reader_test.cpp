@@ -26,8 +26,11 @@ struct ReadCase {
 }  // namespace
 
 TEST(SvfReader, StatementsToRecords) {
-  const std::string long_tdi_ok = std::string(251, '5') + "6";
-  const std::string long_tdi_wrap = std::string(253, '5') + "6";
+  auto repeated = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
   const ReadCase cases[] = {
       // The records the device is known to take.
       {"ENDIR IDLE;", ":0100000601F8"},
@@ -103,13 +106,28 @@ TEST(SvfReader, StatementsToRecords) {
       {"SIR 10 TDI (3FF);", ":02000A62FF0390"},
       {"SDR 4 TDI (F);", ":010004630494", "0F0F", "", true},
       {"SDR 16 TDI (0) TDO (1) MASK (F);", ":010010F300FC", "0000", "0100", false, "0F00"},
-      // A TDI text whose length the record cannot carry in one byte.
-      {"SDR 8 TDI (" + long_tdi_ok + ");", ":01000863FE96"},
-      {"SDR 8 TDI (" + long_tdi_wrap + ");", "Error"},
+      // Digits above the scan's length: leading zeros are dropped, any other digit refuses the line.
+      {"SDR 8 TDI (" + std::string(250, '0') + "56);", ":010008630490", "5656", "", true},
+      {"SDR 8 TDI (" + std::string(251, '5') + "6);", "Error"},
+      {"SDR 8 TDI (" + std::string(253, '5') + "6);", "Error"},
+      {"SDR 16 TDI (0FFFF);", ":010010E3FF0D", "FFFF", "", false},
+      {"SDR 16 TDI (1FFFF);", "Error"},
+      {"SDR 16 TDI (" + std::string(2'000'000, '5') + ");", "Error"},
+      {"SIR 8 TDI (" + std::string(600, '5') + ");", "Error"},
+      {"SIR 10 TDI (7FF);", "Error"},
+      {"SDR 16 TDI (1234) TDO (000ABCD);", ":010010730676", "341246", "CDAB", true},
+      {"SDR 16 TDI (1234) TDO (1ABCD);", "Error"},
+      {"SDR 16 TDI (1234) TDO (ABCD) MASK (0FFFF);", ":010010730676", "341246", "CDAB", true, "FFFF"},
+      {"SDR 16 TDI (1234) TDO (ABCD) MASK (10FF0);", "Error"},
+      {"SDR 8 TDI (FF) SMASK (00F);", ":010008630490", "0F0F", "", true},
+      {"SDR 8 TDI (FF) SMASK (10F);", "Error"},
+      // A record's byte count is one byte: 255 state codes fit, 256 do not.
+      {"STATE" + repeated(" IDLE", 255) + ";", ":FF000005" + repeated("01", 255) + "FD"},
+      {"STATE" + repeated(" IDLE", 256) + ";", "Error"},
   };
   SvfScan scan;
   for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.line.substr(0, 100));  // some lines run to megabytes
     // Each reading starts afresh: reading twice gives the same output and fields.
     for (int pass = 0; pass < 2; ++pass) {
       std::string output = "stale";
