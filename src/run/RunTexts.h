@@ -45,6 +45,8 @@ inline constexpr std::string_view kMsgDeviceIdUnknown = "(Device Id Unknown)";
 inline constexpr std::string_view kMsgPackageProblems =
     "The update package has problems; nothing was sent to the device";
 inline constexpr std::string_view kMsgMoreProblems = "... and %s more";
+// The device sent more than any engine could take.
+inline constexpr std::string_view kMsgUnexpectedAnswer = "Unexpected answer from the device";
 // A run that did not complete after the device acknowledged a change.
 inline constexpr std::string_view kMsgPartlyProgrammed =
     "The device is partly programmed: run the update again before switching it off.";

@@ -24,6 +24,8 @@ constexpr uint32_t kUpdaterFirst = 1;
 constexpr uint32_t kUpdaterSecond = 254;
 constexpr uint32_t kVarBaudRate = 9600;
 constexpr uint32_t kRawBaudRate = 57600;
+// Answers are a few bytes: this much input that no engine took is not an answer.
+constexpr size_t kMaxUnreadInput = 64 * 1024;
 
 std::string LowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -116,6 +118,11 @@ void UpdateRun::OnTextReceived() {
   std::string received;
   link_->TakeRaw(received);
   rx_buffer_ += received;
+  if (rx_buffer_.size() > kMaxUnreadInput) {
+    // Only the newest input is kept, so memory stays flat; the run ends at its next step.
+    rx_buffer_.erase(0, rx_buffer_.size() - kMaxUnreadInput);
+    input_overflowed_ = true;
+  }
   // Steps never overlap: text that arrives during one is looked at by the next.
   if (in_step_) return;
   timer_.SetEnabled(false);
@@ -130,6 +137,14 @@ void UpdateRun::OnTextReceived() {
 
 void UpdateRun::Step() {
   in_step_ = true;
+  if (input_overflowed_) {
+    input_overflowed_ = false;
+    rx_buffer_.clear();
+    const bool waiting = state_ != RunState::kIdle && state_ != RunState::kStart &&
+                         state_ != RunState::kError && state_ != RunState::kShowError &&
+                         state_ != RunState::kCompleted;
+    if (waiting) ReportRunError(RunErrorCode::kUnexpectedAnswer, std::string(kMsgUnexpectedAnswer));
+  }
   switch (state_) {
     case RunState::kIdle:
       EnterIdle();
@@ -294,23 +309,6 @@ void UpdateRun::CloseAfterError() {
   state_ = RunState::kShowError;
 }
 
-void UpdateRun::ShowRunError() {
-  run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
-  std::string text = run_error_.text;
-  // The first problems of the package, and how many more there are.
-  constexpr size_t kShown = 10;
-  const std::vector<PackageProblem>& problems = run_error_.problems;
-  for (size_t i = 0; i < problems.size() && i < kShown; ++i)
-    text += std::string(kErrorBoxBreak) + ProblemText(problems[i]);
-  if (problems.size() > kShown)
-    text +=
-        std::string(kErrorBoxBreak) + FormatText(kMsgMoreProblems, std::to_string(problems.size() - kShown));
-  if (device_written_) text += std::string(kErrorBoxBreak) + std::string(kMsgPartlyProgrammed);
-  user_interface_.ShowError(text + std::string(kErrorBoxBreak) + run_error_.script_path);
-  state_ = RunState::kIdle;
-  LeaveRun(RunEnd::kError);
-}
-
 void UpdateRun::SendFinish() {
   current_line_ = std::string(kInstrFinish);
   instructions_->SetInstruction(current_line_);
@@ -344,38 +342,6 @@ bool UpdateRun::OpenLink() {
                                                     ? std::string(kMsgErrorOpening) + link_->Port()
                                                     : std::string(kMsgErrorOpeningLan));
   return false;
-}
-
-void UpdateRun::LeaveRun(RunEnd end) {
-  RunOutcome outcome;
-  outcome.end = end;
-  outcome.script_file = script_file_;
-  outcome.device_id = device_id_;
-  outcome.partly_programmed = end != RunEnd::kCompleted && device_written_;
-  if (end == RunEnd::kError) outcome.error = run_error_;
-  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}};
-  observer_.OnRunEnded(outcome);
-}
-
-void UpdateRun::ReportRunError(RunErrorCode code, const std::string& text) {
-  run_error_ = {code, text, "", {}};
-  state_ = RunState::kError;
-  AppendStatus(text);
-}
-
-// An engine's failure is shown at once and ends the run when the engine's step has returned.
-void UpdateRun::Failed(std::string_view text) {
-  engine_failure_ = text;
-  AppendStatus(engine_failure_);
-}
-
-bool UpdateRun::Failing() {
-  if (!engine_failure_.empty()) {
-    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, "", {}};
-    engine_failure_.clear();
-    state_ = RunState::kError;
-  }
-  return state_ == RunState::kError;
 }
 
 // A text is added only when it differs from the last line; an empty box counts as having an empty

@@ -51,13 +51,14 @@ enum class RunEnd { kCompleted, kError, kStopped };
 
 enum class RunErrorCode {
   kNone,
-  kScriptNotFound,  // the main script or a card sub-script cannot be read
-  kLinkOpenFailed,  // the serial port or the LAN socket cannot be opened
-  kSyntaxError,     // a script line no engine takes, or a card the table does not know
-  kEngineFailed,    // an engine failed: refused, bad answer, missing file, too many repeats ...
-  kNoAnswer,        // the host gave up waiting for the device
-  kPackageInvalid,  // the check before the run found problems in the package: nothing was sent
-  kStopped,         // STOP, or the host stopped the run
+  kScriptNotFound,    // the main script or a card sub-script cannot be read
+  kLinkOpenFailed,    // the serial port or the LAN socket cannot be opened
+  kSyntaxError,       // a script line no engine takes, or a card the table does not know
+  kEngineFailed,      // an engine failed: refused, bad answer, missing file, too many repeats ...
+  kNoAnswer,          // the host gave up waiting for the device
+  kPackageInvalid,    // the check before the run found problems in the package: nothing was sent
+  kUnexpectedAnswer,  // the device sent more than any engine could take
+  kStopped,           // STOP, or the host stopped the run
 };
 
 struct RunError {
@@ -256,8 +257,9 @@ class UpdateRun : private EngineHost {
   RunError run_error_;
   std::string engine_failure_;  // reported by an engine during its step, not yet in effect
   std::string card_folder_;
-  bool device_written_ = false;  // the device acknowledged a change in this run
-  bool in_step_ = false;         // a step is running: received text waits for the next one
+  bool device_written_ = false;    // the device acknowledged a change in this run
+  bool input_overflowed_ = false;  // unread input passed its bound: the run ends at the next step
+  bool in_step_ = false;           // a step is running: received text waits for the next one
 };
 
 }  // namespace orbex

@@ -151,5 +151,33 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
   }
 }
 
+// Input no engine can use is bounded: a flood ends the run with its own error, the buffer kept small.
+TEST(UpdateRunOnItsOwn, AFloodOfInputEndsTheRun) {
+  RunOnItsOwn r;
+  RunSettings settings;
+  settings.base_folder = kPackage;
+  r.run.Tick();
+  r.run.Start(settings);
+  for (int i = 0; i < 2000 && r.run.State() != RunState::kCardLineWait; ++i) {
+    r.now += r.run.Timer().Interval();
+    r.run.Tick();
+    while (!r.device.outbox.empty()) {
+      const std::string answer = r.device.outbox.front();
+      r.device.outbox.pop_front();
+      r.transports.serial->Receive(answer);
+    }
+  }
+  ASSERT_EQ(r.run.State(), RunState::kCardLineWait);
+  r.device.silent = true;
+  const std::string garbage(4096, 'Z');
+  for (int i = 0; i < 100 && !r.observer.outcome; ++i) {
+    r.transports.serial->Receive(garbage);
+    r.run.Tick();
+  }
+  ASSERT_TRUE(r.observer.outcome);
+  EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kUnexpectedAnswer);
+  EXPECT_EQ(r.observer.outcome->error.text, "Unexpected answer from the device");
+}
+
 }  // namespace
 }  // namespace orbex
