@@ -137,14 +137,7 @@ void UpdateRun::OnTextReceived() {
 
 void UpdateRun::Step() {
   in_step_ = true;
-  if (input_overflowed_) {
-    input_overflowed_ = false;
-    rx_buffer_.clear();
-    const bool waiting = state_ != RunState::kIdle && state_ != RunState::kStart &&
-                         state_ != RunState::kError && state_ != RunState::kShowError &&
-                         state_ != RunState::kCompleted;
-    if (waiting) ReportRunError(RunErrorCode::kUnexpectedAnswer, std::string(kMsgUnexpectedAnswer));
-  }
+  if (input_overflowed_) EndOnOverflowedInput();
   switch (state_) {
     case RunState::kIdle:
       EnterIdle();
@@ -205,6 +198,15 @@ void UpdateRun::Step() {
       break;
   }
   in_step_ = false;
+}
+
+void UpdateRun::EndOnOverflowedInput() {
+  input_overflowed_ = false;
+  rx_buffer_.clear();
+  const bool waiting = state_ != RunState::kIdle && state_ != RunState::kStart &&
+                       state_ != RunState::kError && state_ != RunState::kShowError &&
+                       state_ != RunState::kCompleted;
+  if (waiting) ReportRunError(RunErrorCode::kUnexpectedAnswer, std::string(kMsgUnexpectedAnswer));
 }
 
 void UpdateRun::EnterIdle() {

@@ -187,6 +187,8 @@ class UpdateRun : private EngineHost {
   ProgressBarModel& Bar(ProgressLevel level) { return bars_[static_cast<size_t>(level)]; }
   std::string MainScriptPath() const;
 
+  // Input no engine took passed its bound: a run waiting for the device ends.
+  void EndOnOverflowedInput();
   // One function per state, or per pair of a state and the state that waits for its engine.
   void EnterIdle();
   void ReadScriptAndOpenLink();
