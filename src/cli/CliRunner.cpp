@@ -34,16 +34,14 @@ CliRunner::CliRunner(const CliOptions& options, CliOutput& output)
 CliRunner::~CliRunner() = default;
 
 int CliRunner::Run() {
-  base_folder_ = ResolveBaseFolder(options_.base_dir);
   run_ = std::make_unique<UpdateRun>(transports_, *this, static_cast<UpdateRunObserver&>(*this));
   settings_ = MakeRunSettings();
   const RunSettings& settings = settings_;
   run_->Link().SetSerialDevicePaths(com_devices_);
 
-  if (options_.read_id &&
-      !hex::FileExists(WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName))) {
-    const std::string path = WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName);
-    output_.RunError(path + std::string(kMsgFileNotFound), path);
+  const std::string read_id_script = WithTrailingSlash(settings.base_folder) + std::string(kReadIdScriptName);
+  if (options_.read_id && !hex::FileExists(read_id_script)) {
+    output_.RunError(read_id_script + std::string(kMsgFileNotFound), read_id_script);
     output_.Done(CliResult::kError);
     return kExitRunError;
   }
@@ -77,11 +75,11 @@ int CliRunner::Run() {
 
 RunSettings CliRunner::MakeRunSettings() {
   RunSettings settings;
-  settings.base_folder = base_folder_;
+  settings.base_folder = ResolveBaseFolder(options_.base_dir);
   settings.read_id = options_.read_id;
   if (!options_.read_id && options_.script) settings.script_file = *options_.script;
   // Without a link option, the connection saved by the window; the command line never writes it.
-  const SavedConnection saved = ReadSavedConnection(base_folder_);
+  const SavedConnection saved = ReadSavedConnection(settings.base_folder);
   com_devices_ = saved.com_devices;
   LinkSettings& link = settings.link;
   link.remote_address = saved.remote_address;
@@ -104,12 +102,10 @@ RunSettings CliRunner::MakeRunSettings() {
       if (options_.local_port) link.local_port = *options_.local_port;
       break;
   }
-  settings.manual = options_.manual;
   if (options_.manual) {
     // Without the motherboard, its parts go too, as the component boxes follow it in the window.
-    settings.program_motherboard = !options_.no_motherboard;
-    settings.program_mcu = !options_.no_motherboard && !options_.no_mcu;
-    settings.program_prom1 = !options_.no_motherboard && !options_.no_prom1;
+    settings.parts = {true, !options_.no_motherboard, !options_.no_motherboard && !options_.no_mcu,
+                      !options_.no_motherboard && !options_.no_prom1};
   }
   return settings;
 }

@@ -65,7 +65,6 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   QtTransportFactory qt_transports_;
   ObservedTransportFactory transports_{qt_transports_, *this};
   AnswerWatch watch_;
-  std::string base_folder_;
   RunSettings settings_;
   std::map<std::string, std::string> com_devices_;
   std::unique_ptr<UpdateRun> run_;

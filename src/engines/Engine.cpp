@@ -35,6 +35,10 @@ bool InsidePackage(const std::string& root, const std::string& path) {
   return part != inside.end();
 }
 
+bool NamedFileInPackage(const std::string& root, const std::string& path, std::string_view name) {
+  return root.empty() || (!name.starts_with('/') && InsidePackage(root, path));
+}
+
 bool IsHexRecordLine(std::string_view line) {
   if (line.size() < 2 || line[0] != ':') return false;
   for (const char c : line.substr(1))
@@ -131,8 +135,7 @@ void Engine::Reset() {
 
 std::optional<std::string> Engine::FileInPackage(const std::string& name) {
   const std::string path = folder_ + name;
-  // An absolute name is refused as such, though it would be read below the folder.
-  if (InsidePackage(package_root_, path) && (package_root_.empty() || !name.starts_with('/'))) return path;
+  if (NamedFileInPackage(package_root_, path, name)) return path;
   ReportError(std::string(kMsgFileOutsidePackage) + name);
   return std::nullopt;
 }

@@ -48,6 +48,9 @@ class EngineHost {
 // Whether `path`, with every symbolic link followed, lies inside the folder `root`. An empty root
 // holds everything.
 bool InsidePackage(const std::string& root, const std::string& path);
+// Whether a file a script names (`name`, read at `path`) may be used: an absolute name is refused
+// as such, though it would be read below the current folder.
+bool NamedFileInPackage(const std::string& root, const std::string& path, std::string_view name);
 
 // Whether the line is an Intel HEX record: ':' followed by hex digits only.
 bool IsHexRecordLine(std::string_view line);

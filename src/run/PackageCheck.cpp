@@ -31,8 +31,8 @@ enum class FileKind { kHex, kEffect };
 
 class PackageChecker {
  public:
-  PackageChecker(const std::string& base_dir, const PackageFilter& filter)
-      : base_(WithTrailingSlash(base_dir)), filter_(filter) {
+  PackageChecker(const std::string& base_dir, const ManualChoice& parts)
+      : base_(WithTrailingSlash(base_dir)), parts_(parts) {
     for (Engine* engine : std::initializer_list<Engine*>{&boot_, &instructions_, &psd_, &jtag_})
       engine->SetPackageRoot(base_dir);
   }
@@ -44,8 +44,7 @@ class PackageChecker {
       return report_;
     }
     // Lines the run turns into comments are lines it will not play.
-    if (filter_.manual && !filter_.program_motherboard)
-      CommentLines(*lines, std::string(kKeyMotherboardCard));
+    FilterMainScript(*lines, parts_);
     const std::string script_name = FileNameOf(main_script);
     for (size_t i = 0; i < lines->size(); ++i)
       MainLine(main_script, static_cast<int>(i + 1), TrimText((*lines)[i]), script_name);
@@ -99,11 +98,7 @@ class PackageChecker {
       Problem(file, number, "the card sub-script " + path + " cannot be read");
       return;
     }
-    if (filter_.manual && motherboard) {
-      for (int32_t component = 0; component <= 8; ++component)
-        if (component <= 7 ? !filter_.program_mcu : !filter_.program_prom1)
-          CommentComponent(*lines, component);
-    }
+    if (motherboard) FilterMotherboardScript(*lines, parts_);
     for (size_t i = 0; i < lines->size(); ++i) {
       const std::string line = TrimText((*lines)[i]);
       if (!IsCommentOrEmpty(line)) Instruction(path, static_cast<int>(i + 1), line, dir);
@@ -145,7 +140,7 @@ class PackageChecker {
       return;
     }
     const std::string path = dir + name;
-    if (name.starts_with('/') || !InsidePackage(base_, path)) {
+    if (!NamedFileInPackage(base_, path, name)) {
       Problem(file, number, std::string(kMsgFileOutsidePackage) + name);
       return;
     }
@@ -195,7 +190,7 @@ class PackageChecker {
   }
 
   std::string base_;
-  PackageFilter filter_;
+  ManualChoice parts_;
   PackageReport report_;
   std::set<std::string> scripts_;
   std::set<std::string> files_;
@@ -253,8 +248,8 @@ std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines)
 }
 
 PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script,
-                           const PackageFilter& filter) {
-  return PackageChecker(base_dir, filter).Run(main_script);
+                           const ManualChoice& parts) {
+  return PackageChecker(base_dir, parts).Run(main_script);
 }
 
 std::string ProblemText(const PackageProblem& problem) {

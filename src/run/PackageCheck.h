@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/ScriptLines.h"
+
 namespace orbex {
 
 struct PackageProblem {
@@ -23,17 +25,10 @@ struct PackageReport {
   int files = 0;    // HEX and effect files read
 };
 
-// What a Manual-mode run leaves out, applied to the scripts as the run applies it.
-struct PackageFilter {
-  bool manual = false;
-  bool program_motherboard = true;
-  bool program_mcu = true;
-  bool program_prom1 = true;
-};
-
-// `base_dir` without a trailing delimiter; `main_script` the script's path.
+// `base_dir` without a trailing delimiter; `main_script` the script's path; what Manual mode leaves
+// out is left out of the check too, as the run leaves it out.
 PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script,
-                           const PackageFilter& filter = {});
+                           const ManualChoice& parts = {});
 
 // "FILE:LINE: message" (no ":LINE" for a problem of the whole file).
 std::string ProblemText(const PackageProblem& problem);

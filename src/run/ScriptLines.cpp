@@ -28,4 +28,14 @@ void CommentComponent(std::vector<std::string>& lines, int32_t component) {
   CommentLines(lines, std::string(kKeyVersion) + digit);
 }
 
+void FilterMainScript(std::vector<std::string>& lines, const ManualChoice& choice) {
+  if (choice.manual && !choice.motherboard) CommentLines(lines, std::string(kKeyMotherboardCard));
+}
+
+void FilterMotherboardScript(std::vector<std::string>& lines, const ManualChoice& choice) {
+  if (!choice.manual) return;
+  for (int32_t component = 0; component <= 8; ++component)
+    if (component <= 7 ? !choice.mcu : !choice.prom1) CommentComponent(lines, component);
+}
+
 }  // namespace orbex

@@ -19,4 +19,17 @@ void CommentLines(std::vector<std::string>& lines, const std::string& prefix);
 // The lines of a component's programming ("P" digit) and version ("V" digit) instructions.
 void CommentComponent(std::vector<std::string>& lines, int32_t component);
 
+// The parts of the motherboard a Manual-mode run programs; in Auto mode every part.
+struct ManualChoice {
+  bool manual = false;
+  bool motherboard = true;
+  bool mcu = true;    // components 0 to 7
+  bool prom1 = true;  // component 8
+};
+
+// What Manual mode leaves out, turned into comments: the "CM" lines of a main script, and the
+// components of the motherboard's card script.
+void FilterMainScript(std::vector<std::string>& lines, const ManualChoice& choice);
+void FilterMotherboardScript(std::vector<std::string>& lines, const ManualChoice& choice);
+
 }  // namespace orbex

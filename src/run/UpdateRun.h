@@ -21,6 +21,7 @@
 #include "link/UserInterface.h"
 #include "run/ControlModels.h"
 #include "run/PackageCheck.h"
+#include "run/ScriptLines.h"
 
 namespace orbex {
 
@@ -96,10 +97,7 @@ struct RunSettings {
   std::string script_file;  // empty: "script.ini" of the base folder
   bool read_id = false;     // run "readid.ini" of the base folder instead
   LinkSettings link;
-  bool manual = false;  // Manual mode: only the parts chosen below
-  bool program_motherboard = true;
-  bool program_mcu = true;    // components 0 to 7
-  bool program_prom1 = true;  // component 8
+  ManualChoice parts;  // Manual mode: only the parts chosen
 };
 
 // What a run reports, in the order it happens. Every call has an empty default.

@@ -20,9 +20,7 @@ std::string UpdateRun::MainScriptPath() const {
 }
 
 bool UpdateRun::PackageIsSound() {
-  const PackageFilter filter{settings_.manual, settings_.program_motherboard, settings_.program_mcu,
-                             settings_.program_prom1};
-  PackageReport report = CheckPackage(settings_.base_folder, script_file_, filter);
+  PackageReport report = CheckPackage(settings_.base_folder, script_file_, settings_.parts);
   if (report.problems.empty()) return true;
   ReportRunError(RunErrorCode::kPackageInvalid, std::string(kMsgPackageProblems));
   run_error_.problems = std::move(report.problems);
@@ -197,17 +195,10 @@ void UpdateRun::StepBusyEngines() {
   if (jtag_->Busy()) jtag_->Step();
 }
 
-void UpdateRun::FilterScript() {
-  if (!settings_.manual) return;
-  if (!settings_.program_motherboard) CommentLines(script_lines_, std::string(kKeyMotherboardCard));
-}
+void UpdateRun::FilterScript() { FilterMainScript(script_lines_, settings_.parts); }
 
 void UpdateRun::FilterCardScript() {
-  if (!settings_.manual || current_card_ != kMotherboardCard.number) return;
-  for (int32_t component = 0; component <= 8; ++component) {
-    const bool deselected = component <= 7 ? !settings_.program_mcu : !settings_.program_prom1;
-    if (deselected) CommentComponent(card_lines_, component);
-  }
+  if (current_card_ == kMotherboardCard.number) FilterMotherboardScript(card_lines_, settings_.parts);
 }
 
 void UpdateRun::DeviceIdentified(int32_t id, std::string_view boot_checksum) {
@@ -230,7 +221,7 @@ void UpdateRun::LookupVersion() {
 
 void UpdateRun::VersionRead(int32_t component, std::string_view version, bool same) {
   observer_.OnVersionRead(component, std::string(version), same);
-  if (!same || settings_.manual) return;
+  if (!same || settings_.parts.manual) return;
   // The microcontroller's components 0 to 7 are programmed together, so they are skipped together.
   if (component >= 8) {
     CommentComponent(card_lines_, component);

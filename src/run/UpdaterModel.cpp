@@ -124,10 +124,8 @@ RunSettings UpdaterModel::MakeRunSettings(bool read_id) const {
     settings.link.type = ConnectionType::kSerial;
     settings.link.serial_port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
   }
-  settings.manual = manual_item.Checked();
-  settings.program_motherboard = component_selection_.motherboard.Checked();
-  settings.program_mcu = component_selection_.mcu.Checked();
-  settings.program_prom1 = component_selection_.prom1.Checked();
+  settings.parts = {manual_item.Checked(), component_selection_.motherboard.Checked(),
+                    component_selection_.mcu.Checked(), component_selection_.prom1.Checked()};
   return settings;
 }
 

@@ -109,8 +109,8 @@ TEST(UpdateRunOnItsOwn, ReadIdAndManualModeComeFromTheSettings) {
     RunOnItsOwn r;
     RunSettings settings;
     settings.base_folder = kPackage;
-    settings.manual = true;
-    settings.program_motherboard = false;
+    settings.parts.manual = true;
+    settings.parts.motherboard = false;
     EXPECT_EQ(r.RunToEnd(settings).end, RunEnd::kCompleted);
     EXPECT_EQ(r.observer.versions_written, (Lines{"OP 0000"}));
   }
