@@ -17,6 +17,7 @@ class LoopSerial : public orbex::SerialTransport {
   void SetBaud(uint32_t) override {}
   void SetReceiveMode(orbex::ReceiveMode) override {}
   void SetReceiveHandler(orbex::SerialReceiveHandler callback) override { receive = std::move(callback); }
+  void SetFailureHandler(orbex::SerialFailureHandler) override {}
   void Open() override { opened = true; }
   void Close() override { opened = false; }
   bool Opened() const override { return opened; }

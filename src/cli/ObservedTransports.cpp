@@ -29,6 +29,7 @@ class ObservedSerial : public SerialTransport {
       if (callback) callback(data);
     });
   }
+  void SetFailureHandler(SerialFailureHandler handler) override { inner_->SetFailureHandler(std::move(handler)); }
   void Open() override {
     try {
       inner_->Open();

@@ -37,12 +37,15 @@ DeviceLink::DeviceLink(TransportFactory& transports, UserInterface* ui)
       tcp_socket_(transports.CreateTcp()) {
   serial_port_->SetReceiveMode(ReceiveMode::kRaw);
   serial_port_->SetReceiveHandler([this](const std::string& data) { SerialReceive(data); });
+  serial_port_->SetFailureHandler(
+      [this](SerialFailure failure, const std::string& message) { SerialFailed(failure, message); });
   serial_port_->SetBaud(baud_rate_);
   serial_port_->SetPort(port_);
   udp_socket_->SetReceiveHandler([this](const std::string& data, const std::string& address, int32_t port) {
     UdpReceive(data, address, port);
   });
-  tcp_socket_->SetHandlers({[this] { TcpConnected(); }, [this] { TcpReceive(); }, [this] { TcpError(); }});
+  tcp_socket_->SetHandlers(
+      {[this] { TcpConnected(); }, [this] { TcpReceive(); }, [this](TcpFailure failure) { TcpError(failure); }});
 }
 
 DeviceLink::~DeviceLink() {
@@ -53,6 +56,10 @@ DeviceLink::~DeviceLink() {
 
 void DeviceLink::Fire(const LinkEvent& event) {
   if (event) event(this, tag_);
+}
+
+void DeviceLink::Trouble(LinkTrouble trouble, const std::string& detail) {
+  if (on_trouble) on_trouble(trouble, detail);
 }
 
 // --- text-variable mode and raw mode ---
@@ -241,6 +248,15 @@ void DeviceLink::SerialReceive(const std::string& data) {
   if (connection_ == ConnectionType::kSerial) Deliver(data);
 }
 
+void DeviceLink::SerialFailed(SerialFailure failure, const std::string& system_message) {
+  if (connection_ != ConnectionType::kSerial) return;
+  if (failure == SerialFailure::kHangUp) {
+    Trouble(LinkTrouble::kClosedByDevice, "");
+  } else {
+    Trouble(LinkTrouble::kWriteFailed, system_message);
+  }
+}
+
 // UDP
 
 bool DeviceLink::OpenUdp() {
@@ -349,10 +365,15 @@ void DeviceLink::TcpReceive() {
   Deliver(std::string_view(io_buffer_.data(), std::strlen(io_buffer_.data())));
 }
 
-void DeviceLink::TcpError() {
-  // Every failure is answered by a new attempt while the type asks for TCP; nothing is shown.
+void DeviceLink::TcpError(TcpFailure failure) {
+  // Every failure is answered by a new attempt while the type asks for TCP; the owner hears why.
   CloseTcp();
-  if (connection_ == ConnectionType::kTcp) OpenTcp();
+  if (connection_ != ConnectionType::kTcp) return;
+  OpenTcp();
+  if (failure == TcpFailure::kRefused)
+    Trouble(LinkTrouble::kRefused, ip_remote_address_ + ":" + std::to_string(ip_remote_port_));
+  else if (failure == TcpFailure::kClosedByPeer)
+    Trouble(LinkTrouble::kClosedByDevice, "");
 }
 
 void DeviceLink::TcpSend(std::string_view text) {

@@ -23,6 +23,15 @@ class DeviceLink;
 // Every event is fired with the driver and its Tag.
 using LinkEvent = std::function<void(DeviceLink* sender, int32_t nro)>;
 
+// What went wrong with an open link, for the owner to report; the link itself goes on as before
+// (a TCP link tries to connect again).
+enum class LinkTrouble {
+  kClosedByDevice,  // a TCP close or reset by the device, a serial hang-up
+  kWriteFailed,     // the system refused bytes to send (detail: its message)
+  kRefused,         // a TCP connection attempt was refused (detail: "HOST:PORT")
+};
+using LinkTroubleHandler = std::function<void(LinkTrouble trouble, const std::string& detail)>;
+
 class DeviceLink {
  public:
   // The driver creates one transport of each kind from the factory. The user interface shows
@@ -95,6 +104,7 @@ class DeviceLink {
   LinkEvent on_ip_local_port_changed;
   LinkEvent on_ip_remote_port_changed;
   LinkEvent on_ip_remote_address_changed;
+  LinkTroubleHandler on_trouble;
 
  private:
   void Fire(const LinkEvent& event);
@@ -106,6 +116,8 @@ class DeviceLink {
   bool OpenSerial();
   void CloseSerial();
   void SerialReceive(const std::string& data);
+  void SerialFailed(SerialFailure failure, const std::string& system_message);
+  void Trouble(LinkTrouble trouble, const std::string& detail);
 
   bool OpenUdp();
   void CloseUdp();
@@ -116,7 +128,7 @@ class DeviceLink {
   void CloseTcp();
   void TcpConnected();
   void TcpReceive();
-  void TcpError();
+  void TcpError(TcpFailure failure);
   void TcpSend(std::string_view text);
 
   UserInterface* user_interface_;

@@ -2,8 +2,10 @@
 // implementation per platform (termios here); SerialPort itself never calls the system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@ inline constexpr uint32_t kEventDsr = 0x0010;
 inline constexpr uint32_t kEventRlsd = 0x0020;
 inline constexpr uint32_t kEventError = 0x0080;
 inline constexpr uint32_t kEventRing = 0x0100;
+// The port can take more bytes to send; reported only while watched (WatchWritable).
+inline constexpr uint32_t kEventWritable = 0x10000;
+// The device closed its end (the line hung up, the adapter went away) and nothing is left to read.
+inline constexpr uint32_t kEventHangUp = 0x20000;
 inline constexpr uint32_t kModemCtsOn = 0x10;
 inline constexpr uint32_t kModemDsrOn = 0x20;
 inline constexpr uint32_t kModemRingOn = 0x40;
@@ -26,8 +32,13 @@ inline constexpr uint32_t kModemRlsdOn = 0x80;
 
 struct SerialWaitResult {
   enum Kind { kTimeout, kStopped, kEvent } kind = kTimeout;
-  uint32_t events = 0;        // EV_* bits
-  uint32_t modem_status = 0;  // MS_* bits read when the wait began
+  uint32_t events = 0;        // kEvent* bits
+  uint32_t modem_status = 0;  // kModem* bits read when the wait began
+};
+
+struct SerialWriteResult {
+  size_t taken = 0;   // bytes queued for sending, from the start of the text
+  std::string error;  // the system's message when it refused the bytes; empty otherwise
 };
 
 class SerialDevice {
@@ -42,17 +53,22 @@ class SerialDevice {
   // Line settings; a refusal is not reported.
   virtual void SetParams(uint32_t baud, uint8_t data_bits, Parity parity, StopBits stop_bits) = 0;
   virtual void SetQueueSizes(uint32_t in_bytes, uint32_t out_bytes) = 0;
-  // Reader thread: waits up to timeoutMs for a port event or for Stop().
+  // Reader thread: waits up to timeout_ms for a port event or for Stop(). A hang-up is reported
+  // once per Open; after it the wait ends only at Stop() or at the timeout.
   virtual SerialWaitResult WaitEvent(int timeout_ms) = 0;
+  // Any thread: whether waits also end with kEventWritable when the port can take more bytes.
+  // A wait already running takes a change at once.
+  virtual void WatchWritable(bool watch) = 0;
   // Any thread: ends the current wait and every later one with kStopped, until ClearStop().
   virtual void Stop() = 0;
   virtual void ClearStop() = 0;
   // Main thread: clears the line error state; returns the bytes waiting in the receive queue.
   virtual uint32_t ClearErrors() = 0;
-  // Main thread: reads up to count bytes already queued, without blocking.
-  virtual std::string Read(uint32_t count) = 0;
-  // Main thread: queues the bytes for sending without waiting; the outcome is not reported.
-  virtual void Write(std::string_view bytes) = 0;
+  // Main thread: reads up to count bytes already queued, without blocking; nullopt when the
+  // device has hung up.
+  virtual std::optional<std::string> Read(uint32_t count) = 0;
+  // Main thread: queues as many of the bytes for sending as the system takes at once.
+  virtual SerialWriteResult Write(std::string_view bytes) = 0;
 };
 
 // The serial services of this system (termios on a device file).

@@ -1,5 +1,6 @@
 #include "link/SerialPort.h"
 
+#include <optional>
 #include <system_error>
 
 #include "link/IntegerText.h"
@@ -47,6 +48,8 @@ void SerialPort::Open() {
   device_->SetQueueSizes(input_queue_size, output_queue_size);
   device_->ClearStop();
   ++session_;
+  hang_up_reported_ = false;
+  write_error_reported_ = false;
   hand_over_.Start();
   try {
     thread_ = std::thread([this, session = session_] { ReaderLoop(session); });
@@ -69,6 +72,8 @@ void SerialPort::Close() {
   hand_over_.ReleaseWorker();
   hand_over_.ServeUntilFinished();
   thread_.join();
+  device_->WatchWritable(false);
+  tx_pending_.clear();
   device_->Close();
   closing_ = false;
   opened_ = false;
@@ -76,7 +81,27 @@ void SerialPort::Close() {
 }
 
 void SerialPort::Write(std::string_view text) {
-  if (opened_) device_->Write(text);
+  if (!opened_) return;
+  // Behind bytes still waiting for room, the text waits too.
+  const bool idle = tx_pending_.empty();
+  tx_pending_.append(text);
+  if (idle) SendPending();
+}
+
+void SerialPort::SendPending() {
+  if (tx_pending_.empty()) return;
+  const SerialWriteResult result = device_->Write(tx_pending_);
+  if (result.error.empty()) {
+    tx_pending_.erase(0, result.taken);
+    device_->WatchWritable(!tx_pending_.empty());
+    return;
+  }
+  // The rest would only meet the same refusal.
+  tx_pending_.clear();
+  device_->WatchWritable(false);
+  if (write_error_reported_) return;
+  write_error_reported_ = true;
+  if (on_failure) on_failure(SerialFailure::kWriteError, result.error);
 }
 
 void SerialPort::SetBaud(uint32_t rate) {
@@ -121,32 +146,53 @@ void SerialPort::ReaderLoop(uint64_t session) {
 }
 
 void SerialPort::HandleEvent(uint32_t events, uint32_t modem_status, uint64_t session) {
-  if (!opened_ || session != session_) return;
+  // Each callback may close (or close and reopen) the port.
+  const auto current = [&] { return opened_ && session == session_; };
+  if (!current()) return;
   const uint32_t waiting = device_->ClearErrors();
-  if (events & kEventReceived) {
-    ReceiveBytes(waiting);
-    events &= ~kEventReceived;
-  }
-  // The receive callback may have closed (or closed and reopened) the port.
-  if (events != 0 && opened_ && session == session_) StatusChange(events, modem_status);
+  if (events & kEventReceived) ReceiveBytes(waiting);
+  if ((events & kEventWritable) && current()) SendPending();
+  const uint32_t status = events & (kEventCts | kEventDsr | kEventRlsd | kEventRing | kEventError);
+  if (status != 0 && current()) StatusChange(status, modem_status);
+  if ((events & kEventHangUp) && current()) HangUp();
 }
 
 void SerialPort::ReceiveBytes(uint32_t count) {
   if (count == 0) return;
-  std::string data = device_->Read(count);
-  if (data.empty() || !opened_ || !on_receive) return;
-  if (receive_mode_ == ReceiveMode::kRaw) {
-    on_receive(data);
+  const std::optional<std::string> data = device_->Read(count);
+  if (!data) {
+    HangUp();
     return;
   }
-  rx_pending_ += data;
-  if (terminator_.empty()) return;
-  const size_t end = rx_pending_.find(terminator_);
-  if (end == std::string::npos) return;
+  if (data->empty() || !opened_ || !on_receive) return;
+  if (receive_mode_ == ReceiveMode::kRaw) {
+    on_receive(*data);
+    return;
+  }
+  rx_pending_ += *data;
   // One message per port event: a second one waits for the next event that brings bytes.
+  DeliverMessage();
+}
+
+bool SerialPort::DeliverMessage() {
+  if (terminator_.empty() || !on_receive) return false;
+  const size_t end = rx_pending_.find(terminator_);
+  if (end == std::string::npos) return false;
   std::string message = rx_pending_.substr(0, end + terminator_.size());
   rx_pending_.erase(0, end + terminator_.size());
   on_receive(message);
+  return true;
+}
+
+void SerialPort::HangUp() {
+  if (hang_up_reported_) return;
+  hang_up_reported_ = true;
+  const uint64_t session = session_;
+  const auto current = [&] { return opened_ && session == session_; };
+  // No later event brings bytes: the whole messages still waiting go first.
+  while (receive_mode_ == ReceiveMode::kTerminated && current() && DeliverMessage()) {
+  }
+  if (current() && on_failure) on_failure(SerialFailure::kHangUp, "");
 }
 
 void SerialPort::StatusChange(uint32_t events, uint32_t modem_status) {

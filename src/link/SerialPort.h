@@ -1,7 +1,8 @@
 // The serial port component: opens a named serial device, sets its line, runs a reader thread
 // that waits for port events and hands each one to the main thread, where the waiting bytes are
 // read and delivered chunk by chunk (ReceiveMode::kRaw) or cut into messages at a terminator
-// (ReceiveMode::kTerminated).
+// (ReceiveMode::kTerminated). Writes never wait: what the system cannot take at once is kept and
+// sent, in order, when the reader reports the port writable.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +59,21 @@ class SerialPort : public SerialTransport {
   // Throws SerialPortError "TCOMPORT : cannot open " + Port + CR + the system's message.
   void Open() override;
   // Waits for the reader thread, running the hand-overs it has already posted; a callback run
-  // then finds the port still open, and its own Close or Open does nothing.
+  // then finds the port still open, and its own Close or Open does nothing. Bytes not yet sent
+  // are dropped.
   void Close() override;
+  // A write error drops the bytes not yet sent and calls on_failure, from inside Write when the
+  // system refuses at once.
   void Write(std::string_view text) override;
   void SetReceiveHandler(SerialReceiveHandler callback) override { on_receive = std::move(callback); }
+  void SetFailureHandler(SerialFailureHandler handler) override { on_failure = std::move(handler); }
 
   SerialPortEvent on_port_open;
   SerialPortEvent on_port_close;
   SerialReceiveHandler on_receive;
+  // Each failure once per opening; the port stays open. A hang-up comes after the bytes that
+  // arrived before it.
+  SerialFailureHandler on_failure;
   // Status is true when the line has gone off.
   LineStatusHandler on_cts_changed;
   LineStatusHandler on_dsr_changed;
@@ -77,6 +85,9 @@ class SerialPort : public SerialTransport {
   void ReaderLoop(uint64_t session);
   void HandleEvent(uint32_t events, uint32_t modem_status, uint64_t session);
   void ReceiveBytes(uint32_t count);
+  bool DeliverMessage();
+  void SendPending();
+  void HangUp();
   void StatusChange(uint32_t events, uint32_t modem_status);
 
   std::string port_;
@@ -87,6 +98,10 @@ class SerialPort : public SerialTransport {
   ReceiveMode receive_mode_ = ReceiveMode::kTerminated;
   std::string terminator_ = "\r\n";
   std::string rx_pending_;
+  // Written but not yet taken by the system; the reader watches for room while it is not empty.
+  std::string tx_pending_;
+  bool hang_up_reported_ = false;
+  bool write_error_reported_ = false;
   // Counts opens, so that an event handed over before a close is not taken for the next open.
   uint64_t session_ = 0;
   std::unique_ptr<SerialDevice> device_;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,8 +20,6 @@ namespace {
 
 // Port events other than received bytes are seen by comparing counters at this interval.
 constexpr int kCounterPollMs = 20;
-// A full transmit queue is waited for at most this long; the rest of the text is dropped.
-constexpr int kWriteWaitMs = 2000;
 
 speed_t SpeedOf(uint32_t baud) {
   struct Rate {
@@ -41,6 +40,13 @@ speed_t SpeedOf(uint32_t baud) {
   return B0;
 }
 
+// Empties a non-blocking pipe.
+void Drain(int fd) {
+  char bytes[16];
+  while (::read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
 // No received byte has a special meaning; no flow control, no line control by the system.
 void MakeRaw(termios& tio) {
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
@@ -57,10 +63,11 @@ class TermiosSerialDevice : public SerialDevice {
  public:
   TermiosSerialDevice() {
     if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+    if (pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
   }
   ~TermiosSerialDevice() override {
     Close();
-    for (const int fd : stop_pipe_) {
+    for (const int fd : {stop_pipe_[0], stop_pipe_[1], wake_pipe_[0], wake_pipe_[1]}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -101,6 +108,8 @@ class TermiosSerialDevice : public SerialDevice {
     int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd_, TIOCMBIC, &lines);
     has_counters_ = ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
+    hung_up_ = false;
+    watch_writable_ = false;
     return true;
   }
 
@@ -168,7 +177,6 @@ class TermiosSerialDevice : public SerialDevice {
     SerialWaitResult result;
     result.modem_status = ModemStatus();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    bool hung_up = false;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
@@ -176,21 +184,28 @@ class TermiosSerialDevice : public SerialDevice {
       if (left <= 0) return result;
       const int slice =
           has_counters_ ? std::min<int>(kCounterPollMs, static_cast<int>(left)) : static_cast<int>(left);
-      pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {fd_, POLLIN, 0}};
-      // A device that hung up stays readable with nothing to read: then only the stop is awaited.
-      const int ready = poll(fds, hung_up ? 1 : 2, slice);
+      const bool watch = watch_writable_;
+      pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0},
+                       {wake_pipe_[0], POLLIN, 0},
+                       {fd_, static_cast<short>(watch ? POLLIN | POLLOUT : POLLIN), 0}};
+      // A device that hung up stays ready with nothing to read: then only the stop is awaited.
+      const int ready = poll(fds, hung_up_ ? 1 : 3, slice);
       if (ready < 0 && errno != EINTR) return result;
       if (fds[0].revents & POLLIN) {
         result.kind = SerialWaitResult::kStopped;
         return result;
       }
-      if (!hung_up && fds[1].revents != 0) {
+      // The watch changed: the next poll takes it.
+      if (fds[1].revents & POLLIN) Drain(wake_pipe_[0]);
+      const short port = fds[2].revents;
+      if (!hung_up_ && port != 0) {
         if (BytesWaiting() > 0) {
-          result.kind = SerialWaitResult::kEvent;
           result.events |= kEventReceived;
-        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-          hung_up = true;
+        } else if (port & (POLLHUP | POLLERR | POLLNVAL)) {
+          hung_up_ = true;
+          result.events |= kEventHangUp;
         }
+        if (watch && (port & POLLOUT) && !hung_up_) result.events |= kEventWritable;
       }
       if (has_counters_) result.events |= CounterEvents();
       if (result.events != 0) {
@@ -206,37 +221,41 @@ class TermiosSerialDevice : public SerialDevice {
   }
 
   void ClearStop() override {
-    char bytes[16];
-    while (::read(stop_pipe_[0], bytes, sizeof bytes) > 0) {
-    }
+    Drain(stop_pipe_[0]);
+    Drain(wake_pipe_[0]);
+  }
+
+  void WatchWritable(bool watch) override {
+    if (watch_writable_.exchange(watch) == watch || !watch) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_pipe_[1], &byte, 1);
   }
 
   uint32_t ClearErrors() override { return BytesWaiting(); }
 
-  std::string Read(uint32_t count) override {
+  std::optional<std::string> Read(uint32_t count) override {
+    if (fd_ < 0) return std::string();
     std::string data(count, '\0');
-    const ssize_t got = fd_ < 0 ? -1 : ::read(fd_, data.data(), count);
+    const ssize_t got = ::read(fd_, data.data(), count);
+    if (got < 0 && errno == EIO) return std::nullopt;
     data.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return data;
   }
 
-  void Write(std::string_view bytes) override {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
-    while (!bytes.empty() && fd_ >= 0) {
-      const ssize_t sent = ::write(fd_, bytes.data(), bytes.size());
+  SerialWriteResult Write(std::string_view bytes) override {
+    SerialWriteResult result;
+    while (fd_ >= 0 && result.taken < bytes.size()) {
+      const ssize_t sent = ::write(fd_, bytes.data() + result.taken, bytes.size() - result.taken);
       if (sent > 0) {
-        bytes.remove_prefix(static_cast<size_t>(sent));
+        result.taken += static_cast<size_t>(sent);
         continue;
       }
       if (sent < 0 && errno == EINTR) continue;
-      if (sent < 0 && errno != EAGAIN) return;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-              .count();
-      if (left <= 0) return;
-      pollfd fd{fd_, POLLOUT, 0};
-      poll(&fd, 1, static_cast<int>(left));
+      // A full queue (EAGAIN) is no error: the caller waits for kEventWritable.
+      if (sent < 0 && errno != EAGAIN) result.error = std::strerror(errno);
+      break;
     }
+    return result;
   }
 
  private:
@@ -276,7 +295,12 @@ class TermiosSerialDevice : public SerialDevice {
 
   int fd_ = -1;
   int stop_pipe_[2] = {-1, -1};
+  // Ends a wait early so that it takes a new watch.
+  int wake_pipe_[2] = {-1, -1};
+  std::atomic<bool> watch_writable_{false};
   bool has_counters_ = false;
+  // Reader thread (and Open): the hang-up was reported.
+  bool hung_up_ = false;
   serial_icounter_struct counts_{};
 };
 

@@ -27,6 +27,13 @@ enum class ReceiveMode { kRaw = 0, kTerminated = 1 };
 // (ReceiveMode::kTerminated).
 using SerialReceiveHandler = std::function<void(const std::string& data)>;
 
+// Why an open serial port stopped working under the run.
+enum class SerialFailure {
+  kHangUp,      // the device closed its end: the line hung up, the adapter went away
+  kWriteError,  // the system refused bytes to send; the message says why
+};
+using SerialFailureHandler = std::function<void(SerialFailure failure, const std::string& system_message)>;
+
 // COM names the user chose mapped to device paths ("COM1" -> "/dev/ttyUSB0").
 using SerialDevicePaths = std::map<std::string, std::string>;
 
@@ -41,11 +48,14 @@ class SerialTransport {
   virtual void SetBaud(uint32_t rate) = 0;
   virtual void SetReceiveMode(ReceiveMode mode) = 0;
   virtual void SetReceiveHandler(SerialReceiveHandler callback) = 0;
+  // Called on the main thread, once per failure, while the port stays open.
+  virtual void SetFailureHandler(SerialFailureHandler handler) = 0;
   // Nothing when already open; throws SerialPortError when the device cannot be opened.
   virtual void Open() = 0;
   virtual void Close() = 0;
   virtual bool Opened() const = 0;
-  // Nothing while closed.
+  // Nothing while closed. Never blocks: what the system cannot take at once is kept, in order,
+  // and sent when the port can take it.
   virtual void Write(std::string_view text) = 0;
 };
 
@@ -80,14 +90,20 @@ class UdpTransport {
                                           std::string_view data) = 0;
 };
 
+// Why a TCP connection or attempt failed, as far as the link tells them apart.
+enum class TcpFailure {
+  kRefused,       // nobody listens at the address and port
+  kClosedByPeer,  // the peer closed or reset an established connection
+  kOther,         // unreachable, timed out, a failed send ...
+};
+
 class TcpTransport {
  public:
   struct Handlers {
-    std::function<void()> connected;  // the connection is made
-    std::function<void()> readable;   // data can be read (again while data remains unread)
-    std::function<void()> error;      // any failure: refused, unreachable, broken, failed send
+    std::function<void()> connected;                 // the connection is made
+    std::function<void()> readable;                  // data can be read (again while data remains unread)
+    std::function<void(TcpFailure failure)> error;  // any failure, the peer's close included
   };
-  // A close by the peer fires nothing: the socket just stops counting as connected.
 
   virtual ~TcpTransport() = default;
   virtual void SetHandlers(Handlers handlers) = 0;

@@ -155,7 +155,7 @@ std::size_t QtTcpSocket::Read(char* buffer, std::size_t max) {
 
 void QtTcpSocket::Send(std::string_view data) {
   if (!IsConnected()) return;
-  if (socket_.write(data.data(), static_cast<qint64>(data.size())) < 0) ReportFailure();
+  if (socket_.write(data.data(), static_cast<qint64>(data.size())) < 0) ReportFailure(TcpFailure::kOther);
 }
 
 void QtTcpSocket::Readable() {
@@ -167,16 +167,24 @@ void QtTcpSocket::Readable() {
 }
 
 void QtTcpSocket::Failed(QAbstractSocket::SocketError error) {
-  // A close by the peer is no error: the socket just stops counting as connected.
-  if (error == QAbstractSocket::RemoteHostClosedError) return;
-  ReportFailure();
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+      ReportFailure(TcpFailure::kRefused);
+      break;
+    case QAbstractSocket::RemoteHostClosedError:
+      ReportFailure(TcpFailure::kClosedByPeer);
+      break;
+    default:
+      ReportFailure(TcpFailure::kOther);
+      break;
+  }
 }
 
-void QtTcpSocket::ReportFailure() {
+void QtTcpSocket::ReportFailure(TcpFailure failure) {
   last_failure_ = std::chrono::steady_clock::now();
   // The socket is not ready for a new attempt inside its own error signal.
-  Later([this] {
-    if (handlers_.error) handlers_.error();
+  Later([this, failure] {
+    if (handlers_.error) handlers_.error(failure);
   });
 }
 

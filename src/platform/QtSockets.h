@@ -60,7 +60,7 @@ class QtTcpSocket : public QObject, public TcpTransport {
   void Readable();
   void Failed(QAbstractSocket::SocketError error);
   // Notes the failure for the pause of the next attempt and notifies the error.
-  void ReportFailure();
+  void ReportFailure(TcpFailure failure);
   // Runs the handler from the event loop, unless the connection it belongs to has ended.
   void Later(const std::function<void()>& handler);
 

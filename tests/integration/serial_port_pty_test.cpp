@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -247,6 +248,51 @@ TEST_F(SerialPortOnPty, APortAnotherProcessHoldsIsBusyUntilItLetsGo) {
   ASSERT_TRUE(holder.Release());
   port_.Open();
   EXPECT_TRUE(port_.Opened());
+  port_.Close();
+}
+
+// More than the system's queue holds: Write returns with nobody draining the other end yet (a
+// write that waited would never return), and all of it arrives in order, a later write behind it,
+// while the other end drains slowly.
+TEST_F(SerialPortOnPty, ALargeWriteReturnsAtOnceAndArrivesWhole) {
+  std::string block(256 * 1024, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 251);
+  port_.Open();
+  port_.Write(block);
+  port_.Write("end");
+  const std::string expected = block + "end";
+  std::string got;
+  EXPECT_TRUE(RunEventsUntil(
+      [&] {
+        char buffer[1024];
+        const ssize_t n = read(pty_.master, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        return got.size() >= expected.size();
+      },
+      60000));
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected)
+      << "first difference at "
+      << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+  port_.Close();
+}
+
+// The other end going away (as when an adapter is pulled) is reported once; the port stays open
+// for its owner to close, and a write then reports the system's refusal.
+TEST_F(SerialPortOnPty, ClosingTheOtherEndIsAHangUp) {
+  std::vector<std::string> failures;
+  port_.on_failure = [&](SerialFailure failure, const std::string& message) {
+    failures.push_back(failure == SerialFailure::kHangUp ? "hang-up" : "write error: " + message);
+  };
+  port_.Open();
+  close(pty_.master);
+  pty_.master = -1;
+  ASSERT_TRUE(RunEventsUntil([&] { return !failures.empty(); }));
+  EXPECT_TRUE(port_.Opened());
+  port_.Write("?");
+  RunEventsFor(100);
+  EXPECT_EQ(failures,
+            (std::vector<std::string>{"hang-up", "write error: " + std::string(std::strerror(EIO))}));
   port_.Close();
 }
 

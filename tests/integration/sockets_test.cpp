@@ -244,19 +244,32 @@ TEST_F(TcpLinkTest, RefusedAttemptsPauseBrieflyUntilTheDeviceListens) {
   EXPECT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
 }
 
-TEST_F(TcpLinkTest, APeersCloseLeavesTheConnectionClosed) {
+TEST_F(TcpLinkTest, APeersCloseIsReportedAndTheLinkConnectsAgain) {
+  std::vector<LinkTrouble> troubles;
+  driver_.on_trouble = [&](LinkTrouble trouble, const std::string&) { troubles.push_back(trouble); };
   ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
   device->write("bye");
   device->disconnectFromHost();
-  ASSERT_TRUE(RunEventsUntil([&] { return !transports_.tcp->IsConnected(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return !troubles.empty(); }));
   EXPECT_EQ(received_, "bye");
-  driver_.SendRaw("lost");
-  RunEventsFor(100);
-  EXPECT_EQ(transports_.attempts, 1);
-  EXPECT_FALSE(server_.hasPendingConnections());
+  EXPECT_EQ(troubles, std::vector<LinkTrouble>{LinkTrouble::kClosedByDevice});
+  ASSERT_TRUE(RunEventsUntil([&] { return server_.hasPendingConnections(); }));
+  EXPECT_EQ(transports_.attempts, 2);
+}
+
+TEST_F(TcpLinkTest, ARefusedAttemptIsReportedWithTheAddress) {
+  std::vector<std::string> refused;
+  driver_.on_trouble = [&](LinkTrouble trouble, const std::string& detail) {
+    if (trouble == LinkTrouble::kRefused) refused.push_back(detail);
+  };
+  const int32_t port = driver_.IpRemotePort();
+  server_.close();
+  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(RunEventsUntil([&] { return !refused.empty(); }));
+  EXPECT_EQ(refused.front(), "127.0.0.1:" + std::to_string(port));
 }
 
 TEST_F(TcpLinkTest, TheConnectionHasNoDelay) {

@@ -478,17 +478,20 @@ TEST_F(DeviceLinkTcp, SendsOnlyWhileConnectedAndLongTextsGoOutWhole) {
   EXPECT_EQ(Tcp().sends[0].size(), 8192u);
 }
 
-TEST_F(DeviceLinkTcp, APeersCloseLeavesTheConnectionClosed) {
+// The owner hears what went wrong, once per failure; the link tries again either way.
+TEST_F(DeviceLinkTcp, ReportsAPeersCloseAndARefusalAndTriesAgain) {
+  std::vector<std::pair<LinkTrouble, std::string>> troubles;
+  driver_.on_trouble = [&](LinkTrouble trouble, const std::string& detail) { troubles.emplace_back(trouble, detail); };
+  Tcp().Fail(TcpFailure::kRefused);
   Tcp().Accept();
   Tcp().PeerClose();
+  Tcp().Fail(TcpFailure::kOther);
+  const std::vector<std::pair<LinkTrouble, std::string>> expected{{LinkTrouble::kRefused, "127.0.0.1:7000"},
+                                                                   {LinkTrouble::kClosedByDevice, ""}};
+  EXPECT_EQ(troubles, expected);
+  EXPECT_EQ(Tcp().attempts.size(), 4u);
   driver_.SendRaw("lost");
   EXPECT_TRUE(Tcp().sent_data.empty());
-  EXPECT_EQ(Tcp().attempts.size(), 1u);
-  driver_.SetIpRemotePort(7000);
-  EXPECT_EQ(Tcp().attempts.size(), 1u);
-  driver_.SetIpRemotePort(7001);
-  ASSERT_EQ(Tcp().attempts.size(), 2u);
-  EXPECT_EQ(Tcp().attempts[1].port, 7001);
 }
 
 TEST_F(DeviceLinkTcp, ReadsAtMost8192BytesPerNotificationAndCutsAtAZeroByte) {

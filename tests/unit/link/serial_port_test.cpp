@@ -2,10 +2,15 @@
 // come from the test, and the test thread plays the main thread's event loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +22,11 @@ namespace {
 struct PortEvent {
   uint32_t events = kEventReceived;
   uint32_t modem_status = 0;
-  std::string bytes;  // arrive in the receive queue with the event
+  std::string bytes;        // arrive in the receive queue with the event
+  bool read_fails = false;  // from now on reading gives the hang-up answer
 };
+
+constexpr size_t kAll = std::numeric_limits<size_t>::max();
 
 class ScriptedSerialDevice : public SerialDevice {
  public:
@@ -30,6 +38,8 @@ class ScriptedSerialDevice : public SerialDevice {
       return false;
     }
     open = true;
+    queue.clear();  // flushed, as the system's device does
+    read_fails = false;
     return true;
   }
   void Close() override { open = false; }
@@ -46,6 +56,7 @@ class ScriptedSerialDevice : public SerialDevice {
       const PortEvent event = script.front();
       script.pop_front();
       queue += event.bytes;
+      read_fails = read_fails || event.read_fails;
       result = {SerialWaitResult::kEvent, event.events, event.modem_status};
     }
     return result;
@@ -63,13 +74,21 @@ class ScriptedSerialDevice : public SerialDevice {
     std::lock_guard<std::mutex> lock(mutex);
     return static_cast<uint32_t>(queue.size());
   }
-  std::string Read(uint32_t count) override {
+  void WatchWritable(bool watch) override { watching = watch; }
+  std::optional<std::string> Read(uint32_t count) override {
     std::lock_guard<std::mutex> lock(mutex);
+    if (read_fails) return std::nullopt;
     std::string data = queue.substr(0, count);
     queue.erase(0, count);
     return data;
   }
-  void Write(std::string_view bytes) override { written.append(bytes); }
+  SerialWriteResult Write(std::string_view bytes) override {
+    if (!write_error.empty()) return {0, write_error};
+    const size_t taken = std::min(room, bytes.size());
+    written.append(bytes.substr(0, taken));
+    if (room != kAll) room -= taken;
+    return {taken, ""};
+  }
 
   void Push(PortEvent event) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -82,12 +101,16 @@ class ScriptedSerialDevice : public SerialDevice {
   std::deque<PortEvent> script;
   std::string queue;
   bool stopped = false;
+  bool read_fails = false;
+  std::atomic<bool> watching{false};
   // Main thread only.
   bool open = false;
   std::string open_error;
   std::vector<std::string> opened_paths;
   std::vector<uint32_t> bauds;
   std::string written;
+  size_t room = kAll;  // bytes the next writes take
+  std::string write_error;
 };
 
 // The main thread's side of the hand-over: wake-ups are counted, and Serve runs the work.
@@ -133,6 +156,9 @@ class SerialPortTest : public ::testing::Test {
       : device_(new ScriptedSerialDevice), port_(std::unique_ptr<SerialDevice>(device_), loop_.Factory()) {
     port_.SetPort("COM3");
     port_.on_receive = [this](const std::string& data) { received_.push_back(data); };
+    port_.on_failure = [this](SerialFailure failure, const std::string& message) {
+      received_.push_back(failure == SerialFailure::kHangUp ? "<hang-up>" : "<write error: " + message + ">");
+    };
   }
 
   TestLoop loop_;
@@ -259,6 +285,138 @@ TEST_F(SerialPortTest, CloseRunsAHandOverAlreadyPostedAndEndsClosed) {
   EXPECT_FALSE(port_.Opened());
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(device_->opened_paths.size(), 1u);
+}
+
+// One step of a write script.
+struct WriteStep {
+  enum Kind { kRoom, kRefuse, kWrite, kWritable, kReopen } kind;
+  size_t room;
+  std::string text;
+};
+// The device takes this many bytes from now on.
+WriteStep Room(size_t bytes) { return {WriteStep::kRoom, bytes, ""}; }
+// The device refuses every write with this message from now on (none: it takes them again).
+WriteStep Refuse(std::string message) { return {WriteStep::kRefuse, 0, std::move(message)}; }
+// The owner writes.
+WriteStep Write(std::string text) { return {WriteStep::kWrite, 0, std::move(text)}; }
+// The reader reports the port writable.
+WriteStep Writable() { return {WriteStep::kWritable, 0, ""}; }
+// The owner closes and opens the port.
+WriteStep Reopen() { return {WriteStep::kReopen, 0, ""}; }
+
+struct WriteCase {
+  std::string name;
+  std::vector<WriteStep> steps;
+  std::string sent;  // what the device took, in order
+  bool watching;     // the reader still watches for room
+  std::vector<std::string> failures;
+};
+
+TEST_F(SerialPortTest, WritesKeepWhatTheDeviceCannotTakeAndSendItInOrder) {
+  const std::string io_error = "Input/output error";
+  const WriteCase cases[] = {
+      {"the tail goes when the port has room",
+       {Room(3), Write("ABCDEF"), Room(kAll), Writable()},
+       "ABCDEF",
+       false,
+       {}},
+      {"the tail waits while the port has no room",
+       {Room(0), Write("ABC"), Writable(), Room(1), Writable()},
+       "A",
+       true,
+       {}},
+      {"later writes queue behind the tail",
+       {Room(2), Write("ABCD"), Room(1), Write("EF"), Writable(), Room(kAll), Writable(), Write("GH")},
+       "ABCDEFGH",
+       false,
+       {}},
+      {"closing drops the tail",
+       {Room(2), Write("ABCD"), Reopen(), Room(kAll), Writable(), Write("EF")},
+       "ABEF",
+       false,
+       {}},
+      {"a write error drops the tail and is reported once per opening",
+       {Room(2), Write("ABCD"), Room(kAll), Refuse(io_error), Writable(), Write("EF"), Refuse(""),
+        Write("GH"), Refuse(io_error), Reopen(), Write("IJ")},
+       "ABGH",
+       false,
+       {"<write error: " + io_error + ">", "<write error: " + io_error + ">"}},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    received_.clear();
+    device_->written.clear();
+    device_->room = kAll;
+    device_->write_error.clear();
+    port_.Open();
+    for (const WriteStep& step : c.steps) {
+      switch (step.kind) {
+        case WriteStep::kRoom:
+          device_->room = step.room;
+          break;
+        case WriteStep::kRefuse:
+          device_->write_error = step.text;
+          break;
+        case WriteStep::kWrite:
+          port_.Write(step.text);
+          break;
+        case WriteStep::kWritable:
+          device_->Push({kEventWritable, 0, ""});
+          loop_.Serve();
+          break;
+        case WriteStep::kReopen:
+          port_.Close();
+          port_.Open();
+          break;
+      }
+    }
+    EXPECT_EQ(device_->written, c.sent);
+    EXPECT_EQ(device_->watching.load(), c.watching);
+    EXPECT_EQ(received_, c.failures);
+    EXPECT_TRUE(port_.Opened());
+    port_.Close();
+  }
+}
+
+struct HangUpCase {
+  std::string name;
+  ReceiveMode mode;
+  std::vector<PortEvent> events;
+  std::vector<std::string> log;  // delivered bytes and failures
+};
+
+TEST_F(SerialPortTest, AHangUpIsReportedOnceAfterTheBytesBeforeIt) {
+  const HangUpCase cases[] = {
+      {"bytes of the same event go first",
+       ReceiveMode::kRaw,
+       {{kEventReceived | kEventHangUp, 0, "AB"}},
+       {"AB", "<hang-up>"}},
+      {"once per opening",
+       ReceiveMode::kRaw,
+       {{kEventReceived, 0, "AB"}, {kEventHangUp, 0, ""}, {kEventHangUp, 0, ""}},
+       {"AB", "<hang-up>"}},
+      {"whole messages still waiting go first",
+       ReceiveMode::kTerminated,
+       {{kEventReceived, 0, "A\r\nB\r\nC"}, {kEventHangUp, 0, ""}},
+       {"A\r\n", "B\r\n", "<hang-up>"}},
+      {"a read the device refuses is a hang-up",
+       ReceiveMode::kRaw,
+       {{kEventReceived, 0, "X", true}, {kEventHangUp, 0, ""}},
+       {"<hang-up>"}},
+  };
+  for (const HangUpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    received_.clear();
+    port_.SetReceiveMode(c.mode);
+    port_.Open();
+    for (const PortEvent& event : c.events) {
+      device_->Push(event);
+      loop_.Serve();
+    }
+    EXPECT_EQ(received_, c.log);
+    EXPECT_TRUE(port_.Opened());  // the owner decides
+    port_.Close();
+  }
 }
 
 struct TerminatorCase {

@@ -102,13 +102,13 @@ void FakeTcpSocket::Accept() {
   if (handlers.connected) handlers.connected();
 }
 
-void FakeTcpSocket::Fail() {
+void FakeTcpSocket::Fail(TcpFailure failure) {
   connecting = false;
   connected = false;
-  if (handlers.error) handlers.error();
+  if (handlers.error) handlers.error(failure);
 }
 
-void FakeTcpSocket::PeerClose() { connected = false; }
+void FakeTcpSocket::PeerClose() { Fail(TcpFailure::kClosedByPeer); }
 
 void FakeTcpSocket::Receive(const std::string& data) {
   if (!connected) return;

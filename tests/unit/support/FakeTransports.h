@@ -38,6 +38,7 @@ class FakeSerialPort : public SerialTransport {
   void SetBaud(uint32_t rate) override { baud = rate; }
   void SetReceiveMode(ReceiveMode mode) override { receive_mode = mode; }
   void SetReceiveHandler(SerialReceiveHandler callback) override { receive_call_back = std::move(callback); }
+  void SetFailureHandler(SerialFailureHandler handler) override { failure_handler = std::move(handler); }
   // Throws SerialPortError with the component's text when failOpen is set.
   void Open() override;
   void Close() override;
@@ -52,6 +53,7 @@ class FakeSerialPort : public SerialTransport {
   uint32_t baud = 0;
   ReceiveMode receive_mode = ReceiveMode::kTerminated;
   SerialReceiveHandler receive_call_back;
+  SerialFailureHandler failure_handler;
   bool opened = false;
   bool fail_open = false;
   int opens = 0;                     // successful opens
@@ -109,8 +111,8 @@ class FakeTcpSocket : public TcpTransport {
   // The attempt under way succeeds: connected, then the connect notification.
   void Accept();
   // The attempt or the connection fails: the error notification.
-  void Fail();
-  // The peer closes the connection: no notification.
+  void Fail(TcpFailure failure = TcpFailure::kOther);
+  // The peer closes the connection: the error notification, as a close by the peer.
   void PeerClose();
   // Data arrives: it waits to be read and the readable notification fires; it fires again
   // while data is left after a read, as the real socket does.
