@@ -64,9 +64,10 @@ const char* const kEpilog =
     "script they happened in and hints go to stderr; a live progress line is drawn on stderr when it\n"
     "is a terminal. With --json, stdout carries one JSON object per line instead.\n"
     "\n"
-    "Exit status: 0 completed, 1 the run ended with an error, 2 bad options, 3 no answer from the\n"
-    "device (--timeout), 4 the package has problems (--check, or the check every run makes before it\n"
-    "sends anything), 130 interrupted (SIGINT stops the run like STOP). A run that ends without\n"
+    "Exit status: 0 completed, 1 the run ended with an error, 2 bad options, 3 the device failed the\n"
+    "run: no answer (--timeout), it closed the connection, or it sent what no step could use, 4 the\n"
+    "package has problems (--check, or the check every run makes before it sends anything), 130\n"
+    "interrupted (SIGINT stops the run like STOP). A run that ends without\n"
     "completing after the device took a change prints a warning: the device is partly programmed.\n"
     "\n"
     "Examples:\n"
@@ -116,7 +117,9 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   const QCommandLineOption timeout(
       QStringLiteral("timeout"),
       QStringLiteral(
-          "Stop the run when the device has not answered for SECONDS (default 30; 0 waits for ever)."),
+          "Stop the run when the device leaves something sent unanswered for SECONDS (default 30; 0 "
+          "waits for ever). Noise and bytes no step can use do not count as answers; script comment "
+          "lines and \"wait\" instructions do not count as silence."),
       QStringLiteral("SECONDS"), QStringLiteral("30"));
   const QCommandLineOption json(QStringLiteral("json"),
                                 QStringLiteral("Write one JSON object per line on stdout."));

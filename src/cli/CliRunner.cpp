@@ -16,9 +16,6 @@ namespace orbex {
 
 namespace {
 
-// How often the device's silence is looked at; a time-out is late by at most this much.
-constexpr auto kWatchEvery = std::chrono::milliseconds(100);
-
 // The error box puts a line break between the error and the script; one line is enough here.
 std::string OneLine(std::string text) {
   for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
@@ -29,7 +26,7 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 CliRunner::CliRunner(const CliOptions& options, CliOutput& output)
-    : options_(options), output_(output), watch_(std::chrono::seconds(options.timeout_seconds)) {}
+    : options_(options), output_(output) {}
 
 CliRunner::~CliRunner() = default;
 
@@ -57,9 +54,6 @@ int CliRunner::Run() {
   UpdateRun& run = *run_;
   timer_host_ = std::make_unique<QtTimerHost>(run.Timer(), [&run] { run.Tick(); });
   signals_ = std::make_unique<StopSignals>([this](int signal) { Interrupt(signal); });
-  watch_timer_.setInterval(kWatchEvery);
-  QObject::connect(&watch_timer_, &QTimer::timeout, [this] { CheckAnswerWatch(); });
-  if (options_.timeout_seconds > 0) watch_timer_.start();
 
   output_.Note(CliVersionText() + ": " + (options_.read_id ? "Read Id" : "update") + " over " +
                ConnectionText(settings));
@@ -69,7 +63,6 @@ int CliRunner::Run() {
   run.Tick();
 
   if (!exit_status_) QCoreApplication::exec();
-  watch_timer_.stop();
   return exit_status_.value_or(kExitRunError);
 }
 
@@ -77,6 +70,9 @@ RunSettings CliRunner::MakeRunSettings() {
   RunSettings settings;
   settings.base_folder = ResolveBaseFolder(options_.base_dir);
   settings.read_id = options_.read_id;
+  // No one is there to press STOP: the device's silence ends the run.
+  settings.answer_limit_ms = static_cast<uint32_t>(options_.timeout_seconds) * 1000;
+  settings.silence_ends_run = true;
   if (!options_.read_id && options_.script) settings.script_file = *options_.script;
   // Without a link option, the connection saved by the window; the command line never writes it.
   const SavedConnection saved = ReadSavedConnection(settings.base_folder);
@@ -128,15 +124,11 @@ void CliRunner::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
   output_.Progress(static_cast<int>(level) + 1, position, max);
 }
 
+void CliRunner::OnWarning(const std::string& text) { output_.Hint(text); }
+
 void CliRunner::OnDeviceIdentified(int32_t id, const std::string& /*boot_checksum*/) {
   if (id != 0 && id != reported_device_) output_.Device(id);
   reported_device_ = id;
-}
-
-bool CliRunner::RunActive() const {
-  const RunState state = run_->State();
-  return state != RunState::kIdle && state != RunState::kError && state != RunState::kShowError &&
-         state != RunState::kCompleted;
 }
 
 void CliRunner::OnRunEnded(const RunOutcome& outcome) {
@@ -174,6 +166,10 @@ void CliRunner::OnRunEnded(const RunOutcome& outcome) {
   if (error.code == RunErrorCode::kNoAnswer) {
     output_.Done(CliResult::kTimeout);
     Finish(kExitTimeout);
+  } else if (error.code == RunErrorCode::kLinkLost || error.code == RunErrorCode::kUnexpectedAnswer) {
+    // The device went away or answered nonsense: the same class of failure as its silence.
+    output_.Done(CliResult::kError);
+    Finish(kExitTimeout);
   } else {
     output_.Done(CliResult::kError);
     Finish(error.code == RunErrorCode::kPackageInvalid ? kExitCheckProblems : kExitRunError);
@@ -183,19 +179,6 @@ void CliRunner::OnRunEnded(const RunOutcome& outcome) {
 void CliRunner::Finish(int status) {
   exit_status_ = status;
   QCoreApplication::exit(status);
-}
-
-void CliRunner::CheckAnswerWatch() {
-  if (!RunActive()) {
-    watch_.Reset();
-    return;
-  }
-  // A "wait" instruction pauses the run on purpose; the device owes nothing meanwhile.
-  if (run_->Pausing()) watch_.Pausing();
-  if (!watch_.Expired()) return;
-  watch_.Reset();
-  // Ends the run the way any error does: the link is closed at the next tick.
-  run_->Fail(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
 }
 
 void CliRunner::Interrupt(int signal) {
@@ -210,15 +193,9 @@ void CliRunner::Interrupt(int signal) {
   Finish(signal == SIGINT ? kExitInterrupted : 128 + signal);
 }
 
-void CliRunner::LinkSent(std::string_view bytes) {
-  output_.Sent(bytes);
-  watch_.Sent();
-}
+void CliRunner::LinkSent(std::string_view bytes) { output_.Sent(bytes); }
 
-void CliRunner::LinkReceived(std::string_view bytes) {
-  output_.Received(bytes);
-  watch_.Received();
-}
+void CliRunner::LinkReceived(std::string_view bytes) { output_.Received(bytes); }
 
 void CliRunner::SerialOpenFailed(const std::string& path, const std::string& message) {
   serial_failure_path_ = path;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/AnswerWatch.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/ObservedTransports.h"
@@ -21,9 +20,6 @@ namespace orbex {
 
 class QtTimerHost;
 class StopSignals;
-
-// Error text of a run stopped by --timeout; the script path goes with it.
-inline constexpr std::string_view kMsgNoAnswer = "No answer from the device";
 
 class CliRunner : public LinkObserver, public UserInterface, private UpdateRunObserver {
  public:
@@ -53,24 +49,21 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   void OnStatus(const std::string& text) override;
   void OnProgress(ProgressLevel level, int32_t position, int32_t max) override;
   void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override;
+  void OnWarning(const std::string& text) override;
   void OnRunEnded(const RunOutcome& outcome) override;
 
-  void CheckAnswerWatch();
   void Interrupt(int signal);
-  bool RunActive() const;
   void Finish(int status);
 
   CliOptions options_;
   CliOutput& output_;
   QtTransportFactory qt_transports_;
   ObservedTransportFactory transports_{qt_transports_, *this};
-  AnswerWatch watch_;
   RunSettings settings_;
   std::map<std::string, std::string> com_devices_;
   std::unique_ptr<UpdateRun> run_;
   std::unique_ptr<QtTimerHost> timer_host_;
   std::unique_ptr<StopSignals> signals_;
-  QTimer watch_timer_;
 
   bool started_ = false;  // status before the run starts (the idle step's) is not part of it
   int32_t reported_device_ = 0;

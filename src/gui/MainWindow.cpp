@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <iostream>
 
 #include "gui/ViewHelpers.h"
@@ -50,6 +51,8 @@ MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   Watch(model_.caption, [this] { setWindowTitle(ToQt(model_.caption.Text())); });
+  statusBar()->setObjectName(QStringLiteral("noticeBar"));
+  Watch(model_.notice, [this] { statusBar()->showMessage(ToQt(model_.notice.Text())); });
   model_.on_close = [this] { close(); };
   timer_ = std::make_unique<QtTimerHost>(model_.Run().Timer(), [this] { model_.Tick(); });
 }

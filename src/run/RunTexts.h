@@ -47,6 +47,12 @@ inline constexpr std::string_view kMsgPackageProblems =
 inline constexpr std::string_view kMsgMoreProblems = "... and %s more";
 // The device sent more than any engine could take.
 inline constexpr std::string_view kMsgUnexpectedAnswer = "Unexpected answer from the device";
+// The device left something sent unanswered for longer than the run's limit.
+inline constexpr std::string_view kMsgNoAnswer = "No answer from the device";
+// The device's end of the link went away: a TCP close or reset, a serial hang-up.
+inline constexpr std::string_view kMsgDeviceClosedConnection = "The device closed the connection";
+// The system refused bytes for the device; its own message follows.
+inline constexpr std::string_view kMsgWriteFailed = "Error while writing to the device: ";
 // A run that did not complete after the device acknowledged a change.
 inline constexpr std::string_view kMsgPartlyProgrammed =
     "The device is partly programmed: run the update again before switching it off.";

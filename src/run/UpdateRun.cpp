@@ -39,6 +39,8 @@ UpdateRun::UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunO
   link_ = std::make_unique<DeviceLink>(transports, &user_interface_);
   link_->SetTag(1);
   link_->on_text_received = [this](DeviceLink*, int32_t) { OnTextReceived(); };
+  link_->on_text_sent = [this](DeviceLink*, int32_t) { AnswerOwed(); };
+  link_->on_trouble = [this](LinkTrouble trouble, const std::string& detail) { OnLinkTrouble(trouble, detail); };
   link_->SetBaudRate(kRawBaudRate);
   link_->SetMode(LinkMode::kRaw);
 
@@ -71,7 +73,27 @@ std::array<Engine*, 4> UpdateRun::Engines() const {
   return {boot_loader_.get(), instructions_.get(), psd_.get(), jtag_.get()};
 }
 
-void UpdateRun::SendToDevice(std::string_view text) { link_->SendRaw(text); }
+void UpdateRun::SendToDevice(std::string_view text) {
+  AnswerOwed();
+  link_->SendRaw(text);
+}
+
+void UpdateRun::BusyChanged(bool busy) {
+  engine_busy_ = busy;
+  if (!busy) StepTaken();
+}
+
+void UpdateRun::Info(std::string_view text) { ShowStatus(std::string(text)); }
+
+void UpdateRun::ProgressStep() {
+  StepTaken();
+  Bar(ProgressLevel::kOperation).StepIt();
+}
+
+void UpdateRun::DeviceWritten() {
+  StepTaken();
+  device_written_ = true;
+}
 
 void UpdateRun::SetCardFolder(const std::string& dir) {
   card_folder_ = dir;
@@ -87,6 +109,10 @@ bool UpdateRun::Start(RunSettings settings) {
   settings_ = std::move(settings);
   script_file_ = MainScriptPath();
   device_written_ = false;
+  answer_owed_ = false;
+  silence_warned_ = false;
+  boot_loader_reached_ = false;
+  refusal_warned_ = false;
   for (Engine* engine : Engines()) engine->SetPackageRoot(settings_.base_folder);
   SetCardFolder(WithTrailingSlash(settings_.base_folder));
   state_ = RunState::kStart;
@@ -110,6 +136,7 @@ void UpdateRun::Tick() {
   TimerModel& timer = timer_;
   timer.SetEnabled(false);
   timeout_ = timer.Interval() < timeout_ ? timeout_ - timer.Interval() : 0;
+  WatchAnswers();
   Step();
   timer.SetEnabled(true);
 }
@@ -130,6 +157,61 @@ void UpdateRun::OnTextReceived() {
       state_ != RunState::kCompleted)
     Step();
   timer_.SetEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device's silence and the link's troubles
+
+bool UpdateRun::Running() const {
+  return state_ != RunState::kIdle && state_ != RunState::kStart && state_ != RunState::kError &&
+         state_ != RunState::kShowError && state_ != RunState::kCompleted;
+}
+
+void UpdateRun::AnswerOwed() {
+  if (answer_owed_) return;  // later sends do not move the start of the wait
+  answer_owed_ = true;
+  owed_since_ = NowMs();
+}
+
+void UpdateRun::WatchAnswers() {
+  if (!answer_owed_ || !Running()) {
+    silence_warned_ = false;
+    return;
+  }
+  const uint32_t now = NowMs();
+  // A "wait" pauses the run on purpose: the device owes nothing meanwhile.
+  if (Pausing()) owed_since_ = now;
+  const uint32_t limit = settings_.answer_limit_ms;
+  if (limit == 0 || now - owed_since_ < limit) {
+    silence_warned_ = false;
+    return;
+  }
+  if (settings_.silence_ends_run) {
+    answer_owed_ = false;
+    ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
+  } else if (!silence_warned_) {
+    silence_warned_ = true;
+    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - owed_since_) / 1000) + " s");
+  }
+}
+
+// Before the boot loader answers, the device may restart into it and the link may drop and come
+// back: the run goes on trying. Once it has answered, a link that drops ends the run.
+void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
+  if (!Running()) return;
+  if (trouble == LinkTrouble::kRefused) {
+    if (refusal_warned_) return;
+    refusal_warned_ = true;
+    observer_.OnWarning("Connection refused by " + detail + ": is the device on and listening?");
+    return;
+  }
+  const std::string text = trouble == LinkTrouble::kWriteFailed ? std::string(kMsgWriteFailed) + detail
+                                                                 : std::string(kMsgDeviceClosedConnection);
+  if (boot_loader_reached_) {
+    ReportRunError(RunErrorCode::kLinkLost, text);
+  } else {
+    observer_.OnWarning(text);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,6 +350,7 @@ void UpdateRun::AwaitDeviceType() {
     return;
   }
   if (link_->DeviceCode() == kDeviceTypes[device_type_index_]) {
+    StepTaken();
     ShowStatus(std::string(kMsgSynchronize));
     link_->SetUpdaterValue(kUpdaterFirst);
     link_->SetUpdaterValue(kUpdaterSecond);
@@ -299,6 +382,7 @@ void UpdateRun::Synchronize() {
 void UpdateRun::AwaitSync() {
   if (boot_loader_->Busy()) boot_loader_->Step();
   if (Failing() || engine_busy_) return;
+  boot_loader_reached_ = true;
   script_line_ = 0;
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;

@@ -56,7 +56,8 @@ enum class RunErrorCode {
   kLinkOpenFailed,    // the serial port or the LAN socket cannot be opened
   kSyntaxError,       // a script line no engine takes, or a card the table does not know
   kEngineFailed,      // an engine failed: refused, bad answer, missing file, too many repeats ...
-  kNoAnswer,          // the host gave up waiting for the device
+  kNoAnswer,          // the device left something sent unanswered past the run's limit
+  kLinkLost,          // the device closed the connection, or bytes for it could not be written
   kPackageInvalid,    // the check before the run found problems in the package: nothing was sent
   kUnexpectedAnswer,  // the device sent more than any engine could take
   kStopped,           // STOP, or the host stopped the run
@@ -98,6 +99,11 @@ struct RunSettings {
   bool read_id = false;     // run "readid.ini" of the base folder instead
   LinkSettings link;
   ManualChoice parts;  // Manual mode: only the parts chosen
+  // How long the device may leave something sent unanswered (0: no limit). The clock runs only
+  // while an answer is owed: not while script lines are walked, not during a "wait".
+  uint32_t answer_limit_ms = 0;
+  // Past the limit the run ends with "No answer from the device"; otherwise it only warns.
+  bool silence_ends_run = true;
 };
 
 // What a run reports, in the order it happens. Every call has an empty default.
@@ -110,6 +116,9 @@ class UpdateRunObserver {
   virtual void OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_checksum*/) {}
   virtual void OnVersionRead(int32_t /*component*/, const std::string& /*version*/, bool /*same*/) {}
   virtual void OnVersionWritten(const std::string& /*command*/, const std::string& /*version*/) {}
+  // Something the user should know beside the status box: the device silent past the limit, a
+  // refused connection, a link that went away while the run can still recover.
+  virtual void OnWarning(const std::string& /*text*/) {}
   // Each idle step, before its status text: a window returns its controls to their idle roles.
   virtual void OnIdle() {}
   // The run has read its script and is about to open the link.
@@ -162,20 +171,27 @@ class UpdateRun : private EngineHost {
   void SendToDevice(std::string_view text) override;
   std::string ReceivedText() override { return rx_buffer_; }
   void KeepUnreadText(std::string rest) override { rx_buffer_ = std::move(rest); }
-  void BusyChanged(bool busy) override { engine_busy_ = busy; }
-  void Info(std::string_view text) override { ShowStatus(std::string(text)); }
+  void BusyChanged(bool busy) override;
+  void Info(std::string_view text) override;
   void Failed(std::string_view text) override;
   void ProgressMax(int32_t max) override { Bar(ProgressLevel::kOperation).SetMax(max); }
-  void ProgressStep() override { Bar(ProgressLevel::kOperation).StepIt(); }
+  void ProgressStep() override;
   void DeviceIdentified(int32_t id, std::string_view boot_checksum) override;
   void VersionRead(int32_t component, std::string_view version, bool same) override;
   void VersionWritten(std::string_view command, std::string_view version) override;
   void CardAnswered(int32_t card, bool ready) override;
   void SpeedUp() override {}
-  void DeviceWritten() override { device_written_ = true; }
+  void DeviceWritten() override;
 
   void OnTextReceived();
+  void OnLinkTrouble(LinkTrouble trouble, const std::string& detail);
   void Step();
+  // The answer watchdog: a send starts the clock, a step an engine takes on an answer stops it.
+  void AnswerOwed();
+  void StepTaken() { answer_owed_ = false; }
+  void WatchAnswers();
+  bool Running() const;
+  uint32_t NowMs() const { return instructions_->tick_count(); }
   // A failure an engine reported during its step takes effect; true when the run has failed.
   bool Failing();
   void ReportRunError(RunErrorCode code, const std::string& text);
@@ -260,6 +276,11 @@ class UpdateRun : private EngineHost {
   bool device_written_ = false;    // the device acknowledged a change in this run
   bool input_overflowed_ = false;  // unread input passed its bound: the run ends at the next step
   bool in_step_ = false;           // a step is running: received text waits for the next one
+  bool answer_owed_ = false;       // something was sent and no engine has taken a step since
+  uint32_t owed_since_ = 0;        // NowMs() when the answer became owed (or the last pause)
+  bool silence_warned_ = false;    // this silence has been reported
+  bool boot_loader_reached_ = false;  // the card's boot loader answered: the link must not drop now
+  bool refusal_warned_ = false;
 };
 
 }  // namespace orbex

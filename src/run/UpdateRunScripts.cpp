@@ -202,6 +202,7 @@ void UpdateRun::FilterCardScript() {
 }
 
 void UpdateRun::DeviceIdentified(int32_t id, std::string_view boot_checksum) {
+  StepTaken();
   device_id_ = id;
   LookupVersion();
   for (Engine* engine : Engines()) engine->SetUpdateAllowed(allow_update_);
@@ -220,6 +221,7 @@ void UpdateRun::LookupVersion() {
 }
 
 void UpdateRun::VersionRead(int32_t component, std::string_view version, bool same) {
+  StepTaken();
   observer_.OnVersionRead(component, std::string(version), same);
   if (!same || settings_.parts.manual) return;
   // The microcontroller's components 0 to 7 are programmed together, so they are skipped together.
@@ -231,11 +233,13 @@ void UpdateRun::VersionRead(int32_t component, std::string_view version, bool sa
 }
 
 void UpdateRun::VersionWritten(std::string_view command, std::string_view version) {
+  StepTaken();
   device_written_ = true;
   observer_.OnVersionWritten(std::string(command), std::string(version));
 }
 
 void UpdateRun::CardAnswered(int32_t card, bool ready) {
+  StepTaken();
   if (!ready) CommentLines(script_lines_, std::string(kKeyCard) + hex::HexDigit(card));
 }
 

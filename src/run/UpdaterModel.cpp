@@ -12,6 +12,9 @@ namespace orbex {
 
 namespace {
 
+// How long the device may stay silent before the window points it out.
+constexpr uint32_t kSilenceWarningMs = 10000;
+
 template <typename T>
 T& Required(T* service) {
   if (!service) throw std::invalid_argument("UpdaterModel needs its transports and a user interface");
@@ -115,6 +118,9 @@ RunSettings UpdaterModel::MakeRunSettings(bool read_id) const {
   settings.base_folder = base_folder_;
   settings.script_file = script_argument_.value_or("");
   settings.read_id = read_id;
+  // The user can press STOP: a silent device is only pointed out.
+  settings.answer_limit_ms = kSilenceWarningMs;
+  settings.silence_ends_run = false;
   if (lan_item.Checked() && lan_setup_) {
     settings.link.type = lan_setup_->Mode();
     settings.link.remote_address = lan_setup_->RemoteAddress();
@@ -158,6 +164,7 @@ void UpdaterModel::OnIdle() {
 }
 
 void UpdaterModel::OnStarted() {
+  notice.SetText("");
   port_menu.SetEnabled(false);
   mode_menu.SetEnabled(false);
   ShowStartRole(StartRole::kStop);

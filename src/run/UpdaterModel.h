@@ -48,6 +48,8 @@ class UpdaterModel : private UpdateRunObserver {
   ProgressBarModel main_script_bar;
   StatusBoxModel status_box;
   TextModel caption;
+  // Warnings beside the status box (a silent device, a refused connection); cleared at each start.
+  TextModel notice;
   MenuItemModel port_menu{"&Port"};
   MenuItemModel com1_item{"Com &1"}, com2_item{"Com &2"}, com3_item{"Com &3"}, com4_item{"Com &4"},
       com5_item{"Com &5"}, com6_item{"Com &6"}, com7_item{"Com &7"}, com8_item{"Com &8"}, com9_item{"Com &9"};
@@ -115,6 +117,7 @@ class UpdaterModel : private UpdateRunObserver {
   void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override;
   void OnIdle() override;
   void OnStarted() override;
+  void OnWarning(const std::string& text) override { notice.SetText(text); }
   void OnFinished(RunEnd end) override;
   void OnRunEnded(const RunOutcome& outcome) override;
   MenuItemModel* ComItem(int n);

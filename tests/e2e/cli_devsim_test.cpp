@@ -205,6 +205,7 @@ TEST(CliAgainstDeviceByName, UdpHostNameIsResolved) {
 }
 
 const std::string kNoAnswer = "No answer from the device";
+const std::string kClosed = "The device closed the connection";
 const std::string kPackageProblems = "The update package has problems; nothing was sent to the device";
 
 const RunCase kCases[] = {
@@ -267,17 +268,20 @@ const RunCase kCases[] = {
      .error = kNoAnswer,
      .error_script = "MB/script.ini",
      .holds = {Image::kNotPackage, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty}},
+    // A device that goes away is named at once, without waiting for a time-out.
     {.name = "dropped_link",
      .simulator = {"--drop-after", "400"},
+     .cli = {"--timeout", "0"},
      .status = 3,
-     .error = kNoAnswer,
+     .error = kClosed,
      .error_script = "MB/script.ini",
      .holds = {Image::kNotPackage, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty}},
     {.name = "dropped_tcp_link",
      .link = Transport::kTcp,
      .simulator = {"--drop-after", "400"},
+     .cli = {"--timeout", "0"},
      .status = 3,
-     .error = kNoAnswer,
+     .error = kClosed,
      .error_script = "MB/script.ini",
      .holds = {Image::kNotPackage, Image::kAbsent, Image::kAbsent, {}, Trace::kEmpty}},
     {.name = "noise_before_sync_answers", .simulator = {"--noise", "xyz", "--noise-scope", "sync"}},

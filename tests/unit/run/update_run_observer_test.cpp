@@ -2,6 +2,10 @@
 // out, with a scripted device behind the fake transports.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +13,7 @@
 #include "run/ScriptedDevice.h"
 #include "run/UpdateRun.h"
 #include "support/FakeTransports.h"
+#include "support/ScratchDir.h"
 
 namespace orbex {
 namespace {
@@ -32,8 +37,9 @@ struct RecordingObserver : UpdateRunObserver {
     versions_written.push_back(command + " " + version);
   }
   void OnRunEnded(const RunOutcome& ended) override { outcome = ended; }
+  void OnWarning(const std::string& text) override { warnings.push_back(text); }
 
-  Lines status, devices, versions_read, versions_written;
+  Lines status, devices, versions_read, versions_written, warnings;
   std::pair<int32_t, int32_t> main_script{};
   std::optional<RunOutcome> outcome;
 };
@@ -46,24 +52,33 @@ class RunOnItsOwn {
       engine->tick_count = [this] { return now; };
       engine->sleep = [](uint32_t) {};
     }
-    transports.serial->responder = [this](const std::string& text) { device.Hear(text); };
+    transports.serial->responder = [this](const std::string& text) {
+      if (!first_sent_at) first_sent_at = now;
+      device.Hear(text);
+    };
   }
 
   const RunOutcome& RunToEnd(RunSettings settings) {
     run.Tick();  // the idle step
     EXPECT_TRUE(run.Start(std::move(settings)));
-    for (int i = 0; i < 5000 && !observer.outcome; ++i) {
+    RunFor(50000, [] { return false; });
+    EXPECT_TRUE(observer.outcome) << "the run did not end";
+    static const RunOutcome kNone{};
+    return observer.outcome ? *observer.outcome : kNone;
+  }
+
+  // Ticks, the clock moving on by the timer's interval, until the run ends or `until` holds.
+  // `answer` stands in for the device: by default the scripted one's answers are delivered.
+  void RunFor(int ticks, const std::function<bool()>& until) {
+    for (int i = 0; i < ticks && !observer.outcome && !until(); ++i) {
       now += run.Timer().Interval();
       run.Tick();
       while (!device.outbox.empty()) {
         const std::string answer = device.outbox.front();
         device.outbox.pop_front();
-        transports.serial->Receive(answer);
+        transports.serial->Receive(noise.empty() ? answer : noise);
       }
     }
-    EXPECT_TRUE(observer.outcome) << "the run did not end";
-    static const RunOutcome kNone{};
-    return observer.outcome ? *observer.outcome : kNone;
   }
 
   FakeTransportFactory transports;
@@ -72,7 +87,30 @@ class RunOnItsOwn {
   test::ScriptedDevice device;
   UpdateRun run;
   uint32_t now = 0;
+  std::optional<uint32_t> first_sent_at;
+  std::string noise;  // when set, what the device sends instead of each answer
 };
+
+// A copy of the test package whose main script starts with the given lines.
+class PackageCopy {
+ public:
+  explicit PackageCopy(const std::string& first_lines) : dir_("package_copy") {
+    std::filesystem::copy(kPackage, dir_.Path(), std::filesystem::copy_options::recursive);
+    std::ifstream in(dir_.Path() / "script.ini", std::ios::binary);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    dir_.Write("script.ini", first_lines + script);
+  }
+  std::string Folder() const { return dir_.Path().string(); }
+
+ private:
+  test::ScratchDir dir_;
+};
+
+std::string Repeated(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line;
+  return text;
+}
 
 TEST(UpdateRunOnItsOwn, ReportsIdentityVersionsAndProgressThroughTheObserver) {
   RunOnItsOwn r;
@@ -148,6 +186,100 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
     EXPECT_EQ(r.observer.outcome->end, RunEnd::kStopped);
     EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kStopped);
     EXPECT_FALSE(r.transports.serial->opened);
+  }
+}
+
+// The answer watchdog runs only while the device owes an answer, and only an answer an engine
+// takes stops it: noise does not, and neither comment lines nor a "wait" count as silence.
+TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
+  struct Case {
+    std::string name;
+    std::string script_start;  // lines put before the package's main script
+    std::string noise;         // the device's every answer, when set
+    bool silent;
+    RunErrorCode expected;
+  };
+  const Case cases[] = {
+      {"a silent device", "", "", true, RunErrorCode::kNoAnswer},
+      {"a device that answers noise", "", "z", false, RunErrorCode::kNoAnswer},
+      {"1,500 comment lines", Repeated("rem a comment\r\n", 1500), "", false, RunErrorCode::kNone},
+      {"a wait longer than the limit", "wait 7000\r\n", "", false, RunErrorCode::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageCopy package(c.script_start);
+    RunOnItsOwn r;
+    r.device.silent = c.silent;
+    r.noise = c.noise;
+    RunSettings settings;
+    settings.base_folder = package.Folder();
+    settings.answer_limit_ms = 3000;
+    const RunOutcome& outcome = r.RunToEnd(settings);
+    EXPECT_EQ(outcome.error.code, c.expected);
+    if (c.expected == RunErrorCode::kNoAnswer) {
+      EXPECT_EQ(outcome.error.text, "No answer from the device");
+      ASSERT_TRUE(r.first_sent_at);
+      // Counted from the first thing sent, which no answer ever stepped past.
+      EXPECT_LE(r.now - *r.first_sent_at, 3000u + 100u);
+    }
+  }
+}
+
+// Where someone can press STOP the limit only warns, once per silence.
+TEST(UpdateRunOnItsOwn, ASilenceThatDoesNotEndTheRunIsAWarning) {
+  RunOnItsOwn r;
+  r.device.silent = true;
+  RunSettings settings;
+  settings.base_folder = kPackage;
+  settings.answer_limit_ms = 1000;
+  settings.silence_ends_run = false;
+  r.run.Tick();
+  r.run.Start(settings);
+  r.RunFor(500, [] { return false; });
+  EXPECT_FALSE(r.observer.outcome);
+  EXPECT_EQ(r.observer.warnings, (Lines{"No answer from the device for 1 s"}));
+  r.run.Stop();
+}
+
+// A link that drops before the boot loader answers may come back (the device restarting into it);
+// once the boot loader has answered, it ends the run.
+TEST(UpdateRunOnItsOwn, ALinkThatGoesAway) {
+  struct Case {
+    std::string name;
+    RunState when;
+    SerialFailure failure;
+    std::string message;
+    RunErrorCode expected;
+    Lines warnings;
+  };
+  const Case cases[] = {
+      {"a hang-up while synchronising", RunState::kSynchronize, SerialFailure::kHangUp, "",
+       RunErrorCode::kNoAnswer, {"The device closed the connection"}},
+      {"a hang-up during the card's script", RunState::kCardLineWait, SerialFailure::kHangUp, "",
+       RunErrorCode::kLinkLost, {}},
+      {"a write error during the card's script", RunState::kCardLineWait, SerialFailure::kWriteError,
+       "Input/output error", RunErrorCode::kLinkLost, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOnItsOwn r;
+    RunSettings settings;
+    settings.base_folder = kPackage;
+    settings.answer_limit_ms = 2000;
+    r.run.Tick();
+    r.run.Start(settings);
+    r.RunFor(5000, [&] { return r.run.State() == c.when; });
+    ASSERT_EQ(r.run.State(), c.when);
+    r.device.silent = true;
+    r.transports.serial->failure_handler(c.failure, c.message);
+    r.RunFor(5000, [] { return false; });
+    ASSERT_TRUE(r.observer.outcome);
+    EXPECT_EQ(r.observer.outcome->error.code, c.expected);
+    EXPECT_EQ(r.observer.warnings, c.warnings);
+    if (c.expected == RunErrorCode::kLinkLost)
+      EXPECT_EQ(r.observer.outcome->error.text, c.failure == SerialFailure::kHangUp
+                                                    ? "The device closed the connection"
+                                                    : "Error while writing to the device: " + c.message);
   }
 }
 
