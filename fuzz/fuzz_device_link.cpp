@@ -31,6 +31,8 @@ class LoopSerial : public orbex::SerialTransport {
 class IdleUdp : public orbex::UdpTransport {
  public:
   void SetReceiveHandler(ReceiveHandler) override {}
+  void SetPeer(orbex::UdpPeer) override {}
+  void SetDroppedHandler(DroppedHandler) override {}
   bool Open(int32_t, std::string&) override { return false; }
   void Close() override {}
   bool IsOpen() const override { return false; }

@@ -172,6 +172,19 @@ void CliOutput::Exchange(std::string_view direction, std::string_view bytes) {
   DrawProgressLine(true);
 }
 
+void CliOutput::Dropped(const std::string& sender, std::size_t bytes) {
+  if (!settings_.verbose) return;
+  const std::string text = std::to_string(bytes) + " bytes from " + sender + ", not the device";
+  Log("dropped", text);
+  if (settings_.json) {
+    Json({{"event", "dropped"}, {"sender", Text(sender)}, {"bytes", static_cast<qint64>(bytes)}});
+    return;
+  }
+  ClearProgressLine();
+  out_ << "x dropped " << EscapeControls(text) << '\n' << std::flush;
+  DrawProgressLine(true);
+}
+
 void CliOutput::RunError(const std::string& text, const std::string& file) {
   Log("error", text + " (" + file + ")");
   if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", Text(file)}});

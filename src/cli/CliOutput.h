@@ -47,6 +47,8 @@ class CliOutput {
   void Device(int32_t id);
   void Sent(std::string_view bytes);
   void Received(std::string_view bytes);
+  // With --verbose: a datagram the link dropped, not being from the device.
+  void Dropped(const std::string& sender, std::size_t bytes);
   // The error that ended the run and the script it happened in.
   void RunError(const std::string& text, const std::string& file);
   // An error box that is not the end of a run (for instance a UDP send error).

@@ -197,6 +197,18 @@ void CliRunner::LinkSent(std::string_view bytes) { output_.Sent(bytes); }
 
 void CliRunner::LinkReceived(std::string_view bytes) { output_.Received(bytes); }
 
+void CliRunner::LinkDropped(const std::string& sender_address, int32_t sender_port, std::size_t bytes) {
+  constexpr auto kReportEvery = std::chrono::seconds(1);
+  constexpr size_t kSendersKept = 256;  // a flood from ever new senders keeps the map small
+  const std::string sender = sender_address + ":" + std::to_string(sender_port);
+  const auto now = std::chrono::steady_clock::now();
+  auto at = drops_reported_.find(sender);
+  if (at != drops_reported_.end() && now - at->second < kReportEvery) return;
+  if (drops_reported_.size() >= kSendersKept) drops_reported_.clear();
+  drops_reported_[sender] = now;
+  output_.Dropped(sender, bytes);
+}
+
 void CliRunner::SerialOpenFailed(const std::string& path, const std::string& message) {
   serial_failure_path_ = path;
   serial_failure_message_ = message;

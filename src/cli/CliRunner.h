@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QTimer>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   // LinkObserver
   void LinkSent(std::string_view bytes) override;
   void LinkReceived(std::string_view bytes) override;
+  void LinkDropped(const std::string& sender_address, int32_t sender_port, std::size_t bytes) override;
   void SerialOpenFailed(const std::string& path, const std::string& message) override;
 
   // UserInterface: the run's error box is reported when the run ends; other boxes are printed.
@@ -71,6 +73,8 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   std::optional<int> exit_status_;
   std::string serial_failure_path_;
   std::string serial_failure_message_;
+  // When each sender's last dropped datagram was reported: at most one report a second each.
+  std::map<std::string, std::chrono::steady_clock::time_point> drops_reported_;
 };
 
 }  // namespace orbex

@@ -64,6 +64,14 @@ class ObservedUdp : public UdpTransport {
       if (handler) handler(data, address, port);
     });
   }
+  void SetPeer(UdpPeer peer) override { inner_->SetPeer(std::move(peer)); }
+  void SetDroppedHandler(DroppedHandler handler) override {
+    inner_->SetDroppedHandler([this, handler = std::move(handler)](const std::string& address, int32_t port,
+                                                                   std::size_t bytes) {
+      observer_.LinkDropped(address, port, bytes);
+      if (handler) handler(address, port, bytes);
+    });
+  }
   bool Open(int32_t local_port, std::string& error) override { return inner_->Open(local_port, error); }
   void Close() override { inner_->Close(); }
   bool IsOpen() const override { return inner_->IsOpen(); }

@@ -16,6 +16,8 @@ class LinkObserver {
   virtual ~LinkObserver() = default;
   virtual void LinkSent(std::string_view bytes) = 0;
   virtual void LinkReceived(std::string_view bytes) = 0;
+  // A datagram from someone other than the device, dropped by the link's filter.
+  virtual void LinkDropped(const std::string& sender_address, int32_t sender_port, std::size_t bytes) = 0;
   // A serial port could not be opened: the device path tried and the component's message.
   virtual void SerialOpenFailed(const std::string& path, const std::string& message) = 0;
 };

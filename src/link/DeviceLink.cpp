@@ -41,9 +41,10 @@ DeviceLink::DeviceLink(TransportFactory& transports, UserInterface* ui)
       [this](SerialFailure failure, const std::string& message) { SerialFailed(failure, message); });
   serial_port_->SetBaud(baud_rate_);
   serial_port_->SetPort(port_);
-  udp_socket_->SetReceiveHandler([this](const std::string& data, const std::string& address, int32_t port) {
-    UdpReceive(data, address, port);
-  });
+  udp_socket_->SetReceiveHandler([this](const std::string& data, const std::string&, int32_t) { UdpReceive(data); });
+  // Set, though the link has no use for it, so that a wrapping transport can report the drops.
+  udp_socket_->SetDroppedHandler([](const std::string&, int32_t, std::size_t) {});
+  udp_socket_->SetPeer({ip_remote_address_, ip_remote_port_});
   tcp_socket_->SetHandlers(
       {[this] { TcpConnected(); }, [this] { TcpReceive(); }, [this](TcpFailure failure) { TcpError(failure); }});
 }
@@ -276,10 +277,8 @@ bool DeviceLink::OpenUdp() {
 
 void DeviceLink::CloseUdp() { udp_socket_->Close(); }
 
-void DeviceLink::UdpReceive(const std::string& data, const std::string& sender_address, int32_t sender_port) {
-  if (connection_ != ConnectionType::kUdp || sender_address != ip_remote_address_ ||
-      sender_port != ip_remote_port_)
-    return;
+void DeviceLink::UdpReceive(const std::string& data) {
+  if (connection_ != ConnectionType::kUdp) return;
   const size_t count = std::min(data.size(), kSocketChunk);
   std::memcpy(io_buffer_.data(), data.data(), count);
   io_buffer_[count] = '\0';
@@ -313,6 +312,7 @@ void DeviceLink::SetIpRemotePort(int32_t port) {
     }
     if (connection_ == ConnectionType::kTcp) CloseTcp();
     ip_remote_port_ = port;
+    udp_socket_->SetPeer({ip_remote_address_, ip_remote_port_});
     if (connection_ == ConnectionType::kTcp) OpenTcp();
   }
   Fire(on_ip_remote_port_changed);
@@ -326,6 +326,7 @@ void DeviceLink::SetIpRemoteAddress(const std::string& text) {
     }
     if (connection_ == ConnectionType::kTcp) CloseTcp();
     ip_remote_address_ = text;
+    udp_socket_->SetPeer({ip_remote_address_, ip_remote_port_});
     if (connection_ == ConnectionType::kTcp) OpenTcp();
   }
   Fire(on_ip_remote_address_changed);

@@ -121,7 +121,7 @@ class DeviceLink {
 
   bool OpenUdp();
   void CloseUdp();
-  void UdpReceive(const std::string& data, const std::string& sender_address, int32_t sender_port);
+  void UdpReceive(const std::string& data);
   void UdpSend(std::string_view text);
 
   bool OpenTcp();

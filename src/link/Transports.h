@@ -68,6 +68,15 @@ struct SocketError {
 // The largest datagram taken, and the most a socket read or TCP send covers at once.
 inline constexpr std::size_t kSocketChunk = 8192;
 
+// The one sender a UDP link listens to: its dotted IPv4 address and port.
+struct UdpPeer {
+  std::string address;
+  int32_t port = 0;
+  bool Is(const std::string& sender_address, int32_t sender_port) const {
+    return sender_address == address && sender_port == port;
+  }
+};
+
 class UdpTransport {
  public:
   // Each datagram (at most kSocketChunk bytes; longer ones are discarded) with its sender's
@@ -75,8 +84,16 @@ class UdpTransport {
   using ReceiveHandler =
       std::function<void(const std::string& data, const std::string& sender_address, int32_t sender_port)>;
 
+  // A datagram from anyone but the peer: its sender and size.
+  using DroppedHandler =
+      std::function<void(const std::string& sender_address, int32_t sender_port, std::size_t bytes)>;
+
   virtual ~UdpTransport() = default;
   virtual void SetReceiveHandler(ReceiveHandler handler) = 0;
+  // Only the peer's datagrams reach the receive handler; the filter is the first thing traffic
+  // meets, so nothing else sees the others but the dropped handler.
+  virtual void SetPeer(UdpPeer peer) = 0;
+  virtual void SetDroppedHandler(DroppedHandler handler) = 0;
   // Binds every local IPv4 address at localPort, broadcast permitted, and starts receiving.
   // False (and closed) with the reason in `error` when that fails, for instance when the port
   // is in use.

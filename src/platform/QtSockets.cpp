@@ -65,9 +65,13 @@ void QtUdpSocket::ReadPending() {
     const quint32 ipv4 = datagram.senderAddress().toIPv4Address(&is_ipv4);
     const QString sender = is_ipv4 ? QHostAddress(ipv4).toString() : datagram.senderAddress().toString();
     const QByteArray data = datagram.data();
+    const std::string sender_text = sender.toStdString();
+    if (!peer_.Is(sender_text, datagram.senderPort())) {
+      if (dropped_) dropped_(sender_text, datagram.senderPort(), static_cast<size_t>(data.size()));
+      continue;
+    }
     if (handler_)
-      handler_(std::string(data.constData(), static_cast<size_t>(data.size())), sender.toStdString(),
-               datagram.senderPort());
+      handler_(std::string(data.constData(), static_cast<size_t>(data.size())), sender_text, datagram.senderPort());
   }
 }
 

@@ -22,6 +22,8 @@ class QtUdpSocket : public QObject, public UdpTransport {
   QtUdpSocket& operator=(const QtUdpSocket&) = delete;
 
   void SetReceiveHandler(ReceiveHandler handler) override { handler_ = std::move(handler); }
+  void SetPeer(UdpPeer peer) override { peer_ = std::move(peer); }
+  void SetDroppedHandler(DroppedHandler handler) override { dropped_ = std::move(handler); }
   bool Open(int32_t local_port, std::string& error) override;
   void Close() override;
   bool IsOpen() const override { return socket_ != nullptr; }
@@ -31,6 +33,8 @@ class QtUdpSocket : public QObject, public UdpTransport {
   void ReadPending();
 
   ReceiveHandler handler_;
+  DroppedHandler dropped_;
+  UdpPeer peer_;
   // One socket per opening: closing discards the binding.
   QUdpSocket* socket_ = nullptr;
 };

@@ -13,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "E2eSupport.h"
 
@@ -212,6 +214,93 @@ TEST(CliRun, BusyLocalUdpPortHint) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.out, "Error while opening LAN Device\n")) << run.out;
   EXPECT_TRUE(Contains(run.err, "Hint: The local UDP port " + port + " cannot be bound")) << run.err;
+}
+
+// A UDP socket bound to a free port of 127.0.0.1; closed with the test.
+class LocalUdp {
+ public:
+  LocalUdp() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~LocalUdp() { ::close(fd_); }
+  LocalUdp(const LocalUdp&) = delete;
+  LocalUdp& operator=(const LocalUdp&) = delete;
+  int Port() const { return port_; }
+  void SendTo(int port, const std::string& data) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// Datagrams from a stranger never reach the run: they are logged as dropped, at most once a second,
+// and do not keep a silent device's run alive.
+TEST(CliRun, DatagramsFromAStrangerAreDroppedFirst) {
+  TempDir dir;
+  const LocalUdp device;  // bound, never answers
+  int local_port = 0;
+  {
+    const LocalUdp probe;
+    local_port = probe.Port();
+  }
+  const LocalUdp stranger;
+  std::atomic<bool> done{false};
+  std::thread chatter([&] {
+    while (!done) {
+      stranger.SendTo(local_port, "DEV32\r\n.");
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  const CliRun run = RunCli({"--base-dir", PackageDir(), "--udp", "127.0.0.1:" + std::to_string(device.Port()),
+                             "--local-port", std::to_string(local_port), "--timeout", "2", "--verbose"},
+                            dir);
+  done = true;
+  chatter.join();
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(Contains(run.err, "Error: No answer from the device\n")) << run.err;
+  const std::string dropped = "x dropped 8 bytes from 127.0.0.1:" + std::to_string(stranger.Port()) + ", not the device\n";
+  size_t reports = 0;
+  for (size_t at = run.out.find(dropped); at != std::string::npos; at = run.out.find(dropped, at + 1)) ++reports;
+  EXPECT_GE(reports, 1u) << run.out;
+  EXPECT_LE(reports, 4u) << run.out;  // about 60 datagrams in the run's 2 s and more
+  EXPECT_FALSE(Contains(run.out, "< ")) << run.out;
+}
+
+// A refused TCP connection is pointed out at once and once; the run goes on trying until its limit.
+TEST(CliRun, RefusedTcpConnectionHint) {
+  TempDir dir;
+  int port = 0;
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    ::close(fd);  // bound once, never listening: connections to it are refused
+  }
+  const CliRun run =
+      RunCli({"--base-dir", PackageDir(), "--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "2"}, dir);
+  EXPECT_EQ(run.status, 3);
+  const std::string hint =
+      "Hint: Connection refused by 127.0.0.1:" + std::to_string(port) + ": is the device on and listening?\n";
+  EXPECT_TRUE(Contains(run.err, hint)) << run.err;
+  EXPECT_EQ(run.err.find(hint), run.err.rfind(hint)) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Error: No answer from the device\n")) << run.err;
 }
 
 TEST(CliRun, MissingSerialPortHints) {

@@ -276,10 +276,11 @@ TEST(UpdateRunOnItsOwn, ALinkThatGoesAway) {
     ASSERT_TRUE(r.observer.outcome);
     EXPECT_EQ(r.observer.outcome->error.code, c.expected);
     EXPECT_EQ(r.observer.warnings, c.warnings);
-    if (c.expected == RunErrorCode::kLinkLost)
+    if (c.expected == RunErrorCode::kLinkLost) {
       EXPECT_EQ(r.observer.outcome->error.text, c.failure == SerialFailure::kHangUp
                                                     ? "The device closed the connection"
                                                     : "Error while writing to the device: " + c.message);
+    }
   }
 }
 

@@ -61,7 +61,12 @@ std::optional<SocketError> FakeUdpSocket::Send(const std::string& address, int32
 }
 
 void FakeUdpSocket::Receive(const std::string& data, const std::string& address, int32_t port) {
-  if (open && receive_handler) receive_handler(data, address, port);
+  if (!open) return;
+  if (!peer.Is(address, port)) {
+    if (dropped_handler) dropped_handler(address, port, data.size());
+    return;
+  }
+  if (receive_handler) receive_handler(data, address, port);
 }
 
 bool FakeTcpSocket::Connect(const std::string& address, int32_t port, std::string& error) {

@@ -73,15 +73,19 @@ class FakeUdpSocket : public UdpTransport {
   };
 
   void SetReceiveHandler(ReceiveHandler handler) override { receive_handler = std::move(handler); }
+  void SetPeer(UdpPeer p) override { peer = std::move(p); }
+  void SetDroppedHandler(DroppedHandler handler) override { dropped_handler = std::move(handler); }
   bool Open(int32_t local_port, std::string& error) override;
   void Close() override;
   bool IsOpen() const override { return open; }
   std::optional<SocketError> Send(const std::string& address, int32_t port, std::string_view data) override;
 
-  // A datagram arrives from the given sender (only while open).
+  // A datagram arrives from the given sender (only while open); only the peer's get through.
   void Receive(const std::string& data, const std::string& address, int32_t port);
 
   ReceiveHandler receive_handler;
+  DroppedHandler dropped_handler;
+  UdpPeer peer;
   bool open = false;
   bool fail_open = false;
   int opens = 0;
