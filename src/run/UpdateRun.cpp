@@ -24,6 +24,9 @@ constexpr uint32_t kUpdaterFirst = 1;
 constexpr uint32_t kUpdaterSecond = 254;
 constexpr uint32_t kVarBaudRate = 9600;
 constexpr uint32_t kRawBaudRate = 57600;
+// A chain of steps that need no wait yields to the event loop after this long, or this many steps.
+constexpr uint32_t kStepChainBudgetMs = 4;
+constexpr int kStepChainMaxSteps = 256;
 // Answers are a few bytes: this much input that no engine took is not an answer.
 constexpr size_t kMaxUnreadInput = 64 * 1024;
 
@@ -39,7 +42,10 @@ UpdateRun::UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunO
   link_ = std::make_unique<DeviceLink>(transports, &user_interface_);
   link_->SetTag(1);
   link_->on_text_received = [this](DeviceLink*, int32_t) { OnTextReceived(); };
-  link_->on_text_sent = [this](DeviceLink*, int32_t) { AnswerOwed(); };
+  link_->on_text_sent = [this](DeviceLink*, int32_t) {
+    step_sent_ = true;
+    AnswerOwed();
+  };
   link_->on_trouble = [this](LinkTrouble trouble, const std::string& detail) { OnLinkTrouble(trouble, detail); };
   link_->SetBaudRate(kRawBaudRate);
   link_->SetMode(LinkMode::kRaw);
@@ -74,16 +80,26 @@ std::array<Engine*, 4> UpdateRun::Engines() const {
 }
 
 void UpdateRun::SendToDevice(std::string_view text) {
+  step_sent_ = true;
   AnswerOwed();
   link_->SendRaw(text);
 }
 
+void UpdateRun::KeepUnreadText(std::string rest) {
+  if (rest.size() != rx_buffer_.size()) step_acted_ = true;
+  rx_buffer_ = std::move(rest);
+}
+
 void UpdateRun::BusyChanged(bool busy) {
+  step_acted_ = true;
   engine_busy_ = busy;
   if (!busy) StepTaken();
 }
 
-void UpdateRun::Info(std::string_view text) { ShowStatus(std::string(text)); }
+void UpdateRun::Info(std::string_view text) {
+  step_acted_ = true;
+  ShowStatus(std::string(text));
+}
 
 void UpdateRun::ProgressStep() {
   StepTaken();
@@ -135,7 +151,6 @@ void UpdateRun::Stop() {
 void UpdateRun::Tick() {
   TimerModel& timer = timer_;
   timer.SetEnabled(false);
-  timeout_ = timer.Interval() < timeout_ ? timeout_ - timer.Interval() : 0;
   WatchAnswers();
   Step();
   timer.SetEnabled(true);
@@ -218,6 +233,41 @@ void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
 // The state machine
 
 void UpdateRun::Step() {
+  const uint32_t started = NowMs();
+  for (int steps = 0; steps < kStepChainMaxSteps; ++steps) {
+    const RunState before = state_;
+    const int32_t script_line = script_line_;
+    const int32_t card_line = card_line_;
+    step_acted_ = false;
+    step_sent_ = false;
+    StepOnce();
+    if (!MayStepAgain(before, script_line, card_line) || NowMs() - started >= kStepChainBudgetMs) return;
+  }
+}
+
+bool UpdateRun::MayStepAgain(RunState before, int32_t script_line, int32_t card_line) const {
+  // Something sent waits for its answer; a step that changed nothing waits for the device or time.
+  if (step_sent_) return false;
+  if (!step_acted_ && state_ == before && script_line_ == script_line && card_line_ == card_line) return false;
+  // Only the walk through the scripts and the closing steps; the device query, the
+  // synchronisation, the completion and the error path keep their pace.
+  switch (state_) {
+    case RunState::kNextLine:
+    case RunState::kLineWait:
+    case RunState::kNextCardLine:
+    case RunState::kCardLineWait:
+    case RunState::kBootOption:
+    case RunState::kBootOptionWait:
+    case RunState::kVersionWait:
+    case RunState::kFinish:
+    case RunState::kFinishWait:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void UpdateRun::StepOnce() {
   in_step_ = true;
   if (input_overflowed_) EndOnOverflowedInput();
   switch (state_) {
@@ -339,12 +389,13 @@ void UpdateRun::QueryDevice() {
   rx_buffer_.clear();
   FilterScript();
   link_->SendQuery(kDeviceCodeVariable);
-  timeout_ = kDeviceWaitMs;
+  device_wait_until_ = NowMs() + kDeviceWaitMs;
   state_ = RunState::kWaitDevice;
 }
 
 void UpdateRun::AwaitDeviceType() {
-  if (timeout_ == 0) {
+  // Unsigned difference: right also when the clock wraps.
+  if (static_cast<int32_t>(NowMs() - device_wait_until_) >= 0) {
     ShowStatus(std::string(kMsgSwitchOnDevice));
     state_ = RunState::kSynchronize;
     return;

@@ -170,11 +170,14 @@ class UpdateRun : private EngineHost {
   // EngineHost
   void SendToDevice(std::string_view text) override;
   std::string ReceivedText() override { return rx_buffer_; }
-  void KeepUnreadText(std::string rest) override { rx_buffer_ = std::move(rest); }
+  void KeepUnreadText(std::string rest) override;
   void BusyChanged(bool busy) override;
   void Info(std::string_view text) override;
   void Failed(std::string_view text) override;
-  void ProgressMax(int32_t max) override { Bar(ProgressLevel::kOperation).SetMax(max); }
+  void ProgressMax(int32_t max) override {
+    step_acted_ = true;
+    Bar(ProgressLevel::kOperation).SetMax(max);
+  }
   void ProgressStep() override;
   void DeviceIdentified(int32_t id, std::string_view boot_checksum) override;
   void VersionRead(int32_t component, std::string_view version, bool same) override;
@@ -185,10 +188,18 @@ class UpdateRun : private EngineHost {
 
   void OnTextReceived();
   void OnLinkTrouble(LinkTrouble trouble, const std::string& detail);
+  // Steps once, then again at once for as long as a step moves the run on without waiting for
+  // the device or for time, within a small budget so that the event loop is never kept waiting.
   void Step();
+  void StepOnce();
+  // Whether the step just taken moved on to work that needs no wait.
+  bool MayStepAgain(RunState before, int32_t script_line, int32_t card_line) const;
   // The answer watchdog: a send starts the clock, a step an engine takes on an answer stops it.
   void AnswerOwed();
-  void StepTaken() { answer_owed_ = false; }
+  void StepTaken() {
+    answer_owed_ = false;
+    step_acted_ = true;
+  }
   void WatchAnswers();
   bool Running() const;
   uint32_t NowMs() const { return instructions_->tick_count(); }
@@ -264,7 +275,7 @@ class UpdateRun : private EngineHost {
   std::string current_line_;
   std::string rx_buffer_;
   bool engine_busy_ = false;
-  uint32_t timeout_ = 0;
+  uint32_t device_wait_until_ = 0;  // NowMs() at which the device's code is no longer awaited
   uint16_t device_type_index_ = 0;
   uint16_t device_queries_ = 0;
   int32_t device_id_ = 0;
@@ -281,6 +292,9 @@ class UpdateRun : private EngineHost {
   bool silence_warned_ = false;    // this silence has been reported
   bool boot_loader_reached_ = false;  // the card's boot loader answered: the link must not drop now
   bool refusal_warned_ = false;
+  // What the current step did: anything at all, and whether it sent something to the device.
+  bool step_acted_ = false;
+  bool step_sent_ = false;
 };
 
 }  // namespace orbex

@@ -73,7 +73,7 @@ class RunOnItsOwn {
     for (int i = 0; i < ticks && !observer.outcome && !until(); ++i) {
       now += run.Timer().Interval();
       run.Tick();
-      while (!device.outbox.empty()) {
+      while (!device.outbox.empty() && !until()) {
         const std::string answer = device.outbox.front();
         device.outbox.pop_front();
         transports.serial->Receive(noise.empty() ? answer : noise);
@@ -291,15 +291,7 @@ TEST(UpdateRunOnItsOwn, AFloodOfInputEndsTheRun) {
   settings.base_folder = kPackage;
   r.run.Tick();
   r.run.Start(settings);
-  for (int i = 0; i < 2000 && r.run.State() != RunState::kCardLineWait; ++i) {
-    r.now += r.run.Timer().Interval();
-    r.run.Tick();
-    while (!r.device.outbox.empty()) {
-      const std::string answer = r.device.outbox.front();
-      r.device.outbox.pop_front();
-      r.transports.serial->Receive(answer);
-    }
-  }
+  r.RunFor(2000, [&] { return r.run.State() == RunState::kCardLineWait; });
   ASSERT_EQ(r.run.State(), RunState::kCardLineWait);
   r.device.silent = true;
   const std::string garbage(4096, 'Z');

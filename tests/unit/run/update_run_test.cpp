@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,8 +79,10 @@ class RunHarness {
     Deliver();
   }
 
+  // The run steps on at once as answers arrive, so a whole exchange may pass in one delivery:
+  // `hold_when` stops it at a point a test wants to look at.
   void Deliver() {
-    while (!device.outbox.empty()) {
+    while (!device.outbox.empty() && !(hold_when && hold_when())) {
       const std::string answer = device.outbox.front();
       device.outbox.pop_front();
       if (Main().lan_item.Checked())
@@ -117,6 +120,7 @@ class RunHarness {
   std::unique_ptr<UpdaterProgram> program;
   std::vector<RunOutcome> outcomes;
   uint32_t now = 0;
+  std::function<bool()> hold_when;
   std::vector<uint32_t> sleeps;
   std::vector<std::pair<int32_t, int32_t>> bar2;  // (max, position) at each change
   std::vector<int32_t> bar3;                      // position at each change
@@ -567,6 +571,7 @@ TEST(UpdateRun, ClosingDuringARunAsksFirst) {
 
 TEST(UpdateRun, StopDuringACard) {
   RunHarness h;
+  h.hold_when = [&] { return h.device.Heard("P3"); };
   h.Main().OnStartClicked();
   for (int i = 0; i < 2000 && !h.device.Heard("P3"); ++i) h.Tick();
   ASSERT_TRUE(h.device.Heard("P3"));
@@ -594,6 +599,8 @@ TEST(UpdateRun, StopDuringACard) {
 
   // A new run starts from the beginning and completes.
   h.device.heard.clear();
+  h.device.outbox.clear();
+  h.hold_when = nullptr;
   const std::optional<RunOutcome> outcome = h.Run();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->end, RunEnd::kCompleted);
