@@ -28,6 +28,7 @@ void BootLoaderEngine::StartUpload() {
   std::optional<std::vector<std::string>> lines = ReadHexFile(name, instruction_);
   if (!lines) return;
   lines_ = std::move(*lines);
+  if (host_) host_->UploadSize(ImageDataBytes(lines_));
   checksum_text_ = TrimText(std::string_view(instruction_).substr(name.size()));
   instruction_ = checksum_text_;
   // The erase acknowledgement and one more acknowledgement than the file has lines.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engines/EngineTexts.h"
+#include "hex/IntelHex.h"
 #include "hex/TextLines.h"
 
 namespace orbex {
@@ -157,6 +158,19 @@ std::optional<std::vector<std::string>> Engine::ReadHexFile(const std::string& n
   return lines;
 }
 
+int64_t RecordDataBytes(std::string_view record) {
+  if (record.size() < 3) return 0;
+  const int32_t high = hex::HexValue(record[1]);
+  const int32_t low = hex::HexValue(record[2]);
+  return high < 0 || low < 0 ? 0 : high * 16 + low;
+}
+
+int64_t ImageDataBytes(const std::vector<std::string>& records) {
+  int64_t bytes = 0;
+  for (const std::string& record : records) bytes += RecordDataBytes(record);
+  return bytes;
+}
+
 void Engine::SendHexLine(const std::vector<std::string>& lines, int32_t index) {
   SendText(lines[static_cast<size_t>(index)] + "\r\n");
 }
@@ -167,6 +181,8 @@ Engine::UploadAnswer Engine::AwaitLineAnswer(const std::vector<std::string>& lin
     ConsumeInput(".");
     ReportDeviceWritten();
     StepProgress();
+    // Line 0 goes out twice: the first "." counts for the erase's second half, not for data.
+    if (index > 0 && host_) host_->UploadAdvanced(RecordDataBytes(lines[static_cast<size_t>(index - 1)]));
     if (index >= static_cast<int32_t>(lines.size())) return UploadAnswer::kDone;
     SendHexLine(lines, index);
     ++index;

@@ -43,7 +43,18 @@ class EngineHost {
   // The device acknowledged a change to what it holds: an erase, a record line, a JTAG record.
   virtual void DeviceWritten() = 0;
   virtual void SpeedUp() = 0;
+  // The data bytes of the HEX image about to be uploaded, then the bytes of each record as the
+  // device takes it.
+  virtual void UploadSize(int64_t /*bytes*/) {}
+  virtual void UploadAdvanced(int64_t /*bytes*/) {}
+  // An identity the device reported: a PSD's two characters, the JTAG chain's ID codes.
+  virtual void IdentityRead(std::string_view /*part*/, std::string_view /*value*/) {}
 };
+
+// The data bytes a HEX record carries (its length field); 0 for a line too short to have one.
+int64_t RecordDataBytes(std::string_view record);
+// The data bytes of all the records.
+int64_t ImageDataBytes(const std::vector<std::string>& records);
 
 // Whether `path`, with every symbolic link followed, lies inside the folder `root`. An empty root
 // holds everything.

@@ -260,7 +260,9 @@ void JtagEngine::Step() {
       // The ID digits, least significant byte first, then '.'.
       const size_t dot = input_.find('.');
       if (dot == std::string::npos || dot == 0) break;
-      ReportInfo(std::string(kMsgIdNumber) + ReverseHexBytes(std::string_view(input_).substr(0, dot)));
+      const std::string id = ReverseHexBytes(std::string_view(input_).substr(0, dot));
+      ReportInfo(std::string(kMsgIdNumber) + id);
+      if (host_) host_->IdentityRead("JTAG", id);
       ClearInput();
       state_ = State::kFinish;
       break;

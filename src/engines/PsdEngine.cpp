@@ -48,6 +48,7 @@ void PsdEngine::StartProgram() {
   std::optional<std::vector<std::string>> lines = ReadHexFile(name, name);
   if (!lines) return;
   lines_ = std::move(*lines);
+  if (host_) host_->UploadSize(ImageDataBytes(lines_));
   SendText("P" + BankDigit());
   state_ = State::kProgramAnswer;
 }
@@ -146,6 +147,7 @@ void PsdEngine::Step() {
       // Two identification characters, then ".".
       if (input_.find('.') != 2) break;
       ReportInfo(std::string(kMsgIdNumber) + input_.substr(0, 2));
+      if (host_) host_->IdentityRead("PSD " + BankDigit(), input_.substr(0, 2));
       ClearInput();
       state_ = State::kFinish;
       break;

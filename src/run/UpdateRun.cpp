@@ -38,7 +38,10 @@ std::string LowerCase(std::string text) {
 }  // namespace
 
 UpdateRun::UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunObserver& observer)
-    : user_interface_(ui), observer_(observer) {
+    : user_interface_(ui),
+      observer_(observer),
+      components_([this] { return NowMs(); },
+                  [this](const ComponentReport& report) { observer_.OnComponent(report); }) {
   link_ = std::make_unique<DeviceLink>(transports, &user_interface_);
   link_->SetTag(1);
   link_->on_text_received = [this](DeviceLink*, int32_t) { OnTextReceived(); };
@@ -103,12 +106,28 @@ void UpdateRun::Info(std::string_view text) {
 
 void UpdateRun::ProgressStep() {
   StepTaken();
+  components_.StepDone();
   Bar(ProgressLevel::kOperation).StepIt();
 }
 
 void UpdateRun::DeviceWritten() {
   StepTaken();
   device_written_ = true;
+}
+
+std::string UpdateRun::CardName() const {
+  if (current_card_ == -1) return "";
+  const std::string_view folder = current_card_ == kMotherboardCard.number
+                                      ? kMotherboardCard.folder
+                                      : kExtensionCards[static_cast<size_t>(current_card_)].folder;
+  return std::string(folder.substr(0, folder.size() - 1));
+}
+
+void UpdateRun::BeginComponent() { components_.Begin(CardName(), current_line_); }
+
+void UpdateRun::IdentityRead(std::string_view part, std::string_view value) {
+  components_.Note("ID " + std::string(value));
+  identity_.identities.emplace_back(part, value);
 }
 
 void UpdateRun::SetCardFolder(const std::string& dir) {
@@ -126,6 +145,7 @@ bool UpdateRun::Start(RunSettings settings) {
   script_file_ = MainScriptPath();
   device_written_ = false;
   answer_owed_ = false;
+  identity_ = {};
   silence_warned_ = false;
   boot_loader_reached_ = false;
   refusal_warned_ = false;
@@ -143,6 +163,7 @@ void UpdateRun::Fail(RunErrorCode code, const std::string& text) { ReportRunErro
 
 void UpdateRun::Stop() {
   if (state_ == RunState::kIdle) return;
+  components_.End(ComponentResult::kFailed, "stopped");
   link_->SetConnection(ConnectionType::kNone);
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kStopped);
@@ -448,6 +469,7 @@ void UpdateRun::CloseAfterError() {
 
 void UpdateRun::SendFinish() {
   current_line_ = std::string(kInstrFinish);
+  BeginComponent();
   instructions_->SetInstruction(current_line_);
   instructions_->Step();
   if (Failing()) return;
@@ -457,6 +479,7 @@ void UpdateRun::SendFinish() {
 void UpdateRun::AwaitFinish() {
   instructions_->Step();
   if (Failing() || engine_busy_) return;
+  components_.End(ComponentResult::kDone);
   state_ = RunState::kCompleted;
 }
 

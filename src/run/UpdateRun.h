@@ -19,6 +19,7 @@
 #include "link/DeviceLink.h"
 #include "link/Transports.h"
 #include "link/UserInterface.h"
+#include "run/Components.h"
 #include "run/ControlModels.h"
 #include "run/PackageCheck.h"
 #include "run/ScriptLines.h"
@@ -78,6 +79,7 @@ struct RunOutcome {
   bool partly_programmed = false;
   std::string script_file;
   int32_t device_id = 0;  // 0 when the device reported none
+  DeviceIdentity identity;  // what the run read of the device
 };
 
 // The three progress bars, by what they count.
@@ -116,6 +118,8 @@ class UpdateRunObserver {
   virtual void OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_checksum*/) {}
   virtual void OnVersionRead(int32_t /*component*/, const std::string& /*version*/, bool /*same*/) {}
   virtual void OnVersionWritten(const std::string& /*command*/, const std::string& /*version*/) {}
+  // A component (a script line an engine took, or one skipped) starts, moves on or ends.
+  virtual void OnComponent(const ComponentReport& /*report*/) {}
   // Something the user should know beside the status box: the device silent past the limit, a
   // refused connection, a link that went away while the run can still recover.
   virtual void OnWarning(const std::string& /*text*/) {}
@@ -176,9 +180,13 @@ class UpdateRun : private EngineHost {
   void Failed(std::string_view text) override;
   void ProgressMax(int32_t max) override {
     step_acted_ = true;
+    components_.SetSteps(max);
     Bar(ProgressLevel::kOperation).SetMax(max);
   }
   void ProgressStep() override;
+  void UploadSize(int64_t bytes) override { components_.SetBytes(bytes); }
+  void UploadAdvanced(int64_t bytes) override { components_.AddBytes(bytes); }
+  void IdentityRead(std::string_view part, std::string_view value) override;
   void DeviceIdentified(int32_t id, std::string_view boot_checksum) override;
   void VersionRead(int32_t component, std::string_view version, bool same) override;
   void VersionWritten(std::string_view command, std::string_view version) override;
@@ -211,6 +219,10 @@ class UpdateRun : private EngineHost {
   bool OpenLink();
   ProgressBarModel& Bar(ProgressLevel level) { return bars_[static_cast<size_t>(level)]; }
   std::string MainScriptPath() const;
+  // The folder name of the card whose script runs ("MB"), empty in the main script.
+  std::string CardName() const;
+  // A script line an engine took becomes the component under way.
+  void BeginComponent();
 
   // Input no engine took passed its bound: a run waiting for the device ends.
   void EndOnOverflowedInput();
@@ -258,6 +270,8 @@ class UpdateRun : private EngineHost {
   std::string script_file_;
   TimerModel timer_;
   std::array<ProgressBarModel, 3> bars_;
+  ComponentTracker components_;
+  DeviceIdentity identity_;
   std::string last_status_;
 
   RunState state_ = RunState::kIdle;

@@ -27,12 +27,14 @@ void UpdateRun::LeaveRun(RunEnd end) {
   outcome.script_file = script_file_;
   outcome.device_id = device_id_;
   outcome.partly_programmed = end != RunEnd::kCompleted && device_written_;
+  outcome.identity = identity_;
   if (end == RunEnd::kError) outcome.error = run_error_;
   if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}};
   observer_.OnRunEnded(outcome);
 }
 
 void UpdateRun::ReportRunError(RunErrorCode code, const std::string& text) {
+  components_.End(ComponentResult::kFailed, text);
   run_error_ = {code, text, "", {}};
   state_ = RunState::kError;
   AppendStatus(text);
@@ -46,6 +48,7 @@ void UpdateRun::Failed(std::string_view text) {
 
 bool UpdateRun::Failing() {
   if (!engine_failure_.empty()) {
+    components_.End(ComponentResult::kFailed, engine_failure_);
     run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, "", {}};
     engine_failure_.clear();
     state_ = RunState::kError;

@@ -39,6 +39,7 @@ void UpdateRun::NextScriptLine() {
 void UpdateRun::AwaitScriptLine() {
   StepBusyEngines();
   if (Failing() || engine_busy_) return;
+  components_.End(ComponentResult::kDone);
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;
 }
@@ -58,6 +59,7 @@ void UpdateRun::NextCardLine() {
 void UpdateRun::AwaitCardLine() {
   StepBusyEngines();
   if (Failing() || engine_busy_) return;
+  components_.End(ComponentResult::kDone);
   Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kNextCardLine;
 }
@@ -67,6 +69,7 @@ void UpdateRun::WriteBootOption() {
   Bar(ProgressLevel::kCardScript).SetMax(3);
   Bar(ProgressLevel::kCardScript).ToMin();
   current_line_ = std::string(kInstrBootOption);
+  BeginComponent();
   boot_loader_->SetInstruction(current_line_);
   boot_loader_->Step();
   if (Failing()) return;
@@ -77,9 +80,11 @@ void UpdateRun::WriteBootOption() {
 void UpdateRun::AwaitBootOptionThenWriteVersion() {
   boot_loader_->Step();
   if (Failing() || engine_busy_) return;
+  components_.End(ComponentResult::kDone);
   Bar(ProgressLevel::kOperation).StepIt();
   Bar(ProgressLevel::kCardScript).StepIt();
   current_line_ = std::string(kInstrWriteVersion) + version_text_;
+  BeginComponent();
   instructions_->SetInstruction(current_line_);
   instructions_->Step();
   if (Failing()) return;
@@ -89,6 +94,7 @@ void UpdateRun::AwaitBootOptionThenWriteVersion() {
 void UpdateRun::AwaitVersion() {
   instructions_->Step();
   if (Failing() || engine_busy_) return;
+  components_.End(ComponentResult::kDone);
   Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kFinish;
 }
@@ -134,6 +140,7 @@ void UpdateRun::TakeScriptLine() {
     return;
   }
   OfferLine();
+  if (engine_busy_) BeginComponent();
   if (Failing()) return;
   if (engine_busy_)
     state_ = RunState::kLineWait;
@@ -170,6 +177,7 @@ void UpdateRun::TakeCardLine() {
     return;
   }
   OfferLine();
+  if (engine_busy_) BeginComponent();
   if (Failing()) return;
   if (engine_busy_)
     state_ = RunState::kCardLineWait;
@@ -204,6 +212,8 @@ void UpdateRun::FilterCardScript() {
 void UpdateRun::DeviceIdentified(int32_t id, std::string_view boot_checksum) {
   StepTaken();
   device_id_ = id;
+  identity_.device_id = id;
+  identity_.boot_checksum = boot_checksum;
   LookupVersion();
   for (Engine* engine : Engines()) engine->SetUpdateAllowed(allow_update_);
   observer_.OnDeviceIdentified(id, std::string(boot_checksum));
@@ -222,24 +232,32 @@ void UpdateRun::LookupVersion() {
 
 void UpdateRun::VersionRead(int32_t component, std::string_view version, bool same) {
   StepTaken();
+  const std::string device_has = "device has " + std::string(version);
+  components_.Note(device_has);
+  identity_.versions.emplace_back(std::string("T") + hex::HexDigit(component), version);
   observer_.OnVersionRead(component, std::string(version), same);
   if (!same || settings_.parts.manual) return;
+  const std::vector<std::string> before = card_lines_;
   // The microcontroller's components 0 to 7 are programmed together, so they are skipped together.
   if (component >= 8) {
     CommentComponent(card_lines_, component);
   } else {
     for (int32_t c = 0; c <= 7; ++c) CommentComponent(card_lines_, c);
   }
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i] != card_lines_[i]) components_.Skip(CardName(), TrimText(before[i]), device_has);
 }
 
 void UpdateRun::VersionWritten(std::string_view command, std::string_view version) {
   StepTaken();
+  components_.Note("written " + std::string(version));
   device_written_ = true;
   observer_.OnVersionWritten(std::string(command), std::string(version));
 }
 
 void UpdateRun::CardAnswered(int32_t card, bool ready) {
   StepTaken();
+  components_.Note(ready ? "ready" : "not answering: its lines are skipped");
   if (!ready) CommentLines(script_lines_, std::string(kKeyCard) + hex::HexDigit(card));
 }
 

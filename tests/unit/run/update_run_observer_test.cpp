@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,17 @@ struct RecordingObserver : UpdateRunObserver {
   }
   void OnRunEnded(const RunOutcome& ended) override { outcome = ended; }
   void OnWarning(const std::string& text) override { warnings.push_back(text); }
+  void OnComponent(const ComponentReport& report) override {
+    if (report.phase != ComponentPhase::kEnded) return;
+    static const char* const kResults[] = {"none", "done", "skipped", "failed"};
+    std::string text = (report.card.empty() ? "-" : report.card) + " | " + report.name + " | " + report.file +
+                       " | " + kResults[static_cast<int>(report.result)] + " | " + report.detail;
+    if (report.bytes_total > 0)
+      text += " | " + std::to_string(report.bytes_done) + "/" + std::to_string(report.bytes_total) + " bytes";
+    components.push_back(text);
+  }
 
-  Lines status, devices, versions_read, versions_written, warnings;
+  Lines status, devices, versions_read, versions_written, warnings, components;
   std::pair<int32_t, int32_t> main_script{};
   std::optional<RunOutcome> outcome;
 };
@@ -127,6 +137,12 @@ TEST(UpdateRunOnItsOwn, ReportsIdentityVersionsAndProgressThroughTheObserver) {
   EXPECT_EQ(r.observer.devices, (Lines{std::to_string(0x00AB) + " BFFF"}));
   EXPECT_EQ(r.observer.versions_read, (Lines{"0 0000 other"}));
   EXPECT_EQ(r.observer.versions_written, (Lines{"V0 0102", "V8 0100", "OP 0000"}));
+  // What the run read of the device comes with its outcome.
+  EXPECT_EQ(outcome.identity.device_id, 0x00AB);
+  EXPECT_EQ(outcome.identity.boot_checksum, "BFFF");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(outcome.identity.versions, (Pairs{{"T0", "0000"}}));
+  EXPECT_EQ(outcome.identity.identities, (Pairs{{"JTAG", "12345678"}}));
   EXPECT_EQ(r.observer.status.front(), "Click on button START to begin program operation");
   EXPECT_EQ(r.observer.status.back(), "Program operation completed");
   EXPECT_EQ(r.observer.main_script.first, r.observer.main_script.second);
@@ -186,6 +202,48 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
     EXPECT_EQ(r.observer.outcome->end, RunEnd::kStopped);
     EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kStopped);
     EXPECT_FALSE(r.transports.serial->opened);
+  }
+}
+
+// Every component of a whole run, in order: what it is, its file, its result and why.
+TEST(UpdateRunOnItsOwn, ReportsEveryComponentItProgramsChecksOrSkips) {
+  struct Case {
+    std::string name;
+    std::map<char, std::string> versions;  // what the device holds before the run
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"a device that needs everything",
+       {},
+       {"- | prompt Updating the device |  | done | done", "MB | version T0 |  | done | device has 0000",
+        "MB | boot area | boot.hex | done | programmed and verified | 12/12 bytes",
+        "MB | version V0 |  | done | written 0102",
+        "MB | PSD bank 3 | bank3.hex | done | programmed and verified | 6/6 bytes",
+        "MB | version V8 |  | done | written 0100", "- | card 0 |  | done | ready",
+        "EXT | JTAG chain identity |  | done | ID 12345678", "EXT | JTAG chain | chain.svf | done | played",
+        "EXT | F8 |  | done | done",
+        "- | boot area | BOOT_EXT_OPTION.HEX | done | programmed and verified | 2/2 bytes",
+        "- | version OP |  | done | written 0000", "- | FI |  | done | done"}},
+      // The components 0 to 7 go together: the check's end is followed by every line it skips.
+      {"a device already at the motherboard's version",
+       {{'0', "0102"}},
+       {"- | prompt Updating the device |  | done | done", "MB | version T0 |  | done | device has 0102",
+        "MB | version V0 |  | skipped | device has 0102", "MB | PSD bank 3 | bank3.hex | skipped | device has 0102",
+        "MB | boot area | boot.hex | done | programmed and verified | 12/12 bytes",
+        "MB | version V8 |  | done | written 0100", "- | card 0 |  | done | ready",
+        "EXT | JTAG chain identity |  | done | ID 12345678", "EXT | JTAG chain | chain.svf | done | played",
+        "EXT | F8 |  | done | done",
+        "- | boot area | BOOT_EXT_OPTION.HEX | done | programmed and verified | 2/2 bytes",
+        "- | version OP |  | done | written 0000", "- | FI |  | done | done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOnItsOwn r;
+    r.device.versions = c.versions;
+    RunSettings settings;
+    settings.base_folder = kPackage;
+    ASSERT_EQ(r.RunToEnd(settings).end, RunEnd::kCompleted);
+    EXPECT_EQ(r.observer.components, c.expected);
   }
 }
 
