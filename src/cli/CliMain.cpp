@@ -8,7 +8,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/CliRunner.h"
-#include "cli/SerialPorts.h"
+#include "link/SerialPorts.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
 #include "run/BaseFolder.h"

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <csignal>
 
-#include "cli/SerialPorts.h"
+#include "link/SerialPorts.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
 #include "link/SerialPort.h"

@@ -1,4 +1,4 @@
-#include "cli/SerialPorts.h"
+#include "link/SerialPorts.h"
 
 #include <grp.h>
 #include <sys/stat.h>
