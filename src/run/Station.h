@@ -1,0 +1,71 @@
+// Many update runs side by side: one run per device link, each with its own link, engines, timer,
+// watchdog and state, sharing nothing but the package (read only) and the settings they start
+// with. The station starts and stops them together and reports every run's events tagged with
+// the run's index; its host drives each run's timer.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/UpdateRun.h"
+
+namespace orbex {
+
+// What the runs of a station report, each call tagged with the run's index.
+class StationObserver {
+ public:
+  virtual ~StationObserver() = default;
+  virtual void OnStatus(size_t /*run*/, const std::string& /*text*/) {}
+  virtual void OnComponent(size_t /*run*/, const ComponentReport& /*report*/) {}
+  virtual void OnDeviceIdentified(size_t /*run*/, int32_t /*id*/) {}
+  virtual void OnWarning(size_t /*run*/, const std::string& /*text*/) {}
+  virtual void OnProgress(size_t /*run*/, ProgressLevel /*level*/, int32_t /*position*/, int32_t /*max*/) {}
+  virtual void OnRunEnded(size_t /*run*/, const RunOutcome& /*outcome*/) {}
+  // Every run has ended.
+  virtual void OnStationEnded() {}
+};
+
+class Station {
+ public:
+  // One run per link; `ui` takes every run's boxes (a host without a user answers them itself).
+  Station(TransportFactory& transports, UserInterface& ui, StationObserver& observer,
+          const std::vector<LinkSettings>& links);
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  size_t Size() const { return runs_.size(); }
+  UpdateRun& Run(size_t index) { return *runs_[index]->run; }
+  const LinkSettings& Link(size_t index) const { return runs_[index]->link; }
+  // The outcome of a run that has ended; nullptr while it runs or before it started.
+  const RunOutcome* Outcome(size_t index) const;
+
+  // Starts every run with the same settings but its own link. Each run's first idle step is taken
+  // here; then the host ticks each run by its own timer.
+  void StartAll(const RunSettings& settings);
+  // Starts the given runs again (those that failed, say) with the settings of the last start.
+  void Restart(const std::vector<size_t>& indexes);
+  // STOP on every run still going.
+  void StopAll();
+  bool Running() const;
+
+ private:
+  class Tagged;
+  struct Member {
+    LinkSettings link;
+    std::unique_ptr<Tagged> tagged;
+    std::unique_ptr<UpdateRun> run;
+    std::unique_ptr<RunOutcome> outcome;
+    bool running = false;
+  };
+  void Ended(size_t index, const RunOutcome& outcome);
+  void StartOne(size_t index);
+
+  StationObserver& observer_;
+  RunSettings settings_;
+  std::vector<std::unique_ptr<Member>> runs_;
+};
+
+}  // namespace orbex

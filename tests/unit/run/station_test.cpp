@@ -1,0 +1,102 @@
+// Runs side by side in one process: each keeps its own link, engines and state.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/ScriptedDevice.h"
+#include "run/Station.h"
+#include "support/FakeTransports.h"
+
+namespace orbex {
+namespace {
+
+const std::string kPackage = ORBEX_TEST_DATA_DIR "/package";
+
+// Keeps every serial fake it makes, in order.
+class ManyFakes : public TransportFactory {
+ public:
+  std::unique_ptr<SerialTransport> CreateSerial() override {
+    auto fake = inner_.CreateSerial();
+    serials.push_back(inner_.serial);
+    return fake;
+  }
+  std::unique_ptr<UdpTransport> CreateUdp() override { return inner_.CreateUdp(); }
+  std::unique_ptr<TcpTransport> CreateTcp() override { return inner_.CreateTcp(); }
+
+  std::vector<FakeSerialPort*> serials;
+
+ private:
+  FakeTransportFactory inner_;
+};
+
+struct Recorder : StationObserver {
+  void OnRunEnded(size_t run, const RunOutcome& outcome) override { outcomes[run] = outcome; }
+  void OnStationEnded() override { ++station_ends; }
+  std::array<std::optional<RunOutcome>, 2> outcomes;
+  int station_ends = 0;
+};
+
+TEST(Station, RunsKeepTheirStatesApart) {
+  ManyFakes transports;
+  RecordingUserInterface ui;
+  Recorder recorder;
+  LinkSettings first;
+  first.serial_port = "COM1";
+  LinkSettings second;
+  second.serial_port = "COM2";
+  Station station(transports, ui, recorder, {first, second});
+  ASSERT_EQ(transports.serials.size(), 2u);
+
+  std::array<test::ScriptedDevice, 2> devices;
+  devices[0].device_id = "00AB";
+  devices[1].device_id = "00CD";
+  devices[1].device_code = 33;
+  uint32_t now = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    transports.serials[i]->responder = [&devices, i](const std::string& text) { devices[i].Hear(text); };
+    for (Engine* engine : std::vector<Engine*>{&station.Run(i).BootLoader(), &station.Run(i).Instructions(),
+                                               &station.Run(i).Psd(), &station.Run(i).Jtag()}) {
+      engine->tick_count = [&now] { return now; };
+      engine->sleep = [](uint32_t) {};
+    }
+  }
+  RunSettings settings;
+  settings.base_folder = kPackage;
+  station.StartAll(settings);
+  EXPECT_TRUE(station.Running());
+
+  // The second run is stopped as soon as its device has taken the boot area; the first goes on.
+  for (int tick = 0; tick < 20000 && station.Running(); ++tick) {
+    now += 10;
+    for (size_t i = 0; i < 2; ++i) {
+      if (station.Outcome(i)) continue;
+      station.Run(i).Tick();
+      while (!devices[i].outbox.empty() && !station.Outcome(i)) {
+        const std::string answer = devices[i].outbox.front();
+        devices[i].outbox.pop_front();
+        transports.serials[i]->Receive(answer);
+        if (i == 1 && devices[1].Heard("V0")) station.Run(1).Stop();
+      }
+    }
+  }
+  ASSERT_TRUE(recorder.outcomes[0] && recorder.outcomes[1]);
+  EXPECT_EQ(recorder.outcomes[0]->end, RunEnd::kCompleted);
+  EXPECT_EQ(recorder.outcomes[0]->device_id, 0x00AB);
+  EXPECT_EQ(recorder.outcomes[1]->end, RunEnd::kStopped);
+  EXPECT_EQ(recorder.outcomes[1]->device_id, 0x00CD);
+  EXPECT_TRUE(recorder.outcomes[1]->partly_programmed);
+  EXPECT_EQ(recorder.station_ends, 1);
+  // Each device went through its own handshake, on its own port.
+  EXPECT_EQ(transports.serials[0]->port, "COM1");
+  EXPECT_EQ(transports.serials[1]->port, "COM2");
+  EXPECT_TRUE(devices[0].Heard("32"));
+  EXPECT_TRUE(devices[1].Heard("33"));
+  EXPECT_TRUE(devices[0].Heard("OP"));  // the closing version: the first run completed
+  EXPECT_FALSE(devices[1].Heard("P3"));
+}
+
+}  // namespace
+}  // namespace orbex
