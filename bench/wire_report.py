@@ -157,8 +157,8 @@ class Link:
 def cmd_probe(args):
     """Plays the updater's side of an upload with no time of its own between answer and request.
 
-    Its turns, measured from the transcript like the updater's, show what the simulator itself adds
-    to a turn (it hands bytes on at whole-millisecond wake-ups while it paces the line)."""
+    Its turns, measured from the transcript like the updater's, show what the link and the machine
+    add to a turn: the pseudo-terminal or socket, and waking the processes at either end."""
     link = Link(args.port, args.tcp)
 
     def dots(n):
@@ -481,7 +481,7 @@ def cmd_summary(args):
             out.write("  %-28s %5d %6s %8s\n" % ("the client's own time", group[0]["client_reaction"]["n"],
                                                 fmt(s[0], 3), "(" + fmt(s[1], 3) + ".." + fmt(s[2], 3) + ")"))
             out.write("  A client that sends each record the moment its answer is in: its turns are what the\n"
-                      "  simulator itself adds to a turn measured this way; the updater's turns include it too.\n")
+                      "  link and the machine add to a turn measured this way; the updater's turns include it too.\n")
 
 
 def bank_records(text):

@@ -206,6 +206,7 @@ TEST(CliAgainstDeviceByName, UdpHostNameIsResolved) {
 
 const std::string kNoAnswer = "No answer from the device";
 const std::string kClosed = "The device closed the connection";
+const std::string kUnexpected = "Unexpected answer from the device";
 const std::string kPackageProblems = "The update package has problems; nothing was sent to the device";
 
 const RunCase kCases[] = {
@@ -292,6 +293,42 @@ const RunCase kCases[] = {
      .error = kNoAnswer,
      .error_script = "script.ini",
      .holds = kNothingProgrammed},
+    // A device that sends garbage instead of answers: a flood ends the run once the updater holds
+    // more than it may keep of input no step can use, a trickle when the time-out passes, since
+    // noise does not count as an answer.
+    {.name = "flood_of_garbage",
+     .simulator = {"--flood", "0"},
+     .status = 3,
+     .error = kUnexpected,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .extra = [](const std::string& state) { EXPECT_GT(Counter(state, "garbage"), 64 * 1024); }},
+    {.name = "flood_of_garbage_over_tcp",
+     .link = Transport::kTcp,
+     .simulator = {"--flood", "0"},
+     .status = 3,
+     .error = kUnexpected,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .extra = [](const std::string& state) { EXPECT_GT(Counter(state, "garbage"), 64 * 1024); }},
+    {.name = "trickle_of_garbage",
+     .simulator = {"--trickle", "200"},
+     .cli = {"--timeout", "2"},
+     .status = 3,
+     .error = kNoAnswer,
+     .error_script = "script.ini",
+     .holds = kNothingProgrammed,
+     .extra = [](const std::string& state) { EXPECT_GT(Counter(state, "garbage"), 1); }},
+    // The time-out watches the device only while an answer is owed: working through a long run of
+    // comment lines is not waiting for the device.
+    {.name = "long_preamble_within_timeout",
+     .cli = {"--timeout", "3"},
+     .change_package =
+         [](const std::string& package) {
+           std::string preamble;
+           for (int n = 1; n <= 1500; ++n) preamble += "rem preamble line " + std::to_string(n) + "\n";
+           WriteFile(package + "/script.ini", preamble + ReadFile(package + "/script.ini"));
+         }},
     {.name = "wrong_tdo_data",
      .simulator = {"--wrong-tdo", "1"},
      .status = 1,

@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -91,6 +92,15 @@ bool FaultPlan::RandomRetry() {
   // 53 bits of the generator's output: the same sequence on every platform for a given seed.
   const double draw = static_cast<double>(rng_() >> 11) * 0x1.0p-53;
   return draw < retry_probability_;
+}
+
+std::string GarbageStream::Take(TimePoint now, size_t room) {
+  if (now < start_) return "";
+  int64_t due = static_cast<int64_t>(room);
+  if (every_.count() > 0) due = std::min(due, (now - start_) / every_ + 1 - sent_);
+  if (due <= 0) return "";
+  sent_ += due;
+  return std::string(static_cast<size_t>(due), kByte);
 }
 
 }  // namespace orbex::devsim

@@ -2,6 +2,7 @@
 // matching occurrences, and random retransmission requests come from a seeded generator.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -53,6 +54,28 @@ class FaultPlan {
   std::mt19937_64 rng_;
   int wrong_tdo_ = 0;
   int wrong_tdo_sum_ = 0;
+};
+
+// A device gone wrong (--flood, --trickle): from `start` on it sends a garbage byte, without line
+// ends, every `every` (zero: as many as there is room for), and nothing else. Bytes the link had no
+// room for come later, in a burst: the line stays a byte stream. Pure arithmetic on the times it
+// is given, like the line pacer.
+class GarbageStream {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  static constexpr char kByte = 'Z';
+
+  GarbageStream(std::chrono::nanoseconds every, TimePoint start) : every_(every), start_(start) {}
+
+  // The garbage due by `now`, at most `room` bytes.
+  std::string Take(TimePoint now, size_t room);
+  // When the next byte is due (at or before `start` for an unbounded flood: always).
+  TimePoint NextDue() const { return start_ + every_ * sent_; }
+
+ private:
+  std::chrono::nanoseconds every_;
+  TimePoint start_;
+  int64_t sent_ = 0;
 };
 
 }  // namespace orbex::devsim

@@ -66,17 +66,29 @@ std::string LinePacer::TakeOutput(TimePoint now) {
   return out;
 }
 
+size_t LinePacer::QueuedOutput() const {
+  size_t queued = 0;
+  for (const Chunk& c : output_) queued += c.bytes.size() - c.done;
+  return queued;
+}
+
+std::optional<LinePacer::TimePoint> LinePacer::NextInputDue() const {
+  if (input_.empty()) return std::nullopt;
+  const Chunk& c = input_.front();
+  return c.start + byte_time_ * static_cast<int64_t>(c.done + 1);
+}
+
+std::optional<LinePacer::TimePoint> LinePacer::NextOutputDue() const {
+  if (output_.empty()) return std::nullopt;
+  const Chunk& c = output_.front();
+  return whole_answers_ ? EndOf(c) : c.start + byte_time_ * static_cast<int64_t>(c.done + 1);
+}
+
 std::optional<LinePacer::TimePoint> LinePacer::NextDue() const {
-  std::optional<TimePoint> next;
-  auto consider = [&](const std::deque<Chunk>& q, bool whole) {
-    if (q.empty()) return;
-    const Chunk& c = q.front();
-    const TimePoint t = whole ? EndOf(c) : c.start + byte_time_ * static_cast<int64_t>(c.done + 1);
-    if (!next || t < *next) next = t;
-  };
-  consider(input_, false);
-  consider(output_, whole_answers_);
-  return next;
+  const auto in = NextInputDue();
+  const auto out = NextOutputDue();
+  if (!in || !out) return in ? in : out;
+  return std::min(*in, *out);
 }
 
 }  // namespace orbex::devsim

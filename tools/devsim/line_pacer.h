@@ -33,9 +33,15 @@ class LinePacer {
   // The answer bytes (or complete answers) that have crossed the line by `now`.
   std::string TakeOutput(TimePoint now);
 
-  // When the next byte or answer becomes due; nothing when all is delivered.
+  // When the next received byte reaches the device, and when the next answer byte (or complete
+  // answer) has crossed the line; nothing when all is delivered.
+  std::optional<TimePoint> NextInputDue() const;
+  std::optional<TimePoint> NextOutputDue() const;
+  // The earlier of the two.
   std::optional<TimePoint> NextDue() const;
   bool Idle() const { return input_.empty() && output_.empty(); }
+  // Answer bytes given to Send that TakeOutput has not handed on yet.
+  size_t QueuedOutput() const;
 
  private:
   struct Chunk {

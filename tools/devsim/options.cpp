@@ -60,6 +60,18 @@ Setter Fault(char answer) {
   };
 }
 
+// --flood and --trickle: the same fault at a rate given two ways.
+Setter Garbage(std::string_view what, int64_t lo, int64_t hi,
+               std::chrono::nanoseconds (*every)(int64_t value)) {
+  return [=](Options& o, const std::string& v) -> std::string {
+    int64_t n = 0;
+    if (!ParseNumber(v, n) || n < lo || n > hi) return NeedNumber(what, lo, hi);
+    if (o.garbage_every) return "give only one --flood or --trickle";
+    o.garbage_every = every(n);
+    return "";
+  };
+}
+
 struct OptionRow {
   std::string_view name;
   std::string_view value;  // the value's name in the help, empty for a flag
@@ -216,6 +228,18 @@ const std::vector<OptionRow>& Table() {
        "drop the link once N bytes have been received (once; over UDP the device falls "
        "silent)",
        Number(&Options::drop_after, 0, INT64_MAX, "--drop-after")},
+      {"--flood", "BYTES",
+       "after the first boot loader answer send garbage without line ends, BYTES a second (0: as "
+       "fast as the link takes it), and answer no more",
+       Garbage("--flood", 0, 1000000000,
+               [](int64_t bytes) -> std::chrono::nanoseconds {
+                 return bytes == 0 ? std::chrono::nanoseconds::zero()
+                                   : std::chrono::nanoseconds(1000000000 / bytes);
+               })},
+      {"--trickle", "MS",
+       "after the first boot loader answer send one garbage byte every MS ms, and answer no more",
+       Garbage("--trickle", 1, 3600000,
+               [](int64_t ms) -> std::chrono::nanoseconds { return std::chrono::milliseconds(ms); })},
       {"--state-dir", "DIR",
        "at exit write there boot.hex, psd<n>.hex, versions.txt, jtag_trace.txt, speeds.txt "
        "and counters.txt",
@@ -319,6 +343,8 @@ std::string HelpText() {
       "a repeat does not advance it. The engines send a HEX file's first line twice, so file line n\n"
       "(from 1) is K = n + 1. Example: --retry line:2x300@PB asks 300 times for the first line of the\n"
       "first PB upload; --refuse erase@P1 refuses to erase PSD bank 1.\n"
+      "The garbage of --flood and --trickle is the byte 'Z'; it crosses the line at --baud like any\n"
+      "answer, and starts again with each new session on the link.\n"
       "\n"
       "The JTAG trace has one line per operation: \"IR|DR <bits> <tdi> <tdo> <endstate>\" (hex, most\n"
       "significant digit first; tdo \"-\" when the record asked for no capture), \"RUNTEST <state> <tck>\",\n"

@@ -1,6 +1,7 @@
 // The command line of orbex-devsim.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct Options {
   NoiseScope noise_scope = NoiseScope::kSync;
   int64_t silent_after = -1;  // answers; -1: never
   int64_t drop_after = -1;    // received bytes; -1: never
+  // --flood / --trickle: after its first boot loader answer the device sends a garbage byte this
+  // often (zero: as fast as the link takes them) and answers no more.
+  std::optional<std::chrono::nanoseconds> garbage_every;
 
   uint32_t baud = 0;
   int turnaround_ms = 0;

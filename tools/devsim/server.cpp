@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,41 @@ namespace orbex::devsim {
 namespace {
 
 using Clock = LinePacer::Clock;
+using namespace std::chrono_literals;
+
+// Garbage is kept at most this far ahead of the link, and topped up once half of it has gone, so a
+// flood costs neither memory nor a wake-up a byte.
+constexpr size_t kGarbageAhead = 4096;
 
 FaultPlan MakeFaults(const Options& o) {
   return FaultPlan(o.fault_rules, o.retry_probability, o.seed, o.wrong_tdo, o.wrong_tdo_sum);
+}
+
+// A timed wait wakes some tens of µs late; this much before an answer byte is due the loop stops
+// sleeping and watches the link until the byte's time.
+constexpr auto kWatchBeforeAnswer = 100us;
+
+timespec Timeout(Clock::duration wait) {
+  wait = std::clamp<Clock::duration>(wait, 0ns, 60s);
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+  return timespec{static_cast<time_t>(seconds.count()),
+                  static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
+}
+
+// Waits for the descriptors until `wake` (nothing: no time limit), and until `answer_due` to the
+// microsecond. Returns what ppoll returns.
+int WaitForLink(std::vector<pollfd>& fds, std::optional<Clock::time_point> wake,
+                std::optional<Clock::time_point> answer_due) {
+  std::optional<Clock::time_point> sleep_until = wake;
+  if (answer_due && (!sleep_until || *answer_due - kWatchBeforeAnswer < *sleep_until))
+    sleep_until = *answer_due - kWatchBeforeAnswer;
+  timespec timeout{};
+  if (sleep_until) timeout = Timeout(*sleep_until - Clock::now());
+  int ready = ::ppoll(fds.data(), fds.size(), sleep_until ? &timeout : nullptr, nullptr);
+  if (ready != 0 || !answer_due || Clock::now() < *answer_due - kWatchBeforeAnswer) return ready;
+  const timespec now{};
+  while (ready == 0 && Clock::now() < *answer_due) ready = ::ppoll(fds.data(), fds.size(), &now, nullptr);
+  return ready;
 }
 
 }  // namespace
@@ -72,8 +105,8 @@ void Server::RecordSpeed(int speed) {
 
 void Server::HandleReplies(std::vector<Reply> replies, LinePacer::TimePoint now) {
   for (Reply& r : replies) {
-    const bool silent =
-        silenced_ || suppress_ || (options_.silent_after >= 0 && answers_sent_ >= options_.silent_after);
+    const bool silent = silenced_ || suppress_ || garbage_.has_value() ||
+                        (options_.silent_after >= 0 && answers_sent_ >= options_.silent_after);
     std::string tx = r.tx;
     if (!silent && NoiseApplies(r)) tx = options_.noise + tx;
     Log("\"phase\":" + JsonString(r.phase) + ",\"step\":" + JsonString(r.step) +
@@ -85,12 +118,30 @@ void Server::HandleReplies(std::vector<Reply> replies, LinePacer::TimePoint now)
     }
     ++answers_sent_;
     pacer_->Send(std::move(tx), now);
+    // The device goes wrong right after its first boot loader answer: garbage, and no answer more.
+    if (options_.garbage_every && r.phase != Device::PhaseName(Device::Phase::kVariable)) {
+      garbage_.emplace(*options_.garbage_every, now);
+      Log("\"event\":\"garbage\"", now);
+    }
   }
 }
 
+bool Server::GarbageWanted() const {
+  return garbage_ && transport_->PeerPresent() && Backlog() <= kGarbageAhead / 2;
+}
+
+void Server::QueueGarbage(LinePacer::TimePoint now) {
+  std::string bytes = garbage_->Take(now, kGarbageAhead - Backlog());
+  link_.garbage += static_cast<int64_t>(bytes.size());
+  pacer_->Send(std::move(bytes), now);
+}
+
 void Server::Deliver(LinePacer::TimePoint now) {
-  std::string input = pacer_->TakeInput(now);
-  if (!input.empty()) HandleReplies(device_.Feed(input), now);
+  // Each byte reaches the device at its own time on the line, however late the loop woke: its
+  // answer, and the transcript, start from there.
+  for (auto due = pacer_->NextInputDue(); due && *due <= now; due = pacer_->NextInputDue())
+    HandleReplies(device_.Feed(pacer_->TakeInput(*due)), *due);
+  if (GarbageWanted()) QueueGarbage(now);
   outbox_ += pacer_->TakeOutput(now);
   while (!outbox_.empty()) {
     const size_t n = transport_->Write(outbox_);
@@ -101,6 +152,9 @@ void Server::Deliver(LinePacer::TimePoint now) {
 }
 
 int Server::Run(int stop_fd) {
+  // The loop wakes when the pacer's next byte is due; the kernel's default slack of 50 µs on each
+  // timed wait would be added to every byte handed on.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   Announce();
   for (;;) {
     auto now = Clock::now();
@@ -110,13 +164,14 @@ int Server::Run(int stop_fd) {
     fds.push_back(pollfd{stop_fd, POLLIN, 0});
     transport_->AddPollFds(fds, !outbox_.empty());
     std::optional<LinePacer::TimePoint> wake = pacer_->NextDue();
-    if (const auto d = transport_->Deadline(); d && (!wake || *d < *wake)) wake = d;
-    int timeout = -1;
-    if (wake) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, 60000));
-    }
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+    auto consider = [&](std::optional<LinePacer::TimePoint> t) {
+      if (t && (!wake || *t < *wake)) wake = t;
+    };
+    consider(transport_->Deadline());
+    if (GarbageWanted()) consider(garbage_->NextDue());
+    // Answers leave at their time to the microsecond; garbage needs no such care.
+    const auto answer_due = garbage_ ? std::nullopt : pacer_->NextOutputDue();
+    if (WaitForLink(fds, wake, answer_due) < 0 && errno != EINTR) {
       std::cerr << "orbex-devsim: poll failed\n";
       Finish();
       return 1;
@@ -130,6 +185,7 @@ int Server::Run(int stop_fd) {
       device_.StartSession();
       pacer_ = NewPacer();
       outbox_.clear();
+      garbage_.reset();
       Log("\"event\":\"session-start\"", now);
     }
     if (!in.bytes.empty()) {
@@ -148,6 +204,7 @@ int Server::Run(int stop_fd) {
         suppress_ = false;
         pacer_ = NewPacer();
         outbox_.clear();
+        garbage_.reset();
         if (options_.once && !udp) return Finish();
         if (transport_->Drop()) Announce();
         continue;
@@ -163,6 +220,7 @@ int Server::Run(int stop_fd) {
         HandleReplies(device_.Feed(pacer_->TakeInput(LinePacer::TimePoint::max())), now);
         suppress_ = false;
       }
+      garbage_.reset();
       Log("\"event\":\"session-end\"", now);
       if (options_.once) return Finish();
     }

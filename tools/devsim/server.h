@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -36,6 +37,9 @@ class Server {
   void RecordSpeed(int speed);
   void Log(const std::string& fields, LinePacer::TimePoint now);
   bool NoiseApplies(const Reply& reply) const;
+  size_t Backlog() const { return outbox_.size() + pacer_->QueuedOutput(); }
+  bool GarbageWanted() const;
+  void QueueGarbage(LinePacer::TimePoint now);
   std::unique_ptr<LinePacer> NewPacer() const;
   int Finish();
 
@@ -53,6 +57,8 @@ class Server {
   bool drop_done_ = false;  // the link was dropped once already
   bool silenced_ = false;   // no answer leaves any more
   bool suppress_ = false;   // the answers being handled are lost
+  // The --flood or --trickle garbage under way in this session.
+  std::optional<GarbageStream> garbage_;
   LinePacer::TimePoint started_;
 };
 

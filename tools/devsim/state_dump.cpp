@@ -54,14 +54,14 @@ std::string WriteStateDir(const std::string& dir, const Device& device,
   for (const auto& [phase, speed] : speeds) speed_lines.push_back(phase + " " + std::to_string(speed));
   ok &= WriteLines(base / "speeds.txt", speed_lines);
   const DeviceCounters& c = device.Counters();
-  ok &=
-      WriteLines(base / "counters.txt",
-                 {"exchanges " + std::to_string(c.exchanges), "lines " + std::to_string(c.lines),
-                  "retries " + std::to_string(c.retries), "refusals " + std::to_string(c.refusals),
-                  "unknown " + std::to_string(c.unknown), "tdo_replies " + std::to_string(c.tdo_replies),
-                  "tdo_resends " + std::to_string(c.tdo_resends), "bytes_in " + std::to_string(link.bytes_in),
-                  "bytes_out " + std::to_string(link.bytes_out), "sessions " + std::to_string(link.sessions),
-                  "suppressed " + std::to_string(link.suppressed)});
+  ok &= WriteLines(
+      base / "counters.txt",
+      {"exchanges " + std::to_string(c.exchanges), "lines " + std::to_string(c.lines),
+       "retries " + std::to_string(c.retries), "refusals " + std::to_string(c.refusals),
+       "unknown " + std::to_string(c.unknown), "tdo_replies " + std::to_string(c.tdo_replies),
+       "tdo_resends " + std::to_string(c.tdo_resends), "bytes_in " + std::to_string(link.bytes_in),
+       "bytes_out " + std::to_string(link.bytes_out), "sessions " + std::to_string(link.sessions),
+       "suppressed " + std::to_string(link.suppressed), "garbage " + std::to_string(link.garbage)});
   return ok ? "" : "cannot write the state files in " + dir;
 }
 

@@ -17,7 +17,8 @@ struct LinkCounters {
   int64_t bytes_in = 0;
   int64_t bytes_out = 0;
   int64_t sessions = 0;
-  int64_t suppressed = 0;  // answers not sent (silence, a dropped link)
+  int64_t suppressed = 0;  // answers not sent (silence, a dropped link, garbage instead)
+  int64_t garbage = 0;     // bytes of --flood or --trickle garbage handed to the line
 };
 
 // Writes into `dir` (created if needed): boot.hex when the boot area was programmed, psd<n>.hex for

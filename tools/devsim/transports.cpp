@@ -135,6 +135,8 @@ class PtyTransport : public Transport {
     return static_cast<size_t>(n);
   }
 
+  bool PeerPresent() const override { return present_; }
+
   std::optional<TimePoint> Deadline() const override {
     if (present_) return std::nullopt;
     return steady_clock::now() + kPeekInterval;
@@ -281,6 +283,8 @@ class TcpTransport : public Transport {
     return bytes.size();
   }
 
+  bool PeerPresent() const override { return static_cast<bool>(conn_); }
+
   std::optional<TimePoint> Deadline() const override {
     if (ended_) return steady_clock::now();
     return std::nullopt;
@@ -352,6 +356,8 @@ class UdpTransport : public Transport {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     return bytes.size();
   }
+
+  bool PeerPresent() const override { return has_peer_ && !dropped_; }
 
   std::optional<TimePoint> Deadline() const override {
     if (!session_ || idle_.count() == 0) return std::nullopt;

@@ -53,6 +53,8 @@ class Transport {
   virtual LinkInput Service(const std::vector<pollfd>& fds, TimePoint now) = 0;
   // Writes what it can; returns how many bytes were taken (written or deliberately dropped).
   virtual size_t Write(std::string_view bytes) = 0;
+  // Whether a peer is there to take what is written (Write drops bytes while none is).
+  virtual bool PeerPresent() const = 0;
   // When Service must run again even if no descriptor becomes ready.
   virtual std::optional<TimePoint> Deadline() const = 0;
   // Breaks the link (a fault). Returns the new address when the link is offered anew.

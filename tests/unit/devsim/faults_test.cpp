@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace orbex::devsim;
+using namespace std::chrono_literals;
 
 TEST(DevsimFaults, RuleTexts) {
   struct Case {
@@ -48,4 +49,24 @@ TEST(DevsimFaults, RulesFireOnTheirFirstMatches) {
   EXPECT_EQ(plan.At(FaultStep::kLine, 2, "P1"), 'R');
   EXPECT_FALSE(plan.At(FaultStep::kLine, 2, "P1"));
   EXPECT_FALSE(plan.At(FaultStep::kVerify, 0, "P1"));
+}
+
+TEST(DevsimFaults, GarbageComesAtItsRateAndWaitsForTheLink) {
+  const GarbageStream::TimePoint t0{};
+  GarbageStream trickle(200ms, t0);
+  EXPECT_EQ(trickle.Take(t0 - 1ms, 10), "");  // nothing before it starts
+  EXPECT_EQ(trickle.Take(t0, 10), "Z");
+  EXPECT_EQ(trickle.Take(t0 + 199ms, 10), "");
+  EXPECT_EQ(trickle.NextDue(), t0 + 200ms);
+  EXPECT_EQ(trickle.Take(t0 + 650ms, 10), "ZZZ");  // the bytes of 200, 400 and 600 ms
+  EXPECT_EQ(trickle.Take(t0 + 1s, 1), "Z");        // the link has room for one of two
+  EXPECT_EQ(trickle.NextDue(), t0 + 1s);           // the other is still owed
+  EXPECT_EQ(trickle.Take(t0 + 1s, 10), "Z");
+  EXPECT_EQ(trickle.Take(t0 + 1s, 10), "");
+
+  GarbageStream flood(0ns, t0);  // as much as the link takes, at once
+  EXPECT_EQ(flood.Take(t0, 4096), std::string(4096, 'Z'));
+  EXPECT_EQ(flood.Take(t0, 0), "");
+  EXPECT_EQ(flood.Take(t0 + 1ms, 3), "ZZZ");
+  EXPECT_LE(flood.NextDue(), t0);
 }

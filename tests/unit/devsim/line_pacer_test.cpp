@@ -16,6 +16,8 @@ TEST(DevsimPacer, BytesCrossTheLineAtTenBitsEach) {
   pacer.Receive("d", kT0 + 5ms);  // queues behind the first three
   EXPECT_EQ(pacer.TakeInput(kT0 + 9ms), "");
   EXPECT_EQ(pacer.NextDue(), kT0 + 10ms);
+  EXPECT_EQ(pacer.NextInputDue(), kT0 + 10ms);
+  EXPECT_FALSE(pacer.NextOutputDue());
   EXPECT_EQ(pacer.TakeInput(kT0 + 10ms), "a");
   EXPECT_EQ(pacer.TakeInput(kT0 + 35ms), "bc");
   EXPECT_EQ(pacer.TakeInput(kT0 + 39ms), "");
@@ -28,11 +30,18 @@ TEST(DevsimPacer, AnswersWaitTheTurnaroundAndEachOther) {
   LinePacer pacer(1000, 5ms);
   pacer.Send("..", kT0);        // on the line from 5 ms to 25 ms
   pacer.Send("X", kT0 + 10ms);  // ready at 15 ms, but the line is busy until 25 ms
+  EXPECT_EQ(pacer.QueuedOutput(), 3u);
   EXPECT_EQ(pacer.TakeOutput(kT0 + 14ms), "");
   EXPECT_EQ(pacer.TakeOutput(kT0 + 15ms), ".");
+  EXPECT_EQ(pacer.QueuedOutput(), 2u);
   EXPECT_EQ(pacer.TakeOutput(kT0 + 34ms), ".");
+  pacer.Receive("?", kT0 + 30ms);  // a request while the answer is still on the line
+  EXPECT_EQ(pacer.NextOutputDue(), kT0 + 35ms);
+  EXPECT_EQ(pacer.NextInputDue(), kT0 + 40ms);
   EXPECT_EQ(pacer.NextDue(), kT0 + 35ms);
   EXPECT_EQ(pacer.TakeOutput(kT0 + 35ms), "X");
+  EXPECT_EQ(pacer.QueuedOutput(), 0u);
+  EXPECT_EQ(pacer.NextDue(), kT0 + 40ms);
 
   LinePacer fast(0, 3ms);  // no line rate: only the turnaround
   fast.Send("DEV32\r\n", kT0);

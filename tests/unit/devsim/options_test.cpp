@@ -91,6 +91,29 @@ TEST(DevsimOptions, AFullCommandLine) {
   EXPECT_TRUE(Parse({"-h"}).options->help);
 }
 
+// Both garbage options come down to the time between two garbage bytes.
+TEST(DevsimOptions, GarbageRates) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::vector<std::string> args;
+    std::chrono::nanoseconds every;
+  };
+  const Case cases[] = {
+      {{"--flood", "0"}, 0ns},
+      {{"--flood", "1000"}, 1ms},
+      {{"--flood=3"}, 333333333ns},
+      {{"--trickle", "200"}, 200ms},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--pty"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ParseResult r = Parse(args);
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->garbage_every, c.every) << c.args[0];
+  }
+  EXPECT_FALSE(Parse({"--pty"}).options->garbage_every);
+}
+
 TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
@@ -114,6 +137,9 @@ TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--pty", "--retry-prob", "2"}, "from 0 to 1"},
       {{"--pty", "--noise-scope", "loud"}, "one of sync, var, raw, all"},
       {{"--pty", "--unknown", "R"}, "two-character"},
+      {{"--pty", "--flood", "-1"}, "--flood must be a whole number from 0 to 1000000000"},
+      {{"--pty", "--trickle", "0"}, "--trickle must be a whole number from 1 to 3600000"},
+      {{"--pty", "--flood", "0", "--trickle", "5"}, "only one --flood or --trickle"},
   };
   for (const Case& c : cases) {
     const ParseResult r = Parse(c.args);
@@ -130,8 +156,8 @@ TEST(DevsimOptions, HelpDocumentsEveryOption) {
         "--psd-id",      "--comp-version",  "--cards",       "--chain",         "--jtag-trace",
         "--baud",        "--turnaround-ms", "--retry",       "--refuse",        "--unknown",
         "--retry-prob",  "--seed",          "--wrong-tdo",   "--wrong-tdo-sum", "--noise",
-        "--noise-scope", "--silent-after",  "--drop-after",  "--state-dir",     "--transcript",
-        "--help"}) {
+        "--noise-scope", "--silent-after",  "--drop-after",  "--flood",         "--trickle",
+        "--state-dir",   "--transcript",    "--help"}) {
     EXPECT_NE(help.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     // An option the help names is one the parser takes.
     const ParseResult r = ParseOptions({"--pty", name});

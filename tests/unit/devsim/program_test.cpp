@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,4 +310,66 @@ TEST(DevsimProgram, NoiseSilenceAndTheStateLeftBehind) {
   EXPECT_NE(counters.find("exchanges 16\n"), std::string::npos) << counters;
   EXPECT_NE(counters.find("suppressed 1\n"), std::string::npos) << counters;
   fs::remove_all(dir);
+}
+
+namespace {
+
+// A TCP peer of a simulator started with `options`, brought to the boot loader: the device's first
+// boot loader answer (to "%") has been read.
+struct BootLoaderPeer {
+  explicit BootLoaderPeer(const std::vector<std::string>& options) : sim(options) {
+    const std::string address = sim.Line();
+    if (address.empty()) return;
+    const sockaddr_in device = Loopback(address);
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&device), sizeof device) != 0) return;
+    ready = ::send(fd, "?1yU254yU", 9, 0) == 9 && ReadSome(fd, 21) == "DEV32\r\nUPD1\r\nUPD254\r\n" &&
+            ::send(fd, "%", 1, 0) == 1 && ReadSome(fd, 1) == ".";
+  }
+  ~BootLoaderPeer() {
+    if (fd >= 0) ::close(fd);
+  }
+  Program sim;
+  int fd = -1;
+  bool ready = false;
+};
+
+}  // namespace
+
+// --flood and --trickle: after its first boot loader answer the device sends nothing but garbage,
+// whatever it is asked, until the peer goes.
+TEST(DevsimProgram, GarbageInsteadOfAnswers) {
+  struct Case {
+    std::vector<std::string> options;
+    size_t read;  // garbage bytes read in each of two rounds
+  };
+  const Case cases[] = {
+      {{"--flood", "0"}, 200000},
+      {{"--flood", "5000", "--baud", "115200"}, 300},
+      {{"--trickle", "20"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    const fs::path dir = TempDir("garbage");
+    std::vector<std::string> options{"--tcp", "127.0.0.1:0", "--once", "--state-dir", dir.string()};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    BootLoaderPeer peer(options);
+    ASSERT_TRUE(peer.ready) << peer.sim.AllStderr();
+    // The device type would be answered "." and the identity, "RS" with ".".
+    for (const char* ask : {"32", "RS"}) {
+      ASSERT_EQ(::send(peer.fd, ask, 2, 0), 2);
+      EXPECT_EQ(ReadSome(peer.fd, c.read), std::string(c.read, 'Z'));
+    }
+    ::close(peer.fd);
+    peer.fd = -1;
+    EXPECT_EQ(peer.sim.Wait(), 0);
+    std::istringstream counters(Slurp(dir / "counters.txt"));
+    std::map<std::string, long> counter;
+    std::string name;
+    long value = 0;
+    while (counters >> name >> value) counter[name] = value;
+    EXPECT_GE(counter["garbage"], static_cast<long>(2 * c.read));
+    EXPECT_EQ(counter["suppressed"], 3);
+    fs::remove_all(dir);
+  }
 }
