@@ -1,8 +1,11 @@
 #include "cli/CliMain.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/CliOptions.h"
@@ -22,6 +25,20 @@ namespace {
 
 std::string BaseDirOf(const CliOptions& options) { return ResolveBaseFolder(options.base_dir); }
 
+TerminalFacts ReadTerminalFacts() {
+  TerminalFacts facts;
+  facts.stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  facts.stderr_is_terminal = ::isatty(STDERR_FILENO) == 1;
+  struct stat out {};
+  struct stat err {};
+  facts.same_file = ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+                    out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+  facts.term = std::getenv("TERM");
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) facts.columns = size.ws_col;
+  return facts;
+}
+
 int ListPorts(const CliOptions& options, CliOutput& output) {
   const std::string prm = WithTrailingSlash(BaseDirOf(options)) + std::string(kParameterFileName);
   const SerialDevicePaths map = ReadComDevices(hex::ReadTextLines(prm).value_or(ParameterLines{}));
@@ -37,6 +54,12 @@ int Check(const CliOptions& options, CliOutput& output) {
   const std::string script =
       options.read_id ? WithTrailingSlash(base) + std::string(kReadIdScriptName)
                       : options.script.value_or(WithTrailingSlash(base) + std::string(kDefaultScriptName));
+  RunHeader header;
+  header.version = CliVersionText();
+  header.package = base;
+  header.script = script;
+  header.mode = "check";
+  output.BeginRun(header);
   const PackageReport report = CheckPackage(base, script);
   for (const PackageProblem& problem : report.problems)
     output.Problem(problem.file, problem.line, problem.message);
@@ -45,12 +68,12 @@ int Check(const CliOptions& options, CliOutput& output) {
                              std::to_string(report.files) + (report.files == 1 ? " file" : " files");
   const size_t problems = report.problems.size();
   if (problems == 0) {
-    output.CheckSummary("No problems: " + counts + " checked.", true);
+    output.CheckSummary("No problems: " + counts + " checked.", true, kExitCompleted);
     return kExitCompleted;
   }
   output.CheckSummary(std::to_string(problems) + (problems == 1 ? " problem" : " problems") + " found (" +
                           counts + " checked).",
-                      false);
+                      false, kExitCheckProblems);
   return kExitCheckProblems;
 }
 
@@ -80,7 +103,9 @@ int CliMain(int argc, char* argv[]) {
   settings.json = options.json;
   settings.quiet = options.quiet;
   settings.verbose = options.verbose;
-  settings.progress_line = ::isatty(STDERR_FILENO) == 1;
+  // Asked again at each redraw: whether the terminal is still there is settled, its width is not.
+  if (ProgressLineWidth(ReadTerminalFacts()) > 0)
+    settings.progress_width = [] { return ProgressLineWidth(ReadTerminalFacts()); };
   CliOutput output(std::cout, std::cerr, settings);
   if (!options.log_file.empty()) {
     std::string error;

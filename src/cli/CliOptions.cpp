@@ -60,9 +60,12 @@ const char* const kEpilog =
     "Connection: without --port, --tcp or --udp the connection saved in Updater.prm of the base\n"
     "folder is used, as the window would use it. The CLI reads Updater.prm but never writes it.\n"
     "\n"
-    "Output: the status lines the window's box would show go to stdout, one per line; errors, the\n"
-    "script they happened in and hints go to stderr; a live progress line is drawn on stderr when it\n"
-    "is a terminal. With --json, stdout carries one JSON object per line instead.\n"
+    "Output: the status lines the window's box would show go to stdout, one per line, with a line\n"
+    "for each component (upload, play, version, identity, card) as it ends and a summary at the end;\n"
+    "Read Id adds what it read and ends with \"Read Id completed\". Errors, the script they happened\n"
+    "in and hints go to stderr. A live progress line is drawn on stderr when stdout and stderr are\n"
+    "the same terminal and TERM is not \"dumb\". With --json, stdout carries one JSON object per\n"
+    "line instead.\n"
     "\n"
     "Exit status: 0 completed, 1 the run ended with an error, 2 bad options, 3 the device failed the\n"
     "run: no answer (--timeout), it closed the connection, or it sent what no step could use, 4 the\n"
@@ -128,7 +131,9 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   const QCommandLineOption list_ports(QStringLiteral("list-ports"),
                                       QStringLiteral("List the serial devices of this machine and exit."));
   const QCommandLineOption log(
-      QStringLiteral("log"), QStringLiteral("Also write every status line and error, time-stamped, to FILE."),
+      QStringLiteral("log"),
+      QStringLiteral("Also append every status line, component and error, time-stamped, to FILE: each run "
+                     "between a header and a footer."),
       QStringLiteral("FILE"));
   const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors."));
   const QCommandLineOption verbose(QStringLiteral("verbose"),

@@ -3,18 +3,15 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <algorithm>
+#include <QJsonObject>
 #include <cerrno>
 #include <cstring>
-
-#include "hex/IntelHex.h"
 
 namespace orbex {
 
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-constexpr int kBarWidth = 24;
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -40,62 +37,21 @@ std::string JsonText(const QJsonValue& value) {
   return array.mid(1, array.size() - 2).toStdString();
 }
 
-std::string Fraction(int32_t position, int32_t max) {
-  return std::to_string(position) + "/" + std::to_string(max);
+// The rate to a tenth, so that events do not carry noise digits.
+double Tenths(double value) { return static_cast<double>(static_cast<int64_t>(value * 10.0 + 0.5)) / 10.0; }
+
+// A device ID for machines: empty when the device reported none.
+QString JsonDeviceId(int32_t id) { return id == 0 ? QString() : Text(DeviceIdText(id)); }
+
+QJsonObject ComponentObject(const ComponentReport& report) {
+  return {{"kind", Text(ComponentKindName(report.kind))},
+          {"card", Text(report.card)},
+          {"name", Text(report.name)},
+          {"result", Text(ComponentResultName(report.result))},
+          {"detail", Text(report.detail)}};
 }
 
 }  // namespace
-
-std::string EscapeBytes(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (b >= 0x20 && b < 0x7F) {
-          out += c;
-        } else {
-          out += "\\x";
-          out += hex::ByteToHex(b);
-        }
-    }
-  }
-  return out;
-}
-
-std::string EscapeControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) {
-      out += c;
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += "\\x";
-      out += hex::ByteToHex(b);
-    }
-  }
-  return out;
-}
 
 CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettings& settings)
     : out_(out), err_(err), settings_(settings) {}
@@ -103,12 +59,39 @@ CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettin
 CliOutput::~CliOutput() { ClearProgressLine(); }
 
 bool CliOutput::OpenLog(const std::string& path, std::string& error) {
-  log_.open(path, std::ios::binary | std::ios::trunc);
+  log_.open(path, std::ios::binary | std::ios::app);
   if (!log_) {
     error = "cannot write the log file " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
+}
+
+void CliOutput::BeginRun(const RunHeader& header) {
+  header_ = header;
+  started_ = std::chrono::steady_clock::now();
+  Log("start", header.version);
+  Log("package", header.package);
+  Log("script", header.script);
+  if (!header.link.empty()) Log("link", header.link);
+  Log("mode", header.mode);
+}
+
+int64_t CliOutput::ElapsedMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+      .count();
+}
+
+void CliOutput::LogFooter(std::string_view result, int exit_status, int64_t elapsed_ms) {
+  Log("end",
+      std::string(result) + ", exit status " + std::to_string(exit_status) + ", " + ElapsedText(elapsed_ms));
+}
+
+void CliOutput::PrintLines(const std::vector<std::string>& lines) {
+  ClearProgressLine();
+  for (const std::string& line : lines) out_ << EscapeControls(line) << '\n';
+  out_ << std::flush;
+  DrawProgressLine(true);
 }
 
 void CliOutput::Json(std::initializer_list<std::pair<QString, QJsonValue>> fields) {
@@ -151,9 +134,71 @@ void CliOutput::Progress(int bar, int32_t position, int32_t max) {
 }
 
 void CliOutput::Device(int32_t id) {
-  const std::string text = hex::WordToHex(static_cast<uint16_t>(id & 0xFFFF));
+  device_id_ = id;
+  const std::string text = DeviceIdText(id);
   Log("device", text);
   if (settings_.json && !settings_.quiet) Json({{"event", "device"}, {"id", Text(text)}});
+}
+
+void CliOutput::Component(const ComponentReport& report) {
+  const bool ended = report.phase == ComponentPhase::kEnded;
+  if (ended) {
+    current_.reset();
+  } else {
+    current_ = report;
+  }
+  const bool own_line = ended && IsReportedComponent(report);
+  if (own_line) {
+    ended_.push_back(report);
+    Log("component", ComponentLine(report));
+  }
+  if (settings_.quiet) return;
+  if (settings_.json) {
+    Json({{"event", "component"},
+          {"phase", Text(ComponentPhaseName(report.phase))},
+          {"kind", Text(ComponentKindName(report.kind))},
+          {"card", Text(report.card)},
+          {"name", Text(report.name)},
+          {"file", Text(report.file)},
+          {"line", Text(report.line)},
+          {"bytes_total", static_cast<qint64>(report.bytes_total)},
+          {"bytes_done", static_cast<qint64>(report.bytes_done)},
+          {"steps_total", report.steps_total},
+          {"steps_done", report.steps_done},
+          {"bytes_per_second", Tenths(report.bytes_per_second)},
+          {"eta_ms", static_cast<qint64>(report.eta_ms)},
+          {"elapsed_ms", static_cast<qint64>(report.elapsed_ms)},
+          {"result", Text(ComponentResultName(report.result))},
+          {"detail", Text(report.detail)}});
+    DrawProgressLine(ended);
+    return;
+  }
+  if (own_line) {
+    PrintLines({ComponentLine(report)});
+    return;
+  }
+  DrawProgressLine(report.phase == ComponentPhase::kStarted || ended);
+}
+
+void CliOutput::Identity(const DeviceIdentity& identity) {
+  const std::vector<std::string> lines = IdentityLines(identity);
+  for (const std::string& line : lines) Log("identity", line);
+  if (settings_.json) {
+    QJsonObject versions;
+    for (const auto& [command, version] : identity.versions) versions.insert(Text(command), Text(version));
+    QJsonObject identities;
+    for (const auto& [part, value] : identity.identities) identities.insert(Text(part), Text(value));
+    Json({{"event", "identity"},
+          {"device", JsonDeviceId(identity.device_id)},
+          {"boot_checksum", Text(identity.boot_checksum)},
+          {"versions", versions},
+          {"identities", identities}});
+    return;
+  }
+  if (settings_.quiet) return;
+  std::vector<std::string> block{""};
+  block.insert(block.end(), lines.begin(), lines.end());
+  PrintLines(block);
 }
 
 void CliOutput::Sent(std::string_view bytes) { Exchange("sent", bytes); }
@@ -215,13 +260,34 @@ void CliOutput::Warning(const std::string& text) {
   err_ << "Warning: " << EscapeControls(text) << '\n' << std::flush;
 }
 
-void CliOutput::Note(const std::string& text) { Log("note", text); }
-
-void CliOutput::Done(CliResult result) {
-  Log("done", ResultName(result));
+void CliOutput::Done(CliResult result, int exit_status) {
+  const int64_t elapsed_ms = ElapsedMs();
+  ended_run_ = true;
   ClearProgressLine();
-  if (settings_.json) Json({{"event", "done"}, {"result", Text(ResultName(result))}});
+  const RunSummary summary{std::string(ResultName(result)), device_id_, header_.link, elapsed_ms, ended_};
+  const bool read_id_completed = header_.read_id && result == CliResult::kCompleted;
+  if (settings_.json) {
+    QJsonArray components;
+    for (const ComponentReport& report : ended_) components.append(ComponentObject(report));
+    Json({{"event", "summary"},
+          {"result", Text(summary.result)},
+          {"device", JsonDeviceId(device_id_)},
+          {"link", Text(header_.link)},
+          {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
+          {"components", components}});
+    Json({{"event", "done"},
+          {"result", Text(summary.result)},
+          {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
+          {"exit", exit_status}});
+  } else if (!settings_.quiet) {
+    std::vector<std::string> lines{""};
+    const std::vector<std::string> table = SummaryLines(summary);
+    lines.insert(lines.end(), table.begin(), table.end());
+    if (read_id_completed) lines.push_back("Read Id completed");
+    PrintLines(lines);
+  }
   if (result == CliResult::kStopped) err_ << "Interrupted: the run was stopped.\n" << std::flush;
+  LogFooter(summary.result, exit_status, elapsed_ms);
 }
 
 void CliOutput::Problem(const std::string& file, int line, const std::string& message) {
@@ -234,13 +300,20 @@ void CliOutput::Problem(const std::string& file, int line, const std::string& me
   out_ << EscapeControls(where + ": " + message) << '\n';
 }
 
-void CliOutput::CheckSummary(const std::string& text, bool clean) {
+void CliOutput::CheckSummary(const std::string& text, bool clean, int exit_status) {
+  const int64_t elapsed_ms = ElapsedMs();
+  const char* result = clean ? "clean" : "problems";
   Log("check", text);
   if (settings_.json) {
-    Json({{"event", "done"}, {"result", clean ? "clean" : "problems"}, {"text", Text(text)}});
-    return;
+    Json({{"event", "done"},
+          {"result", result},
+          {"text", Text(text)},
+          {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
+          {"exit", exit_status}});
+  } else {
+    out_ << text << '\n' << std::flush;
   }
-  out_ << text << '\n' << std::flush;
+  LogFooter(result, exit_status, elapsed_ms);
 }
 
 void CliOutput::SerialPort(const std::string& path, const std::string& com_names) {
@@ -260,19 +333,21 @@ void CliOutput::ClearProgressLine() {
 }
 
 void CliOutput::DrawProgressLine(bool force) {
-  if (!settings_.progress_line || settings_.quiet || max_[2] <= 0) return;
+  if (settings_.quiet || ended_run_ || !settings_.progress_width) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && progress_shown_ && now - last_draw_ < kRedrawEvery) return;
+  const std::size_t width = settings_.progress_width();
+  const std::string line =
+      width == 0 ? "" : ProgressLineText(current_ ? &*current_ : nullptr, position_[2], max_[2], width);
+  if (line.empty()) {
+    ClearProgressLine();
+    return;
+  }
+  if (progress_shown_ && line == progress_text_) return;
   last_draw_ = now;
-  const int32_t max = max_[2];
-  const int32_t position = std::min(position_[2], max);
-  const int filled = static_cast<int>(int64_t{position} * kBarWidth / max);
-  std::string line = "\r[" + std::string(static_cast<size_t>(filled), '#') +
-                     std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " +
-                     std::to_string(int64_t{position} * 100 / max) + "%  part " +
-                     Fraction(position_[1], max_[1]) + "  step " + Fraction(position_[0], max_[0]) + "\x1b[K";
-  err_ << line << std::flush;
+  err_ << '\r' << line << "\x1b[K" << std::flush;
   progress_shown_ = true;
+  progress_text_ = line;
 }
 
 }  // namespace orbex

@@ -1,5 +1,6 @@
-// Where the command line's reports go: text or JSON lines on stdout, errors and hints on stderr,
-// a live progress line on a terminal's stderr, and the optional time-stamped log file.
+// Where the command line's reports go: text or JSON lines on stdout (status lines, components as
+// they end, the end summary), errors and hints on stderr, a live progress line on stderr when it is
+// the same terminal as stdout, and the optional time-stamped log file, appended to run after run.
 #pragma once
 
 #include <QJsonValue>
@@ -7,11 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "cli/ConsoleText.h"
+#include "run/Components.h"
 
 namespace orbex {
 
@@ -19,17 +26,23 @@ struct CliOutputSettings {
   bool json = false;
   bool quiet = false;
   bool verbose = false;
-  bool progress_line = false;  // stderr is a terminal
+  // The width to cut the live progress line to, asked at each redraw (the terminal may be
+  // resized); 0 or no function: no progress line.
+  std::function<std::size_t()> progress_width;
 };
 
 // How a run ended, as the "done" event and the exit status name it.
 enum class CliResult { kCompleted, kError, kTimeout, kStopped };
 
-// Device bytes as printable ASCII: \r \n \t \\ and \xNN for every other byte outside 0x20..0x7E.
-std::string EscapeBytes(std::string_view bytes);
-// A text from a package or a device as a terminal line: control characters (below 0x20, and DEL)
-// as \r \n \t or \xNN, so that no text can move the cursor, retitle or clear the terminal.
-std::string EscapeControls(std::string_view text);
+// What the log's header says of a run, and what the summary repeats.
+struct RunHeader {
+  std::string version;  // "orbex-updater-cli 1.20.0.0"
+  std::string package;
+  std::string script;
+  std::string link;  // empty for the package check
+  std::string mode;  // "update", "update (Manual: no MCU)", "Read Id", "check"
+  bool read_id = false;
+};
 
 class CliOutput {
  public:
@@ -38,13 +51,20 @@ class CliOutput {
   CliOutput(const CliOutput&) = delete;
   CliOutput& operator=(const CliOutput&) = delete;
 
-  // Opens (replaces) the log file; false with the reason when it cannot be written.
+  // Opens the log file to append to it; false with the reason when it cannot be written.
   bool OpenLog(const std::string& path, std::string& error);
+  // The log's header of a run or check; the elapsed time counts from here.
+  void BeginRun(const RunHeader& header);
 
   void Status(const std::string& text);
   // bar 1..3; position and maximum as the bar holds them.
   void Progress(int bar, int32_t position, int32_t max);
   void Device(int32_t id);
+  // A component starts, moves on or ends: JSON "component" events, the progress line, and a line
+  // of its own (and a row in the summary) when it ends.
+  void Component(const ComponentReport& report);
+  // What Read Id learnt: a JSON "identity" event, a block on stdout.
+  void Identity(const DeviceIdentity& identity);
   void Sent(std::string_view bytes);
   void Received(std::string_view bytes);
   // With --verbose: a datagram the link dropped, not being from the device.
@@ -56,13 +76,13 @@ class CliOutput {
   void Hint(const std::string& text);
   // A warning about the device's state (stderr "Warning: ", JSON "warning").
   void Warning(const std::string& text);
-  // A line for the log only (what was run, over which connection).
-  void Note(const std::string& text);
-  void Done(CliResult result);
+  // The end: the summary (JSON "summary"), the "done" event and the log's footer; after Read Id,
+  // "Read Id completed" as the last line.
+  void Done(CliResult result, int exit_status);
 
   // --check
   void Problem(const std::string& file, int line, const std::string& message);
-  void CheckSummary(const std::string& text, bool clean);
+  void CheckSummary(const std::string& text, bool clean, int exit_status);
 
   // --list-ports
   void SerialPort(const std::string& path, const std::string& com_names);
@@ -71,6 +91,10 @@ class CliOutput {
   // One object a line, its fields in the order given ("event" first).
   void Json(std::initializer_list<std::pair<QString, QJsonValue>> fields);
   void Log(std::string_view kind, std::string_view text);
+  void LogFooter(std::string_view result, int exit_status, int64_t elapsed_ms);
+  // Plain lines on stdout, the progress line cleared before and drawn again after.
+  void PrintLines(const std::vector<std::string>& lines);
+  int64_t ElapsedMs() const;
   void ClearProgressLine();
   void DrawProgressLine(bool force);
   void Exchange(std::string_view direction, std::string_view bytes);
@@ -82,7 +106,14 @@ class CliOutput {
   int32_t position_[3] = {0, 0, 0};
   int32_t max_[3] = {0, 0, 0};
   bool progress_shown_ = false;
+  std::string progress_text_;  // the progress line as last drawn
+  bool ended_run_ = false;     // the summary is out: no progress line after it
   std::chrono::steady_clock::time_point last_draw_{};
+  std::optional<ComponentReport> current_;  // the component under way, for the progress line
+  std::vector<ComponentReport> ended_;      // components with a line of their own, for the summary
+  RunHeader header_;
+  int32_t device_id_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace orbex

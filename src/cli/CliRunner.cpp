@@ -36,10 +36,11 @@ int CliRunner::Run() {
   const RunSettings& settings = settings_;
   run_->Link().SetSerialDevicePaths(com_devices_);
 
+  output_.BeginRun(MakeHeader(settings));
   const std::string read_id_script = WithTrailingSlash(settings.base_folder) + std::string(kReadIdScriptName);
   if (options_.read_id && !hex::FileExists(read_id_script)) {
     output_.RunError(read_id_script + std::string(kMsgFileNotFound), read_id_script);
-    output_.Done(CliResult::kError);
+    output_.Done(CliResult::kError, kExitRunError);
     return kExitRunError;
   }
 
@@ -55,8 +56,6 @@ int CliRunner::Run() {
   timer_host_ = std::make_unique<QtTimerHost>(run.Timer(), [&run] { run.Tick(); });
   signals_ = std::make_unique<StopSignals>([this](int signal) { Interrupt(signal); });
 
-  output_.Note(CliVersionText() + ": " + (options_.read_id ? "Read Id" : "update") + " over " +
-               ConnectionText(settings));
   started_ = true;
   run.Start(settings);
   // No one is there to wait for: the run starts at once rather than at the next idle tick.
@@ -116,6 +115,31 @@ std::string CliRunner::ConnectionText(const RunSettings& settings) const {
   return "serial " + link.serial_port + (path != link.serial_port ? " (" + path + ")" : "");
 }
 
+RunHeader CliRunner::MakeHeader(const RunSettings& settings) const {
+  RunHeader header;
+  header.version = CliVersionText();
+  header.package = settings.base_folder;
+  const std::string base = WithTrailingSlash(settings.base_folder);
+  header.read_id = settings.read_id;
+  if (settings.read_id) {
+    header.script = base + std::string(kReadIdScriptName);
+    header.mode = "Read Id";
+  } else {
+    header.script =
+        settings.script_file.empty() ? base + std::string(kDefaultScriptName) : settings.script_file;
+    header.mode = "update";
+    if (options_.manual) {
+      std::string left_out;
+      if (options_.no_motherboard) left_out += ", no motherboard";
+      if (options_.no_mcu) left_out += ", no MCU";
+      if (options_.no_prom1) left_out += ", no PROM 1";
+      header.mode += " (Manual" + (left_out.empty() ? "" : ":" + left_out.substr(1)) + ")";
+    }
+  }
+  header.link = ConnectionText(settings);
+  return header;
+}
+
 void CliRunner::OnStatus(const std::string& text) {
   if (started_) output_.Status(text);
 }
@@ -123,6 +147,8 @@ void CliRunner::OnStatus(const std::string& text) {
 void CliRunner::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
   output_.Progress(static_cast<int>(level) + 1, position, max);
 }
+
+void CliRunner::OnComponent(const ComponentReport& report) { output_.Component(report); }
 
 void CliRunner::OnWarning(const std::string& text) { output_.Hint(text); }
 
@@ -151,32 +177,31 @@ void CliRunner::OnRunEnded(const RunOutcome& outcome) {
     }
   }
   if (outcome.partly_programmed) output_.Warning(std::string(kMsgPartlyProgrammed));
+  // What Read Id read, also the part of it a failed run got.
+  if (options_.read_id && (outcome.end == RunEnd::kCompleted || !outcome.identity.Empty()))
+    output_.Identity(outcome.identity);
   switch (outcome.end) {
     case RunEnd::kCompleted:
-      output_.Done(CliResult::kCompleted);
-      Finish(kExitCompleted);
+      End(CliResult::kCompleted, kExitCompleted);
       return;
     case RunEnd::kStopped:
-      output_.Done(CliResult::kStopped);
-      Finish(signal_ == 0 || signal_ == SIGINT ? kExitInterrupted : 128 + signal_);
+      End(CliResult::kStopped, signal_ == 0 || signal_ == SIGINT ? kExitInterrupted : 128 + signal_);
       return;
     case RunEnd::kError:
       break;
   }
   if (error.code == RunErrorCode::kNoAnswer) {
-    output_.Done(CliResult::kTimeout);
-    Finish(kExitTimeout);
+    End(CliResult::kTimeout, kExitTimeout);
   } else if (error.code == RunErrorCode::kLinkLost || error.code == RunErrorCode::kUnexpectedAnswer) {
     // The device went away or answered nonsense: the same class of failure as its silence.
-    output_.Done(CliResult::kError);
-    Finish(kExitTimeout);
+    End(CliResult::kError, kExitTimeout);
   } else {
-    output_.Done(CliResult::kError);
-    Finish(error.code == RunErrorCode::kPackageInvalid ? kExitCheckProblems : kExitRunError);
+    End(CliResult::kError, error.code == RunErrorCode::kPackageInvalid ? kExitCheckProblems : kExitRunError);
   }
 }
 
-void CliRunner::Finish(int status) {
+void CliRunner::End(CliResult result, int status) {
+  output_.Done(result, status);
   exit_status_ = status;
   QCoreApplication::exit(status);
 }
@@ -189,8 +214,7 @@ void CliRunner::Interrupt(int signal) {
     run_->Stop();
     return;
   }
-  output_.Done(CliResult::kStopped);
-  Finish(signal == SIGINT ? kExitInterrupted : 128 + signal);
+  End(CliResult::kStopped, signal == SIGINT ? kExitInterrupted : 128 + signal);
 }
 
 void CliRunner::LinkSent(std::string_view bytes) { output_.Sent(bytes); }

@@ -46,16 +46,19 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
  private:
   RunSettings MakeRunSettings();
   std::string ConnectionText(const RunSettings& settings) const;
+  RunHeader MakeHeader(const RunSettings& settings) const;
+  // The end of the run: the summary and the "done" event, then the event loop's exit.
+  void End(CliResult result, int status);
 
   // UpdateRunObserver
   void OnStatus(const std::string& text) override;
   void OnProgress(ProgressLevel level, int32_t position, int32_t max) override;
   void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override;
+  void OnComponent(const ComponentReport& report) override;
   void OnWarning(const std::string& text) override;
   void OnRunEnded(const RunOutcome& outcome) override;
 
   void Interrupt(int signal);
-  void Finish(int status);
 
   CliOptions options_;
   CliOutput& output_;

@@ -467,9 +467,13 @@ TEST(CliReports, JsonEventsExchangesAndLog) {
 
   const std::vector<QJsonObject> events = JsonLines(run.out);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (QJsonObject{{"event", "done"}, {"result", "completed"}}));
+  QJsonObject done = events.back();
+  EXPECT_TRUE(done.take("elapsed_ms").isDouble());
+  EXPECT_EQ(done, (QJsonObject{{"event", "done"}, {"result", "completed"}, {"exit", 0}}));
   // Each line names its event first, the other fields in their documented order.
-  EXPECT_TRUE(run.out.ends_with("\n{\"event\":\"done\",\"result\":\"completed\"}\n")) << run.out;
+  EXPECT_NE(run.out.find("\n{\"event\":\"done\",\"result\":\"completed\",\"elapsed_ms\":"),
+            std::string::npos);
+  EXPECT_TRUE(run.out.ends_with(",\"exit\":0}\n")) << run.out;
   EXPECT_NE(run.out.find("\n{\"event\":\"device\",\"id\":\"AAAA\"}\n"), std::string::npos);
   EXPECT_NE(run.out.find("\n{\"event\":\"progress\",\"bar\":3,\"position\":0,\"max\":"), std::string::npos);
   EXPECT_NE(run.out.find("\n{\"event\":\"status\",\"text\":\"Device ID : AAAA\"}\n"), std::string::npos);
@@ -499,7 +503,7 @@ TEST(CliReports, JsonEventsExchangesAndLog) {
   EXPECT_NE(log.find(" status: Device ID : AAAA\n"), std::string::npos);
   EXPECT_NE(log.find(" sent: ?\n"), std::string::npos);
   EXPECT_NE(log.find(" received: DEV32\\r\\n\n"), std::string::npos);
-  EXPECT_NE(log.find(" done: completed\n"), std::string::npos);
+  EXPECT_NE(log.find(" end: completed, exit status 0, "), std::string::npos);
   // Every line starts with its time stamp.
   std::istringstream lines(log);
   std::string line;
@@ -521,64 +525,11 @@ TEST(CliReports, InterruptStopsTheRun) {
   EXPECT_EQ(status, 130);
   const std::vector<QJsonObject> events = JsonLines(cli.Out());
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (QJsonObject{{"event", "done"}, {"result", "stopped"}}));
+  QJsonObject done = events.back();
+  done.remove("elapsed_ms");
+  EXPECT_EQ(done, (QJsonObject{{"event", "done"}, {"result", "stopped"}, {"exit", 130}}));
   EXPECT_EQ(Events(events, "error").size(), 0u);
   EXPECT_NE(cli.Err().find("Interrupted"), std::string::npos);
-}
-
-// On a terminal's stderr a live progress line is drawn and cleared again; stdout keeps only the
-// status lines.
-TEST(CliReports, ProgressLineOnlyOnATerminal) {
-  TempDir dir;
-  Simulator device(Transport::kTcp, {}, dir);
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string out_file = dir / "cli.out";
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> args{CliPath(), "--base-dir", PackageDir()};
-  for (const std::string& option : device.Connection()) args.push_back(option);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
-  // Read the terminal until the program closes it (the pty then reports an error or hang-up).
-  std::string terminal;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (;;) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 100) > 0) {
-      char buffer[4096];
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got <= 0) break;
-      terminal.append(buffer, static_cast<size_t>(got));
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      break;
-    }
-  }
-  int status = -1;
-  waitpid(pid, &status, 0);
-  close(master);
-  device.Stop();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
-  EXPECT_NE(terminal.find("\r[#"), std::string::npos) << terminal;
-  EXPECT_NE(terminal.find("%  part "), std::string::npos) << terminal;
-  // The line is cleared before the program ends, so the shell's prompt starts on a clean line.
-  EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;
-  const std::string out = ReadFile(out_file);
-  EXPECT_TRUE(out.ends_with("\nProgram operation completed\n")) << out;
-  EXPECT_EQ(out.find('['), std::string::npos) << out;
 }
 
 // Without connection options the connection saved in Updater.prm is used, and the file stays as

@@ -1,0 +1,339 @@
+#include "cli/ConsoleText.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "hex/IntelHex.h"
+
+namespace orbex {
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+// Narrower than this, a progress line would show too little to be worth redrawing.
+constexpr std::size_t kMinProgressWidth = 16;
+constexpr int kComponentBarWidth = 10;
+constexpr int kOverallBarWidth = 20;
+constexpr std::size_t kResultColumn = 7;  // "skipped", the longest result
+
+std::string Printf(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Kb(int64_t bytes) { return Printf("%.1f", static_cast<double>(bytes) / 1024.0); }
+
+// A byte count in the unit its total reads best in: bytes under a kilobyte, else KB.
+std::string InUnitOf(int64_t bytes, int64_t total) {
+  return total < 1024 ? std::to_string(bytes) : Kb(bytes);
+}
+std::string UnitOf(int64_t total) { return total < 1024 ? " bytes" : " KB"; }
+
+// "0:04", "1:02:03".
+std::string ClockText(int64_t ms) {
+  const int64_t seconds = (ms + 999) / 1000;
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
+}
+
+std::string Bar(int64_t done, int64_t total, int width) {
+  const int filled = static_cast<int>(std::clamp<int64_t>(done, 0, total) * width / total);
+  return "[" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(width - filled), '-') + "]";
+}
+
+bool CountsBytes(const ComponentReport& report) { return report.bytes_total > 0; }
+
+bool MovesData(const ComponentReport& report) {
+  return report.kind == ComponentKind::kBootArea || report.kind == ComponentKind::kPsdBank ||
+         report.kind == ComponentKind::kJtagChain;
+}
+
+// "32.0 KB in 6.1 s" for a whole upload, "12.4 of 32.0 KB in 3.0 s" for one that failed; records
+// for plays without bytes; empty for components that move no data. A play that completed counts
+// all its records: not every line of an effect file is acknowledged one by one.
+std::string AmountText(const ComponentReport& report) {
+  if (!MovesData(report) || report.result == ComponentResult::kSkipped) return "";
+  const bool whole = report.result == ComponentResult::kDone;
+  std::string amount;
+  if (CountsBytes(report)) {
+    const int64_t total = report.bytes_total;
+    amount =
+        (whole ? "" : InUnitOf(report.bytes_done, total) + " of ") + InUnitOf(total, total) + UnitOf(total);
+  } else if (report.steps_total > 0) {
+    amount = (whole ? "" : std::to_string(report.steps_done) + " of ") + std::to_string(report.steps_total) +
+             " records";
+  } else {
+    return "";
+  }
+  return amount + " in " + ElapsedText(report.elapsed_ms);
+}
+
+// The detail and the amount: "programmed and verified, 32.0 KB in 6.1 s".
+std::string DetailText(const ComponentReport& report) {
+  const std::string amount = AmountText(report);
+  if (report.detail.empty()) return amount;
+  return amount.empty() ? report.detail : report.detail + ", " + amount;
+}
+
+// Backs off to the start of a UTF-8 sequence so that a cut never splits a character, and drops
+// the blanks the cut leaves at the end.
+std::string CutTo(std::string text, std::size_t width) {
+  if (text.size() <= width) return text;
+  std::size_t end = width;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  text.resize(end);
+  return text;
+}
+
+std::vector<std::string> AlignedPairs(const std::vector<std::pair<std::string, std::string>>& rows,
+                                      const std::string& indent) {
+  std::size_t label_width = 0;
+  for (const auto& [label, value] : rows) label_width = std::max(label_width, label.size() + 1);
+  std::vector<std::string> lines;
+  for (const auto& [label, value] : rows)
+    lines.push_back(indent + label + ":" + std::string(label_width - label.size() + 1, ' ') + value);
+  return lines;
+}
+
+}  // namespace
+
+std::string EscapeBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (b >= 0x20 && b < 0x7F) {
+          out += c;
+        } else {
+          out += "\\x";
+          out += hex::ByteToHex(b);
+        }
+    }
+  }
+  return out;
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += "\\x";
+      out += hex::ByteToHex(b);
+    }
+  }
+  return out;
+}
+
+std::size_t ProgressLineWidth(const TerminalFacts& facts) {
+  if (!facts.stdout_is_terminal || !facts.stderr_is_terminal || !facts.same_file) return 0;
+  if (facts.term == nullptr || *facts.term == '\0' || std::strcmp(facts.term, "dumb") == 0) return 0;
+  // One column short of the width: a line that fills the last column wraps on some terminals.
+  const int columns = facts.columns > 0 ? facts.columns : kDefaultColumns;
+  const auto width = static_cast<std::size_t>(columns - 1);
+  return width < kMinProgressWidth ? 0 : width;
+}
+
+std::string ProgressLineText(const ComponentReport* component, int32_t overall_position, int32_t overall_max,
+                             std::size_t width) {
+  struct Field {
+    std::string text;
+    int drop_order;  // the lowest goes first when the line is too wide
+  };
+  constexpr int kKeep = INT_MAX;
+  std::vector<Field> fields;
+  const bool overall = overall_max > 0;
+  const std::string percent =
+      overall
+          ? std::to_string(int64_t{std::clamp(overall_position, 0, overall_max)} * 100 / overall_max) + "%"
+          : "";
+  if (component == nullptr) {
+    if (!overall) return "";
+    fields = {{"overall " + percent, kKeep}, {Bar(overall_position, overall_max, kOverallBarWidth), 1}};
+  } else {
+    const ComponentReport& c = *component;
+    if (!c.card.empty()) fields.push_back({EscapeControls(c.card), kKeep});
+    fields.push_back({EscapeControls(c.name), kKeep});
+    if (!c.file.empty() && c.file != c.name) fields.push_back({EscapeControls(c.file), 2});
+    const bool bytes = CountsBytes(c);
+    const int64_t done = bytes ? c.bytes_done : c.steps_done;
+    const int64_t total = bytes ? c.bytes_total : c.steps_total;
+    if (total > 0) {
+      fields.push_back({bytes ? InUnitOf(done, total) + "/" + InUnitOf(total, total) + UnitOf(total)
+                              : std::to_string(done) + "/" + std::to_string(total) + " records",
+                        kKeep});
+      if (c.bytes_per_second > 0)
+        fields.push_back({bytes ? Printf("%.1f KB/s", c.bytes_per_second / 1024.0)
+                                : Printf("%.0f records/s", c.bytes_per_second),
+                          3});
+      if (c.eta_ms >= 0) fields.push_back({ClockText(c.eta_ms) + " left", 4});
+      fields.push_back({Bar(done, total, kComponentBarWidth), 5});
+    }
+    if (overall) fields.push_back({"overall " + percent, 1});
+  }
+
+  auto joined = [&fields] {
+    std::string line;
+    for (const Field& field : fields) line += (line.empty() ? "" : "  ") + field.text;
+    return line;
+  };
+  std::string line = joined();
+  while (line.size() > width) {
+    const auto least = std::min_element(fields.begin(), fields.end(), [](const Field& a, const Field& b) {
+      return a.drop_order < b.drop_order;
+    });
+    if (least == fields.end() || least->drop_order == kKeep) break;
+    fields.erase(least);
+    line = joined();
+  }
+  return CutTo(line, width);
+}
+
+bool IsReportedComponent(const ComponentReport& report) { return report.kind != ComponentKind::kCommand; }
+
+std::string ComponentTitle(const ComponentReport& report) {
+  return report.card.empty() ? report.name : report.card + " " + report.name;
+}
+
+std::string ComponentLine(const ComponentReport& report) {
+  const std::string detail = DetailText(report);
+  std::string outcome;
+  if (report.result == ComponentResult::kDone) {
+    outcome = detail.empty() ? "done" : detail;
+  } else {
+    outcome = std::string(ComponentResultName(report.result));
+    if (!detail.empty()) outcome += ", " + detail;
+  }
+  return ComponentTitle(report) + ": " + outcome;
+}
+
+std::string ElapsedText(int64_t ms) {
+  if (ms < 60000) return Printf("%.1f s", static_cast<double>(ms) / 1000.0);
+  const int64_t seconds = ms / 1000;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string_view ComponentPhaseName(ComponentPhase phase) {
+  switch (phase) {
+    case ComponentPhase::kStarted:
+      return "start";
+    case ComponentPhase::kProgress:
+      return "progress";
+    case ComponentPhase::kEnded:
+      return "end";
+  }
+  return "";
+}
+
+std::string_view ComponentKindName(ComponentKind kind) {
+  switch (kind) {
+    case ComponentKind::kBootArea:
+      return "boot_area";
+    case ComponentKind::kPsdBank:
+      return "psd_bank";
+    case ComponentKind::kJtagChain:
+      return "jtag_chain";
+    case ComponentKind::kVersionCheck:
+      return "version_check";
+    case ComponentKind::kVersionWrite:
+      return "version_write";
+    case ComponentKind::kIdentity:
+      return "identity";
+    case ComponentKind::kCardPing:
+      return "card_ping";
+    case ComponentKind::kCommand:
+      return "command";
+  }
+  return "";
+}
+
+std::string_view ComponentResultName(ComponentResult result) {
+  switch (result) {
+    case ComponentResult::kNone:
+      return "";
+    case ComponentResult::kDone:
+      return "done";
+    case ComponentResult::kSkipped:
+      return "skipped";
+    case ComponentResult::kFailed:
+      return "failed";
+  }
+  return "";
+}
+
+std::string DeviceIdText(int32_t id) {
+  return id == 0 ? "none" : hex::WordToHex(static_cast<uint16_t>(id & 0xFFFF));
+}
+
+std::vector<std::string> SummaryLines(const RunSummary& summary) {
+  std::vector<std::pair<std::string, std::string>> facts{{"Result", summary.result},
+                                                         {"Device ID", DeviceIdText(summary.device_id)}};
+  if (!summary.link.empty()) facts.emplace_back("Link", summary.link);
+  facts.emplace_back("Elapsed", ElapsedText(summary.elapsed_ms));
+  std::vector<std::string> lines = AlignedPairs(facts, "");
+  if (summary.components.empty()) {
+    lines.push_back("Components: none");
+    return lines;
+  }
+  lines.push_back("Components:");
+  std::size_t title_width = 0;
+  for (const ComponentReport& report : summary.components)
+    title_width = std::max(title_width, ComponentTitle(report).size());
+  for (const ComponentReport& report : summary.components) {
+    const std::string title = ComponentTitle(report);
+    std::string result(ComponentResultName(report.result));
+    std::string row = "  " + title + std::string(title_width - title.size() + 2, ' ') + result;
+    const std::string detail = DetailText(report);
+    if (!detail.empty()) row += std::string(kResultColumn - result.size() + 2, ' ') + detail;
+    lines.push_back(row);
+  }
+  return lines;
+}
+
+std::vector<std::string> IdentityLines(const DeviceIdentity& identity) {
+  std::vector<std::pair<std::string, std::string>> rows{{"Device ID", DeviceIdText(identity.device_id)}};
+  if (!identity.boot_checksum.empty()) rows.emplace_back("Boot checksum", identity.boot_checksum);
+  for (const auto& [command, version] : identity.versions) rows.emplace_back("Version " + command, version);
+  for (const auto& [part, value] : identity.identities) rows.emplace_back(part + " ID", value);
+  return AlignedPairs(rows, "");
+}
+
+}  // namespace orbex
