@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "gui/ViewHelpers.h"
 
@@ -54,6 +55,13 @@ AboutDialog::AboutDialog(const AboutBox& logic, QWidget* parent) : QDialog(paren
   ok->setGeometry(103, 100, 75, 25);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  // Under the panel, where the runs are logged; the box widens for a long path.
+  if (logic.RunLogLine().empty()) return;
+  QLabel* log = AddLabel(this, "runLogLabel", logic.RunLogLine(), 8, 143);
+  log->setTextFormat(Qt::PlainText);
+  log->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setFixedSize(std::max(280, log->width() + 16), 147 + log->height() + 8);
 }
 
 }  // namespace orbex

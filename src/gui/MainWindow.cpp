@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,7 +17,6 @@
 #include <iostream>
 
 #include "gui/ViewHelpers.h"
-#include "link/SerialPort.h"
 #include "platform/QtTimerHost.h"
 
 namespace orbex {
@@ -36,6 +36,19 @@ void ShowProgress(QProgressBar* bar, const ProgressBarModel& model) {
   bar->setValue(model.Max() > 0 ? model.Position() : 0);
 }
 
+QString ToneStyle(StatusBarModel::Tone tone) {
+  switch (tone) {
+    case StatusBarModel::Tone::kSuccess:
+      return QStringLiteral("color: #1b7a2e;");
+    case StatusBarModel::Tone::kFailure:
+      return QStringLiteral("color: #c0231c; font-weight: bold;");
+    case StatusBarModel::Tone::kWarning:
+      return QStringLiteral("color: #a35a00;");
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
@@ -47,12 +60,11 @@ MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
   setWindowIcon(ProgramIcon());
   BuildControls();
   BuildMenus();
-  // The client area stays 528 by 216; the window is that plus its menu bar.
+  BuildStatusBar();
+  // The client area stays 528 by 216; the window is that plus its menu bar and its status bar.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   Watch(model_.caption, [this] { setWindowTitle(ToQt(model_.caption.Text())); });
-  statusBar()->setObjectName(QStringLiteral("noticeBar"));
-  Watch(model_.notice, [this] { statusBar()->showMessage(ToQt(model_.notice.Text())); });
   model_.on_close = [this] { close(); };
   timer_ = std::make_unique<QtTimerHost>(model_.Run().Timer(), [this] { model_.Tick(); });
 }
@@ -135,6 +147,28 @@ void MainWindow::FollowStatusBox() {
   status_box_->verticalScrollBar()->setValue(status_box_->verticalScrollBar()->maximum());
 }
 
+void MainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("statusBar"));
+  bar->setSizeGripEnabled(false);
+  // The line starts under the status box.
+  bar->setContentsMargins(kMargin - 4, 0, kMargin - 4, 0);
+  status_line_ = new ElidedLabel("statusLine", kClientWidth, bar);
+  bar->addWidget(status_line_, 1);
+  // The device keeps at most half of the bar.
+  device_line_ = new ElidedLabel("deviceLine", kClientWidth / 2, bar);
+  bar->addPermanentWidget(device_line_);
+  Watch(model_.status_bar, [this] { FollowStatusBar(); });
+}
+
+void MainWindow::FollowStatusBar() {
+  const StatusBarModel& model = model_.status_bar;
+  status_line_->SetFullText(ToQt(model.Text()));
+  status_line_->setStyleSheet(ToneStyle(model.TextTone()));
+  device_line_->SetFullText(ToQt(model.Device()));
+  device_line_->setVisible(!model.Device().empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Menus
 
@@ -146,13 +180,13 @@ void MainWindow::BuildMenus() {
   MenuItemModel* coms[] = {&model_.com1_item, &model_.com2_item, &model_.com3_item,
                            &model_.com4_item, &model_.com5_item, &model_.com6_item,
                            &model_.com7_item, &model_.com8_item, &model_.com9_item};
-  for (int n = 1; n <= 9; ++n) {
-    const std::string name = "COM" + std::to_string(n);
-    const std::string device = SerialDevicePath(name, model_.ComDevices());
-    AddItem(
-        port, *coms[n - 1], ("com" + std::to_string(n) + "Item").c_str(), ports,
-        [this, n] { model_.OnComClicked(n); }, ToQt(device));
-  }
+  for (int n = 1; n <= 9; ++n)
+    AddItem(port, *coms[n - 1], ("com" + std::to_string(n) + "Item").c_str(), ports,
+            [this, n] { model_.OnComClicked(n); });
+  AddItem(port, model_.other_serial_item, "otherSerialItem", nullptr,
+          [this] { model_.OnOtherSerialDeviceClicked(); });
+  // A device plugged in or pulled out since the menu last opened shows as it is now.
+  connect(port, &QMenu::aboutToShow, this, [this] { model_.RefreshPorts(); });
   port->addSeparator()->setObjectName(QStringLiteral("portSeparator"));
   AddItem(port, model_.lan_item, "lanItem", ports, [this] { model_.OnLanSetupClicked(); });
 
@@ -178,7 +212,7 @@ QMenu* MainWindow::AddMenu(MenuItemModel& model, const char* name) {
 }
 
 QAction* MainWindow::AddItem(QMenu* menu, MenuItemModel& model, const char* name, QActionGroup* group,
-                             std::function<void()> click, const QString& device) {
+                             std::function<void()> click) {
   QAction* action = menu->addAction(QString());
   action->setObjectName(QString::fromLatin1(name));
   if (group) {
@@ -190,9 +224,9 @@ QAction* MainWindow::AddItem(QMenu* menu, MenuItemModel& model, const char* name
     click();
     FollowMenus();
   });
-  Watch(model, [action, &model, device] {
-    // The device path goes into the shortcut column, so the paths line up.
-    action->setText(device.isEmpty() ? ToQt(model.Caption()) : ToQt(model.Caption()) + '\t' + device);
+  Watch(model, [action, &model] {
+    // What follows a tab goes into the shortcut column, so that the device paths line up.
+    action->setText(ToQt(model.Caption()));
     action->setEnabled(model.Enabled());
     action->setChecked(model.Checked());
   });

@@ -1,6 +1,7 @@
 // The main window: a view of the run sequencer's control models. It mirrors the models into its
-// widgets, turns clicks and menu choices into the sequencer's handlers, runs RunTimer and recomposes
-// the caption on every paint. No run logic lives here.
+// widgets (the form, and the status bar under it), turns clicks and menu choices into the
+// sequencer's handlers, runs RunTimer and recomposes the caption on every paint. No run logic lives
+// here.
 #pragma once
 
 #include <QMainWindow>
@@ -19,6 +20,7 @@ class QPushButton;
 
 namespace orbex {
 
+class ElidedLabel;
 class QtTimerHost;
 
 class MainWindow : public QMainWindow {
@@ -44,15 +46,19 @@ class MainWindow : public QMainWindow {
   QProgressBar* AddProgressBar(ProgressBarModel& model, const char* name, int y, int height);
   QMenu* AddMenu(MenuItemModel& model, const char* name);
   QAction* AddItem(QMenu* menu, MenuItemModel& model, const char* name, QActionGroup* group,
-                   std::function<void()> click, const QString& device = {});
+                   std::function<void()> click);
+  void BuildStatusBar();
   void Watch(ControlModel& model, std::function<void()> follow);
   void FollowStatusBox();
+  void FollowStatusBar();
   void FollowMenus();
 
   UpdaterProgram& program_;
   UpdaterModel& model_;
   QPlainTextEdit* status_box_ = nullptr;
   size_t status_lines_ = 0;
+  ElidedLabel* status_line_ = nullptr;
+  ElidedLabel* device_line_ = nullptr;
   // Menu items with the models they show; Qt checks a clicked item before the logic decides.
   struct Item {
     MenuItemModel* model;

@@ -13,6 +13,7 @@
 #include "gui/ComponentSelectionDialog.h"
 #include "gui/LanSetupDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/SerialDeviceDialog.h"
 #include "platform/QtTransportFactory.h"
 #include "platform/widgets/QtMessageBoxes.h"
 #include "run/UpdaterProgram.h"
@@ -22,18 +23,22 @@ namespace orbex {
 // The message boxes, and the dialogs shown modally over the main window.
 class GuiUserInterface : public QtMessageBoxes {
  public:
-  void SetDialogs(QDialog* lan_setup, QDialog* component_selection, QDialog* about);
+  void SetDialogs(QDialog* lan_setup, QDialog* component_selection, QDialog* about, QDialog* serial_device);
   void ShowDialog(DialogKind kind) override;
+  // The error, then "Script: PATH" on a line of its own; the hints as the box's informative text.
+  void ShowRunError(const RunErrorBox& box) override;
 
  private:
   QPointer<QDialog> lan_setup_;
   QPointer<QDialog> component_selection_;
   QPointer<QDialog> about_;
+  QPointer<QDialog> serial_device_;
 };
 
 struct UpdaterGuiOptions {
   std::string base_dir;                        // empty: the executable's folder
   std::optional<std::string> script_argument;  // the main script named on the command line
+  std::optional<std::string> run_log_path;     // nothing: the user's state folder; empty: no log
 };
 
 class UpdaterGui {
@@ -48,6 +53,7 @@ class UpdaterGui {
   LanSetupDialog& LanSetup() { return *lan_setup_; }
   ComponentSelectionDialog& ComponentSelection() { return *component_selection_; }
   AboutDialog& About() { return *about_; }
+  SerialDeviceDialog& SerialDevice() { return *serial_device_; }
 
  private:
   // Declared in the order of creation; views go before the logic they show.
@@ -58,6 +64,7 @@ class UpdaterGui {
   std::unique_ptr<AboutDialog> about_;
   std::unique_ptr<LanSetupDialog> lan_setup_;
   std::unique_ptr<ComponentSelectionDialog> component_selection_;
+  std::unique_ptr<SerialDeviceDialog> serial_device_;
 };
 
 }  // namespace orbex

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orbex {
 
-enum class DialogKind { kLanSetup, kComponentSelection, kAbout };
+enum class DialogKind { kLanSetup, kComponentSelection, kAbout, kSerialDevice };
+
+// The error box that ends a run, in its parts.
+struct RunErrorBox {
+  std::string text;                // the error and the lines under it, CR LF between them
+  std::string script_path;         // the script the error happened in
+  std::vector<std::string> hints;  // what the user can do about it, one sentence or two each
+};
 
 class UserInterface {
  public:
@@ -20,6 +28,9 @@ class UserInterface {
   virtual bool AskYesNo(const std::string& /*text*/) { return false; }
   // Shows the dialog modally, bound to its logic object; returns when it is closed.
   virtual void ShowDialog(DialogKind kind) = 0;
+  // The error box of a run with its hints. A host without a richer box shows the plain one: the
+  // text and, on a line of its own, the script.
+  virtual void ShowRunError(const RunErrorBox& box) { ShowError(box.text + "\r\n" + box.script_path); }
 };
 
 }  // namespace orbex

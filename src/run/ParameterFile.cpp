@@ -162,6 +162,8 @@ void UpdaterModel::LoadParameters() {
   lan_setup_->SetLocalPort(saved.local_port);
   for (const auto& [name, path] : saved.com_devices) com_devices_[name] = path;
   run_->Link().SetSerialDevicePaths(com_devices_);
+  RefreshPorts();
+  RefreshStatusBar();
 }
 
 bool UpdaterModel::SaveParameters() {

@@ -1,11 +1,15 @@
 #include "run/UpdaterModel.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
 #include "link/LanSetup.h"
+#include "link/SerialPort.h"
 #include "run/BaseFolder.h"
+#include "run/ParameterFile.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
@@ -15,6 +19,94 @@ namespace {
 // How long the device may stay silent before the window points it out.
 constexpr uint32_t kSilenceWarningMs = 10000;
 
+// The window's own words: the status bar, the Port menu, the hints of its error boxes.
+constexpr std::string_view kStatusSeparator = "  ";
+constexpr std::string_view kIdleSeparator = " | ";
+constexpr std::string_view kMenuColumn = "\t";
+constexpr std::string_view kNotPresent = " (not present)";
+constexpr std::string_view kSilenceAdvice = ": check the cable, the power and the port";
+constexpr std::string_view kNoAnswerHint =
+    "The device stopped answering: check the cable, the power and the port, then run the update again.";
+constexpr std::string_view kLinkLostHint =
+    "The link to the device went away: check the cable and the device's power (an adapter that was "
+    "pulled out must be plugged in again), then run the update again.";
+// The serial hints speak to the command line; in the window the same advice names the menu item.
+constexpr std::pair<std::string_view, std::string_view> kWindowWording[] = {
+    {", or give --port PATH.", ", or choose the device with Port > Other serial device..."},
+    {"Choose one with --port.", "Choose one with Port > Other serial device..."},
+};
+
+std::string ForTheWindow(std::string hint) {
+  for (const auto& [cli, window] : kWindowWording)
+    if (const size_t at = hint.find(cli); at != std::string::npos) hint.replace(at, cli.size(), window);
+  return hint;
+}
+
+// Sizes in bytes below a kilobyte, else in kilobytes with one decimal.
+std::string SizeText(double bytes, bool in_kilobytes) {
+  char text[32];
+  if (in_kilobytes)
+    std::snprintf(text, sizeof text, "%.1f", bytes / 1024.0);
+  else
+    std::snprintf(text, sizeof text, "%.0f", bytes);
+  return text;
+}
+
+std::string SizeUnit(bool in_kilobytes) { return in_kilobytes ? " KB" : " B"; }
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (const std::string& part : parts)
+    if (!part.empty()) text += (text.empty() ? "" : std::string(separator)) + part;
+  return text;
+}
+
+// What a component under way has done, how fast and how long it still needs.
+void AddProgress(const ComponentReport& report, std::vector<std::string>& parts) {
+  const double rate = report.bytes_per_second;
+  if (report.bytes_total > 0) {
+    const bool kb = report.bytes_total >= 1024;
+    parts.push_back(SizeText(static_cast<double>(report.bytes_done), kb) + "/" +
+                    SizeText(static_cast<double>(report.bytes_total), kb) + SizeUnit(kb));
+    if (rate > 0) parts.push_back(SizeText(rate, rate >= 1024) + SizeUnit(rate >= 1024) + "/s");
+  } else if (report.steps_total > 0) {
+    parts.push_back(std::to_string(report.steps_done) + "/" + std::to_string(report.steps_total) +
+                    " records");
+    if (rate > 0) parts.push_back(SizeText(rate, false) + " records/s");
+  }
+  if (report.eta_ms >= 0) parts.push_back(DurationText(report.eta_ms) + " left");
+}
+
+void AddResult(const ComponentReport& report, std::vector<std::string>& parts) {
+  if (report.bytes_total > 0) {
+    const bool kb = report.bytes_total >= 1024;
+    parts.push_back(SizeText(static_cast<double>(report.bytes_total), kb) + SizeUnit(kb));
+  }
+  switch (report.result) {
+    case ComponentResult::kFailed:
+      parts.push_back("failed: " + report.detail);
+      break;
+    case ComponentResult::kSkipped:
+      parts.push_back(report.detail.empty() ? std::string("skipped") : "skipped: " + report.detail);
+      break;
+    default:
+      parts.push_back(report.detail);
+  }
+}
+
+// The device ID, the versions and the identities a run read, in that order.
+std::string IdentityText(const DeviceIdentity& identity) {
+  std::vector<std::string> parts;
+  if (identity.device_id != 0)
+    parts.push_back(
+        FormatText(kMsgDeviceId, hex::WordToHex(static_cast<uint16_t>(identity.device_id & 0xFFFF))));
+  for (const auto& [part, value] : identity.versions) parts.push_back(part + " " + value);
+  for (const auto& [part, value] : identity.identities) parts.push_back(part + " " + value);
+  return Join(parts, kStatusSeparator);
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\r')); }
+
 template <typename T>
 T& Required(T* service) {
   if (!service) throw std::invalid_argument("UpdaterModel needs its transports and a user interface");
@@ -23,14 +115,32 @@ T& Required(T* service) {
 
 }  // namespace
 
+std::string ComponentStatusText(const ComponentReport& report) {
+  std::vector<std::string> parts{report.card, report.name, report.file};
+  if (report.phase == ComponentPhase::kEnded)
+    AddResult(report, parts);
+  else
+    AddProgress(report, parts);
+  return Join(parts, kStatusSeparator);
+}
+
+void StatusBarModel::Show(const std::string& text, Tone tone) {
+  if (text == text_ && tone == tone_) return;
+  text_ = text;
+  tone_ = tone;
+  Changed();
+}
+
 UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
     : user_interface_(Required(setup.ui)),
       script_argument_(setup.script_argument),
-      base_folder_(ResolveBaseFolder(setup.base_dir)) {
-  Build();
-  run_ = std::make_unique<UpdateRun>(Required(setup.transports), user_interface_,
+      base_folder_(ResolveBaseFolder(setup.base_dir)),
+      run_log_(setup.run_log_path) {
+  run_ = std::make_unique<UpdateRun>(Required(setup.transports), box_relay_,
                                      static_cast<UpdateRunObserver&>(*this));
+  Build();
   RefreshCaption();
+  RefreshStatusBar();
 }
 
 UpdaterModel::~UpdaterModel() = default;
@@ -49,11 +159,23 @@ void UpdaterModel::Build() {
     quit.SetVisible(true);
   }
   auto_item.SetChecked(true);
+  // The idle line follows the Port and Mode menus.
+  for (MenuItemModel* item : {&com1_item, &com2_item, &com3_item, &com4_item, &com5_item, &com6_item,
+                              &com7_item, &com8_item, &com9_item, &lan_item, &auto_item, &manual_item})
+    item->AddListener([this] { RefreshStatusBar(); });
+  RefreshPorts();
 }
 
 void UpdaterModel::SetComDevice(const std::string& name, const std::string& path) {
   com_devices_[name] = path;
   run_->Link().SetSerialDevicePaths(com_devices_);
+  RefreshPorts();
+  RefreshStatusBar();
+}
+
+void UpdaterModel::SetSerialPortOverride(std::string name) {
+  serial_port_override_ = std::move(name);
+  RefreshStatusBar();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -68,7 +190,7 @@ void UpdaterModel::OnStartClicked() {
   }
   if (run_->State() == RunState::kIdle) {
     quit.SetEnabled(false);
-    run_->Start(MakeRunSettings(false));
+    StartRun(false);
     return;
   }
   // STOP
@@ -79,7 +201,18 @@ void UpdaterModel::OnStartClicked() {
 void UpdaterModel::OnReadIdClicked() {
   // The button is enabled only while idle; hosts without it must not start a second run either.
   if (run_->State() != RunState::kIdle) return;
-  run_->Start(MakeRunSettings(true));
+  StartRun(true);
+}
+
+void UpdaterModel::StartRun(bool read_id) {
+  run_settings_ = MakeRunSettings(read_id);
+  if (!run_->Start(run_settings_)) return;
+  run_started_ms_ = NowMs();
+  outcome_shown_ = false;
+  held_error_.reset();
+  status_bar.Show(LinkText());
+  run_log_.Begin({read_id ? "Read Id" : "Update", std::string(kProgramTitle) + " " + ORBEX_VERSION,
+                  base_folder_, run_->ScriptFile(), LinkText(), manual_item.Checked() ? "Manual" : "Auto"});
 }
 
 void UpdaterModel::OnQuitClicked() {
@@ -135,7 +268,24 @@ RunSettings UpdaterModel::MakeRunSettings(bool read_id) const {
   return settings;
 }
 
-void UpdaterModel::OnStatus(const std::string& text) { status_box.Append(text); }
+void UpdaterModel::OnStatus(const std::string& text) {
+  status_box.Append(text);
+  run_log_.Write("status", text);
+}
+
+void UpdaterModel::OnComponent(const ComponentReport& report) {
+  const std::string text = ComponentStatusText(report);
+  // A component moving on means the device answers again: it replaces a warning too.
+  status_bar.Show(text);
+  if (report.phase == ComponentPhase::kEnded) run_log_.Write("component", text);
+}
+
+void UpdaterModel::OnWarning(const std::string& text) {
+  // The run goes on; the window adds what the user can check while it waits.
+  const std::string shown = text.starts_with(kMsgNoAnswer) ? text + std::string(kSilenceAdvice) : text;
+  status_bar.Show(shown, StatusBarModel::Tone::kWarning);
+  run_log_.Write("warning", shown);
+}
 
 void UpdaterModel::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
   ProgressBarModel* bars[] = {&operation_bar, &card_script_bar, &main_script_bar};
@@ -149,10 +299,86 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
 }
 
 void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
+  ShowOutcome(outcome);
+  const std::vector<std::string> hints =
+      outcome.end == RunEnd::kError ? ErrorHints(outcome) : std::vector<std::string>();
+  LogOutcome(outcome, hints);
+  if (held_error_) {
+    // The box the run asked for: the error with the lines under it, then the script.
+    std::string text = *held_error_;
+    held_error_.reset();
+    const std::string script_line = std::string(kErrorBoxBreak) + outcome.error.script_path;
+    if (text.ends_with(script_line)) text.resize(text.size() - script_line.size());
+    user_interface_.ShowRunError({text, outcome.error.script_path, hints});
+  }
   // After an error the error box has said it; a stopped run says it here.
   if (outcome.partly_programmed && outcome.end == RunEnd::kStopped)
     user_interface_.ShowWarning(std::string(kMsgPartlyProgrammed));
   if (on_run_end) on_run_end(outcome);
+}
+
+void UpdaterModel::BoxRelay::ShowError(const std::string& text) {
+  if (model_.run_ && model_.run_->State() == RunState::kShowError)
+    model_.held_error_ = text;
+  else
+    model_.user_interface_.ShowError(text);
+}
+
+void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
+  const std::string elapsed = DurationText(NowMs() - run_started_ms_);
+  switch (outcome.end) {
+    case RunEnd::kCompleted:
+      status_bar.Show("Completed in " + elapsed, StatusBarModel::Tone::kSuccess);
+      break;
+    case RunEnd::kError:
+      status_bar.Show("Failed: " + FirstLine(outcome.error.text), StatusBarModel::Tone::kFailure);
+      break;
+    case RunEnd::kStopped:
+      status_bar.Show("Stopped after " + elapsed);
+      break;
+  }
+  outcome_shown_ = true;
+  if (run_settings_.read_id && !outcome.identity.Empty())
+    status_bar.SetDevice(IdentityText(outcome.identity));
+}
+
+void UpdaterModel::LogOutcome(const RunOutcome& outcome, const std::vector<std::string>& hints) {
+  const RunError& error = outcome.error;
+  if (outcome.end == RunEnd::kError) {
+    run_log_.Write("error", error.text + " (script " + error.script_path + ")");
+    for (const PackageProblem& problem : error.problems) run_log_.Write("problem", ProblemText(problem));
+    for (const std::string& hint : hints) run_log_.Write("hint", hint);
+  }
+  if (outcome.partly_programmed) run_log_.Write("warning", std::string(kMsgPartlyProgrammed));
+  const std::string_view results[] = {"Completed", "Failed", "Stopped"};
+  run_log_.End(results[static_cast<size_t>(outcome.end)], NowMs() - run_started_ms_);
+}
+
+std::vector<std::string> UpdaterModel::ErrorHints(const RunOutcome& outcome) const {
+  const LinkSettings& link = run_settings_.link;
+  switch (outcome.error.code) {
+    case RunErrorCode::kLinkOpenFailed:
+      if (link.type == ConnectionType::kSerial) {
+        std::vector<std::string> hints;
+        const std::string& port = run_->Link().Port();
+        for (const std::string& hint :
+             SerialOpenHints(port, SerialDevicePath(port, com_devices_), run_->Link().LastOpenError(),
+                             ListSerialDevices(com_devices_)))
+          hints.push_back(ForTheWindow(hint));
+        return hints;
+      }
+      if (link.type == ConnectionType::kUdp)
+        return {"The local UDP port " + std::to_string(link.local_port) + " cannot be bound (" +
+                run_->Link().LastOpenError() +
+                "): another updater may be using it. Choose another in Port > LAN/Setup."};
+      return {"The system said: " + run_->Link().LastOpenError()};
+    case RunErrorCode::kNoAnswer:
+      return {std::string(kNoAnswerHint)};
+    case RunErrorCode::kLinkLost:
+      return {std::string(kLinkLostHint)};
+    default:
+      return {};
+  }
 }
 
 void UpdaterModel::OnIdle() {
@@ -164,7 +390,6 @@ void UpdaterModel::OnIdle() {
 }
 
 void UpdaterModel::OnStarted() {
-  notice.SetText("");
   port_menu.SetEnabled(false);
   mode_menu.SetEnabled(false);
   ShowStartRole(StartRole::kStop);
@@ -207,6 +432,39 @@ void UpdaterModel::OnComClicked(int n) {
   if (MenuItemModel* item = ComItem(n)) item->SetChecked(true);
 }
 
+void UpdaterModel::RefreshPorts() {
+  const std::vector<SerialDeviceEntry> devices = ListSerialDevices(com_devices_);
+  for (int n = 1; n <= 9; ++n) {
+    const std::string name(kComPortNames[static_cast<size_t>(n - 1)]);
+    const bool present =
+        std::any_of(devices.begin(), devices.end(), [&name](const SerialDeviceEntry& device) {
+          return std::find(device.com_names.begin(), device.com_names.end(), name) != device.com_names.end();
+        });
+    MenuItemModel* item = ComItem(n);
+    item->SetCaption("Com &" + std::to_string(n) + std::string(kMenuColumn) +
+                     SerialDevicePath(name, com_devices_) + (present ? "" : std::string(kNotPresent)));
+    item->SetEnabled(present);
+  }
+}
+
+void UpdaterModel::OnOtherSerialDeviceClicked() {
+  serial_devices_ = ListSerialDevices(com_devices_);
+  user_interface_.ShowDialog(DialogKind::kSerialDevice);
+}
+
+std::string UpdaterModel::SerialDevicePrompt() const {
+  if (serial_devices_.empty()) return "This machine has no serial devices.";
+  return "The device " + SelectedComPort() + " leads to:";
+}
+
+void UpdaterModel::ChooseSerialDevice(const std::string& path) {
+  const std::string name = SelectedComPort();
+  StoreParameter(parameters_, name + std::string(kComDeviceKeySuffix), path);
+  for (int n = 1; n <= 9; ++n)
+    if (name == kComPortNames[static_cast<size_t>(n - 1)]) ComItem(n)->SetChecked(true);
+  SetComDevice(name, path);
+}
+
 std::string UpdaterModel::SelectedComPort() const {
   for (int n = 2; n <= 9; ++n)
     if (ComItem(n)->Checked()) return std::string(kComPortNames[static_cast<size_t>(n - 1)]);
@@ -216,6 +474,7 @@ std::string UpdaterModel::SelectedComPort() const {
 void UpdaterModel::OnLanSetupClicked() {
   user_interface_.ShowDialog(DialogKind::kLanSetup);
   if (lan_setup_ && lan_setup_->Applied()) lan_item.SetChecked(true);
+  RefreshStatusBar();
 }
 
 void UpdaterModel::OnAutoClicked() { auto_item.SetChecked(true); }
@@ -226,5 +485,25 @@ void UpdaterModel::OnManualClicked() {
 }
 
 void UpdaterModel::OnAboutClicked() { user_interface_.ShowDialog(DialogKind::kAbout); }
+
+// ---------------------------------------------------------------------------------------------
+// The status bar
+
+void UpdaterModel::RefreshStatusBar() {
+  if (outcome_shown_ || !run_ || run_->State() != RunState::kIdle) return;
+  status_bar.Show(LinkText() + std::string(kIdleSeparator) + base_folder_ + std::string(kIdleSeparator) +
+                  (manual_item.Checked() ? "Manual" : "Auto"));
+}
+
+std::string UpdaterModel::LinkText() const {
+  if (lan_item.Checked() && lan_setup_) {
+    const ConnectionType mode = lan_setup_->Mode();
+    return "LAN " + lan_setup_->RemoteAddress() + ":" + std::to_string(lan_setup_->RemotePort()) +
+           (mode == ConnectionType::kUdp ? " (UDP)" : " (TCP)");
+  }
+  const std::string port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
+  const std::string path = SerialDevicePath(port, com_devices_);
+  return path == port ? path : port + " (" + path + ")";
+}
 
 }  // namespace orbex

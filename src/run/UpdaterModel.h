@@ -1,7 +1,7 @@
-// The main window's logic: the control models the window shows (buttons, bars, status box, caption,
-// the Port, Mode and About menus), the roles of its buttons, the parameter file and the dialogs. It
-// owns the update run, starts it with what the menus and dialogs say, and follows its events. The
-// window and the command-line runner bind to its control models and call its handlers.
+// The main window's logic: the control models the window shows (buttons, bars, status box, status
+// bar, caption, the Port, Mode and About menus), the roles of its buttons, the parameter file, the
+// dialogs and the run log. It owns the update run, starts it with what the menus and dialogs say,
+// and follows its events. The window binds to its control models and calls its handlers.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "link/SerialPorts.h"
 #include "link/Transports.h"
 #include "link/UserInterface.h"
 #include "run/ComponentSelection.h"
 #include "run/ControlModels.h"
+#include "run/RunLog.h"
 #include "run/UpdateRun.h"
 
 namespace orbex {
@@ -27,7 +29,30 @@ struct UpdaterModelSetup {
   UserInterface* ui = nullptr;                 // modal boxes and dialogs
   std::string base_dir;                        // empty: the executable's folder
   std::optional<std::string> script_argument;  // the first command-line argument: the main script
+  std::string run_log_path;                    // empty: no run log
 };
+
+// The status bar under the form: one line with its tone, and the device as the last Read Id
+// found it.
+class StatusBarModel : public ControlModel {
+ public:
+  enum class Tone { kPlain, kWarning, kSuccess, kFailure };
+  const std::string& Text() const { return text_; }
+  Tone TextTone() const { return tone_; }
+  const std::string& Device() const { return device_; }
+  void Show(const std::string& text, Tone tone = Tone::kPlain);
+  void SetDevice(const std::string& device) { Assign(device_, device); }
+
+ private:
+  std::string text_;
+  Tone tone_ = Tone::kPlain;
+  std::string device_;
+};
+
+// A component as the status bar and the run log show it: card, name and file, then its bytes or
+// records, rate and time left while under way ("MB  PSD bank 0  P0.HEX  12.4/32.0 KB  5.6 KB/s
+// 0:04 left"), or its size and result once ended.
+std::string ComponentStatusText(const ComponentReport& report);
 
 class UpdaterModel : private UpdateRunObserver {
  public:
@@ -48,11 +73,16 @@ class UpdaterModel : private UpdateRunObserver {
   ProgressBarModel main_script_bar;
   StatusBoxModel status_box;
   TextModel caption;
-  // Warnings beside the status box (a silent device, a refused connection); cleared at each start.
-  TextModel notice;
+  // Idle: the link, the package and the mode; during a run: the component under way, or a warning
+  // (a silent device, a refused connection) until the next component; after a run: its outcome
+  // until the next start.
+  StatusBarModel status_bar;
   MenuItemModel port_menu{"&Port"};
+  // Captions name the device after a tab ("Com &1\t/dev/ttyS0"), the menu's right-hand column;
+  // an item whose device this machine lacks is disabled and says so.
   MenuItemModel com1_item{"Com &1"}, com2_item{"Com &2"}, com3_item{"Com &3"}, com4_item{"Com &4"},
       com5_item{"Com &5"}, com6_item{"Com &6"}, com7_item{"Com &7"}, com8_item{"Com &8"}, com9_item{"Com &9"};
+  MenuItemModel other_serial_item{"&Other serial device..."};
   MenuItemModel lan_item{"LAN/Setup"};
   MenuItemModel mode_menu{"&Mode"};
   MenuItemModel auto_item{"&Auto"};
@@ -74,6 +104,8 @@ class UpdaterModel : private UpdateRunObserver {
 
   // Menu handlers.
   void OnComClicked(int n);  // n = 1..9
+  // Lists the machine's serial devices and shows the dialog that picks one of them.
+  void OnOtherSerialDeviceClicked();
   void OnLanSetupClicked();
   void OnAutoClicked();
   void OnManualClicked();
@@ -86,8 +118,21 @@ class UpdaterModel : private UpdateRunObserver {
   std::string SelectedComPort() const;
   // A serial port that replaces the Port menu's choice in the runs that follow: a device path given
   // on the command line, also used in the error texts. Empty: the checked COM item.
-  void SetSerialPortOverride(std::string name) { serial_port_override_ = std::move(name); }
+  void SetSerialPortOverride(std::string name);
   std::string DeviceIdText() const;
+
+  // Which COM items lead to a device this machine has: their captions and enabled states follow.
+  // The window calls it as the Port menu opens.
+  void RefreshPorts();
+
+  // The "Other serial device..." dialog: the devices it offers, what it asks, and its choice,
+  // which the selected COM item leads to from now on (kept as COM<n>_DEVICE in Updater.prm).
+  const std::vector<SerialDeviceEntry>& SerialDeviceList() const { return serial_devices_; }
+  std::string SerialDevicePrompt() const;
+  void ChooseSerialDevice(const std::string& path);
+
+  // Where the runs are logged; empty when they are not.
+  const std::string& RunLogPath() const { return run_log_.Path(); }
 
   // The window is to close (Quit, or the QUIT role of Start); the host then calls Close.
   std::function<void()> on_close;
@@ -104,7 +149,31 @@ class UpdaterModel : private UpdateRunObserver {
   ComponentSelection& ComponentChoice() { return component_selection_; }
 
  private:
+  // The run's own error box waits for the run's outcome, which brings its hints; every other box
+  // goes straight to the host.
+  class BoxRelay : public UserInterface {
+   public:
+    explicit BoxRelay(UpdaterModel& model) : model_(model) {}
+    void ShowError(const std::string& text) override;
+    void ShowWarning(const std::string& text) override { model_.user_interface_.ShowWarning(text); }
+    bool AskYesNo(const std::string& text) override { return model_.user_interface_.AskYesNo(text); }
+    void ShowDialog(DialogKind kind) override { model_.user_interface_.ShowDialog(kind); }
+
+   private:
+    UpdaterModel& model_;
+  };
+
   void Build();
+  // Starts a run with the menus' settings; its log and clock start with it.
+  void StartRun(bool read_id);
+  // What the user can do about the run's error.
+  std::vector<std::string> ErrorHints(const RunOutcome& outcome) const;
+  void LogOutcome(const RunOutcome& outcome, const std::vector<std::string>& hints);
+  void ShowOutcome(const RunOutcome& outcome);
+  // The idle line, unless a run is under way or its outcome is still shown.
+  void RefreshStatusBar();
+  std::string LinkText() const;
+  uint32_t NowMs() const { return run_->Instructions().tick_count(); }
   // What the Start button does, shown by its caption.
   enum class StartRole { kStart, kStop, kQuit };
   void ShowStartRole(StartRole role);
@@ -117,13 +186,15 @@ class UpdaterModel : private UpdateRunObserver {
   void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override;
   void OnIdle() override;
   void OnStarted() override;
-  void OnWarning(const std::string& text) override { notice.SetText(text); }
+  void OnComponent(const ComponentReport& report) override;
+  void OnWarning(const std::string& text) override;
   void OnFinished(RunEnd end) override;
   void OnRunEnded(const RunOutcome& outcome) override;
   MenuItemModel* ComItem(int n);
   const MenuItemModel* ComItem(int n) const;
 
   UserInterface& user_interface_;
+  BoxRelay box_relay_{*this};
   std::optional<std::string> script_argument_;
   std::string base_folder_;
   LanSetup* lan_setup_ = nullptr;
@@ -131,6 +202,12 @@ class UpdaterModel : private UpdateRunObserver {
   std::vector<std::string> parameters_;
   std::map<std::string, std::string> com_devices_;
   std::string serial_port_override_;
+  std::vector<SerialDeviceEntry> serial_devices_;
+  RunLog run_log_;
+  RunSettings run_settings_;  // of the run under way or the last one
+  uint32_t run_started_ms_ = 0;
+  bool outcome_shown_ = false;             // the status bar shows the last run's outcome
+  std::optional<std::string> held_error_;  // the run's error box, until its outcome comes
   std::unique_ptr<UpdateRun> run_;
   StartRole start_role_ = StartRole::kStart;
   bool closed_ = false;

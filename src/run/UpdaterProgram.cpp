@@ -6,7 +6,7 @@
 namespace orbex {
 
 UpdaterProgram::UpdaterProgram(const UpdaterModelSetup& setup)
-    : model_(setup), about_box_(), lan_setup_(*setup.ui) {
+    : model_(setup), about_box_(ORBEX_VERSION, model_.RunLogPath()), lan_setup_(*setup.ui) {
   model_.SetLanSetup(&lan_setup_);
   // After all windows exist: it writes into the dialog and the main window's menus.
   model_.LoadParameters();

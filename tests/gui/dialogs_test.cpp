@@ -195,7 +195,7 @@ class DialogsTest : public QObject {
     bool icon = false;
     modal.Then([&](QWidget* dialog) {
       caption = dialog->windowTitle();
-      for (const char* name : {"titleLabel", "versionLabel", "companyLabel"})
+      for (const char* name : {"titleLabel", "versionLabel", "companyLabel", "runLogLabel"})
         labels << dialog->findChild<QLabel*>(name)->text();
       const QLabel* picture = dialog->findChild<QLabel*>("programIcon");
       icon = !picture->pixmap().isNull() && picture->size() == QSize(41, 41);
@@ -204,7 +204,11 @@ class DialogsTest : public QObject {
     gui->Window().findChild<QAction*>("aboutItem")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QCOMPARE(caption, QStringLiteral("About Talvenor Orbex Updater"));
-    QCOMPARE(labels, (QStringList{"Talvenor Orbex Updater", "Version : 1.20.0.0", "Copyright : Talvenor"}));
+    QCOMPARE(labels.mid(0, 3),
+             (QStringList{"Talvenor Orbex Updater", "Version : 1.20.0.0", "Copyright : Talvenor"}));
+    // The test program logs under its own state folder.
+    QVERIFY2(labels[3].startsWith("Run log : ") && labels[3].endsWith("/orbex-updater/runs.log"),
+             qPrintable(labels[3]));
     QVERIFY(icon);
     QCOMPARE(modal.Unexpected(), 0);
   }

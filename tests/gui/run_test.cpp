@@ -1,5 +1,6 @@
 // A full update run through the window: the sample package against the device simulator on
 // loopback TCP, started with the START button, ending in "Program operation completed".
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -86,6 +87,8 @@ class RunTest : public QObject {
       QCOMPARE(bar->value(), bar->maximum());
     }
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QVERIFY2(window.findChild<QLabel*>("statusLine")->toolTip().startsWith("Completed in "),
+             qPrintable(window.findChild<QLabel*>("statusLine")->toolTip()));
   }
 
   void FailureInACardScriptNamesTheCardScript() {
@@ -112,10 +115,11 @@ class RunTest : public QObject {
     QCOMPARE(parts.size(), 3);
     QCOMPARE(parts[1], QStringLiteral(
                            "The device is partly programmed: run the update again before switching it off."));
-    QCOMPARE(parts[2], base.File("MB/script.ini"));
+    QCOMPARE(parts[2], "Script: " + base.File("MB/script.ini"));
     QVERIFY2(memo->toPlainText().split('\n').contains(parts[0]), qPrintable(box.text));
     QVERIFY(!memo->toPlainText().contains("Program operation completed"));
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QCOMPARE(window.findChild<QLabel*>("statusLine")->toolTip(), "Failed: " + parts[0]);
     QCOMPARE(modal.Unexpected(), 0);
   }
 };

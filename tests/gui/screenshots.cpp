@@ -1,6 +1,7 @@
 // Renders the window and its dialogs into PNG files for the README (scripts/screenshots runs it
-// under a virtual X server): the main window idle and during a run against the simulator, the
-// three dialogs, and the error box of a failed run.
+// under a virtual X server): the main window idle, during a run against the simulator, after it
+// completed and after the device refused a step; the dialogs; and the error box of a serial port
+// that cannot be opened, with its hints.
 //
 //   orbex_gui_screenshots --out DIR --package DIR [--device-port PORT] [--failing-device-port PORT]
 #include <QCommandLineParser>
@@ -37,9 +38,10 @@ class Shooter {
  public:
   explicit Shooter(QString out) : out_(std::move(out)) { QDir().mkpath(out_); }
 
-  bool Save(QWidget* widget, const QString& name) {
+  // A moment of a run passes quickly: `settle_ms` can be short.
+  bool Save(QWidget* widget, const QString& name, int settle_ms = 200) {
     // Let pending paints and layouts settle first.
-    QTest::qWait(200);
+    QTest::qWait(settle_ms);
     const QString path = QDir(out_).filePath(name + ".png");
     const bool saved = widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
@@ -78,6 +80,12 @@ void ShootIdleAndDialogs(Shooter& shooter, const QString& package) {
     shooter.Save(dialog, name);
     dialog->hide();
   }
+  ModalHandler modal;
+  modal.Then([&shooter](QWidget* dialog) {
+    shooter.Save(dialog, "serial-device");
+    qobject_cast<QDialog*>(dialog)->reject();
+  });
+  gui->Program().Model().OnOtherSerialDeviceClicked();
 }
 
 void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) {
@@ -89,20 +97,22 @@ void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) 
   // An error box would stop the run: it is closed and reported.
   ModalHandler modal;
   QTest::mouseClick(StartButton(*gui), Qt::LeftButton);
-  // Well into the motherboard's sub-script, with the instruction bar part way.
+  // Well into the motherboard's sub-script, with the instruction bar part way and the status bar
+  // showing the component's rate.
   auto* card = gui->Window().findChild<QProgressBar*>("cardScriptBar");
   auto* line = gui->Window().findChild<QProgressBar*>("operationBar");
   auto* memo = gui->Window().findChild<QPlainTextEdit*>("statusBox");
+  auto* status = gui->Window().findChild<QLabel*>("statusLine");
   const bool mid_run = WaitFor([&] {
     const bool in_card = card->maximum() > 3 && card->value() >= 3;
     const bool part_way = line->value() > line->maximum() / 4 && line->value() < line->maximum();
-    return modal.Unexpected() > 0 || (in_card && part_way);
+    return modal.Unexpected() > 0 || (in_card && part_way && status->toolTip().contains(" left"));
   });
   if (!mid_run || modal.Unexpected() > 0) {
     std::fprintf(stderr, "%s\n", qPrintable(memo->toPlainText()));
     return void(shooter.Fail("the run never reached the middle of the motherboard script"));
   }
-  shooter.Save(&gui->Window(), "main-window-running");
+  shooter.Save(&gui->Window(), "main-window-running", 10);
   if (!WaitFor([&] {
         return modal.Unexpected() > 0 || memo->toPlainText().contains("Program operation completed");
       }) ||
@@ -111,14 +121,26 @@ void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) 
   shooter.Save(&gui->Window(), "main-window-completed");
 }
 
-// The error box of a run the device refuses part way, or without a device, of a run whose main
-// script is missing.
-void ShootErrorBox(Shooter& shooter, const QString& package, const QByteArray& port) {
+// A run the device refuses part way: the window once its error box is closed.
+void ShootFailedRun(Shooter& shooter, const QString& package, const QByteArray& port) {
   BaseFolder base;
-  if (!port.isEmpty()) {
-    base.CopyFrom(package);
-    base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
-  }
+  base.CopyFrom(package);
+  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
+  auto gui = OpenWindow(base);
+  if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
+  ModalHandler modal;
+  modal.Then([](QWidget* box) { qobject_cast<QDialog*>(box)->accept(); });
+  QTest::mouseClick(StartButton(*gui), Qt::LeftButton);
+  if (!WaitFor([&] { return modal.Waiting() == 0; }) || !WaitForIdle(*gui))
+    return void(shooter.Fail("the refused run showed no error box"));
+  shooter.Save(&gui->Window(), "main-window-failed");
+}
+
+// The error box of a serial port whose device is missing, with what the user can do about it.
+void ShootErrorBox(Shooter& shooter, const QString& package) {
+  BaseFolder base;
+  base.CopyFrom(package);
+  base.Write("Updater.prm", "CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nCOM3_DEVICE=/dev/ttyUSB0\r\n");
   auto gui = OpenWindow(base);
   if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
   ModalHandler modal;
@@ -152,6 +174,7 @@ int main(int argc, char* argv[]) {
   Shooter shooter(parser.value(out));
   ShootIdleAndDialogs(shooter, parser.value(package));
   if (parser.isSet(port)) ShootRun(shooter, parser.value(package), parser.value(port).toLatin1());
-  ShootErrorBox(shooter, parser.value(package), parser.value(failing).toLatin1());
+  if (parser.isSet(failing)) ShootFailedRun(shooter, parser.value(package), parser.value(failing).toLatin1());
+  ShootErrorBox(shooter, parser.value(package));
   return shooter.Failed() ? 1 : 0;
 }

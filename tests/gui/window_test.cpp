@@ -1,6 +1,9 @@
-// The main window as the user sees it: its controls and menus follow the run's models, clicks and
-// menu choices reach the run, a failed run ends in the error box, closing writes the parameters.
+// The main window as the user sees it: its controls, menus and status bar follow the run's models,
+// clicks and menu choices reach the run, a failed run ends in the error box with its hints,
+// closing writes the parameters.
 #include <QAction>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -9,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <memory>
 
@@ -29,6 +33,9 @@ T* Find(QWidget& window, const char* name) {
 }
 
 QAction* Item(QWidget& window, const char* name) { return Find<QAction>(window, name); }
+
+// The whole text of the status bar's line, however much of it fits.
+QString StatusLine(QWidget& window) { return Find<QLabel>(window, "statusLine")->toolTip(); }
 
 QString LastMemoLine(QWidget& window) {
   return Find<QPlainTextEdit>(window, "statusBox")->document()->lastBlock().text();
@@ -58,6 +65,9 @@ class MainWindowTest : public QObject {
 
     QCOMPARE(window.centralWidget()->size(), QSize(528, 216));
     QCOMPARE(window.minimumSize(), window.maximumSize());
+    // The status bar adds to the height only, however long its line.
+    QCOMPARE(window.width(), 528);
+    QCOMPARE(window.height(), window.menuBar()->height() + 216 + window.statusBar()->height());
     QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(window.windowTitle(), QStringLiteral("Talvenor Orbex Updater (Device Id Unknown)"));
     QVERIFY(!window.windowIcon().isNull());
@@ -80,12 +90,13 @@ class MainWindowTest : public QObject {
     QStringList titles;
     for (QAction* menu : window.menuBar()->actions()) titles << menu->text();
     QCOMPARE(titles, (QStringList{"&Port", "&Mode", "&About"}));
-    QCOMPARE(Item(window, "com1Item")->text(), QStringLiteral("Com &1\t/dev/ttyS0"));
-    QCOMPARE(Item(window, "com9Item")->text(), QStringLiteral("Com &9\t/dev/ttyS8"));
+    QVERIFY(Item(window, "com1Item")->text().startsWith(QStringLiteral("Com &1\t/dev/ttyS0")));
+    QVERIFY(Item(window, "com9Item")->text().startsWith(QStringLiteral("Com &9\t/dev/ttyS8")));
     QCOMPARE(Item(window, "lanItem")->text(), QStringLiteral("LAN/Setup"));
     const QList<QAction*> port_items = Find<QMenu>(window, "portMenu")->actions();
-    QVERIFY(port_items.at(9)->isSeparator());
-    QCOMPARE(port_items.at(10), Item(window, "lanItem"));
+    QCOMPARE(port_items.at(9), Item(window, "otherSerialItem"));
+    QVERIFY(port_items.at(10)->isSeparator());
+    QCOMPARE(port_items.at(11), Item(window, "lanItem"));
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com1Item"});
     QVERIFY(Item(window, "autoItem")->isChecked());
     QVERIFY(!Item(window, "manualItem")->isChecked());
@@ -94,14 +105,64 @@ class MainWindowTest : public QObject {
     // The first idle tick names the Start button and shows the idle text.
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QCOMPARE(LastMemoLine(window), kIdleText);
+    QCOMPARE(StatusLine(window), QStringLiteral("COM1 (/dev/ttyS0) | %1 | Auto").arg(base.Path()));
   }
 
-  void ComDevicesFromTheParameterFileShowInThePortMenu() {
+  // Each COM item names its device and says when this machine lacks it; "Other serial device..."
+  // maps the selected COM item to one the machine has, and closing keeps that in Updater.prm.
+  void PortMenuKnowsTheMachine() {
+    PseudoTerminal adapter;
+    QVERIFY(!adapter.Path().isEmpty());
     BaseFolder base;
-    base.Write("Updater.prm", "CON_TYPE=RS232\r\nCOM_PORT=COM2\r\nCOM2_DEVICE=/dev/ttyUSB0\r\n");
+    const QString missing = QStringLiteral("/dev/orbex-test-no-such-device");
+    base.Write("Updater.prm",
+               QStringLiteral("CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nCOM2_DEVICE=%1\r\nCOM3_DEVICE=%2\r\n")
+                   .arg(adapter.Path(), missing)
+                   .toLocal8Bit());
     auto gui = OpenWindow(base);
-    QCOMPARE(Item(gui->Window(), "com2Item")->text(), QStringLiteral("Com &2\t/dev/ttyUSB0"));
-    QCOMPARE(CheckedItems(gui->Window(), kPortItems), QStringList{"com2Item"});
+    MainWindow& window = gui->Window();
+    struct Shown {
+      const char* item;
+      QString text;
+      bool enabled;
+    };
+    const Shown before[] = {{"com2Item", "Com &2\t" + adapter.Path(), true},
+                            {"com3Item", "Com &3\t" + missing + " (not present)", false}};
+    for (const Shown& shown : before) {
+      QCOMPARE(Item(window, shown.item)->text(), shown.text);
+      QCOMPARE(Item(window, shown.item)->isEnabled(), shown.enabled);
+    }
+    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
+    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Auto").arg(missing, base.Path()));
+
+    ModalHandler modal;
+    QString prompt;
+    QStringList rows;
+    modal.Then([&](QWidget* dialog) {
+      prompt = dialog->findChild<QLabel*>("promptLabel")->text();
+      auto* list = dialog->findChild<QListWidget*>("deviceList");
+      for (int row = 0; row < list->count(); ++row) rows << list->item(row)->text();
+      const QList<QListWidgetItem*> found = list->findItems(adapter.Path(), Qt::MatchStartsWith);
+      if (!found.isEmpty()) list->setCurrentItem(found.first());
+      dialog->findChild<QPushButton*>("okButton")->click();
+    });
+    Item(window, "otherSerialItem")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
+    QCOMPARE(prompt, QStringLiteral("The device COM3 leads to:"));
+    QVERIFY2(rows.contains(adapter.Path() + "   (COM2)"), qPrintable(rows.join(", ")));
+    QVERIFY(!rows.join(' ').contains(missing));
+
+    QCOMPARE(Item(window, "com3Item")->text(), "Com &3\t" + adapter.Path());
+    QVERIFY(Item(window, "com3Item")->isEnabled());
+    QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
+    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Auto").arg(adapter.Path(), base.Path()));
+    window.close();
+    QCOMPARE(base.Read("Updater.prm"),
+             QStringLiteral("CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nCOM2_DEVICE=%1\r\nCOM3_DEVICE=%1\r\n"
+                            "REMOTE_IP=192.168.0.10\r\nREMOTE_PORT=10500\r\nLOCAL_PORT=10500\r\n")
+                 .arg(adapter.Path())
+                 .toLocal8Bit());
+    QCOMPARE(modal.Unexpected(), 0);
   }
 
   void WidgetsFollowTheModels() {
@@ -140,6 +201,9 @@ class MainWindowTest : public QObject {
 
   void RadioGroupsStayExclusive() {
     BaseFolder base;
+    // COM3 leads to a device that exists: its item can be chosen.
+    PseudoTerminal adapter;
+    base.Write("Updater.prm", "COM3_DEVICE=" + adapter.Path().toLocal8Bit() + "\r\n");
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     UpdaterModel& logic = gui->Program().Model();
@@ -232,7 +296,8 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
     const QString script = base.File("script.ini");
-    QCOMPARE(box.text, script + " File not found !!!\n" + script);
+    QCOMPARE(box.text, script + " File not found !!!\nScript: " + script);
+    QCOMPARE(box.informative, QString());
     QCOMPARE(box.title, QStringLiteral("Error"));
     QCOMPARE(box.icon, int(QMessageBox::Critical));
     QCOMPARE(box.buttons, 1);
@@ -241,6 +306,39 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(LastMemoLine(window), kIdleText, kWait);
     const QStringList lines = Find<QPlainTextEdit>(window, "statusBox")->toPlainText().split('\n');
     QVERIFY(lines.contains(script + " File not found !!!"));
+    QCOMPARE(modal.Unexpected(), 0);
+  }
+
+  // A serial port that cannot be opened: the box says what to do about it, and the status bar
+  // keeps the failure in red until the next start.
+  void SerialOpenFailureShowsItsHints() {
+    BaseFolder base;
+    base.Write("script.ini", "rem\r\n");
+    base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
+    base.Write("Updater.prm", "COM_PORT=COM4\r\nCOM4_DEVICE=/dev/orbex-test-no-such-device\r\n");
+    auto gui = OpenWindow(base);
+    MainWindow& window = gui->Window();
+    auto* start = Find<QPushButton>(window, "startButton");
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+
+    ModalHandler modal;
+    SeenBox box;
+    QString status_while_shown;
+    modal.Then(RecordAndAccept(box, [&] { status_while_shown = StatusLine(window); }));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+
+    QCOMPARE(box.text, "Error while opening COM4\nScript: " + base.File("script.ini"));
+    QVERIFY2(box.informative.startsWith(
+                 "COM4 is /dev/orbex-test-no-such-device, which does not exist. Map COM4 to a device with "
+                 "COM4_DEVICE=PATH in Updater.prm, or choose the device with Port > Other serial device..."),
+             qPrintable(box.informative));
+    QVERIFY(!box.informative.contains("--port"));
+    QCOMPARE(status_while_shown, QStringLiteral("Failed: Error while opening COM4"));
+    QVERIFY(Find<QLabel>(window, "statusLine")->styleSheet().contains("color"));
+    QTRY_COMPARE_WITH_TIMEOUT(LastMemoLine(window), kIdleText, kWait);
+    QCOMPARE(StatusLine(window), QStringLiteral("Failed: Error while opening COM4"));
     QCOMPARE(modal.Unexpected(), 0);
   }
 
@@ -319,7 +417,7 @@ class MainWindowTest : public QObject {
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    Item(window, "com3Item")->trigger();
+    gui->Program().Model().OnComClicked(3);
     QTest::mouseClick(Find<QPushButton>(window, "quitButton"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(base.Read("Updater.prm"),

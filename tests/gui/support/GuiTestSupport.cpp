@@ -1,5 +1,8 @@
 #include "support/GuiTestSupport.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -59,6 +62,7 @@ ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanw
     }
     seen.title = box->windowTitle();
     seen.text = box->text();
+    seen.informative = box->informativeText();
     seen.icon = box->icon();
     seen.buttons = static_cast<int>(box->buttons().size());
     if (meanwhile) meanwhile();
@@ -70,6 +74,16 @@ ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanw
 }
 
 BaseFolder::BaseFolder() { dir_.setAutoRemove(true); }
+
+PseudoTerminal::PseudoTerminal() {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = QString::fromLocal8Bit(name);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
 
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
   UpdaterGuiOptions options;

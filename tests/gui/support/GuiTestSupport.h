@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,10 +18,13 @@
 
 namespace orbex::test {
 
-// Runs the QtTest object on the offscreen platform unless another one was asked for.
+// Runs the QtTest object on the offscreen platform unless another one was asked for; the runs
+// are logged under the temporary folder unless a state folder was given.
 #define ORBEX_GUI_TEST_MAIN(TestObject)                                                          \
   int main(int argc, char* argv[]) {                                                             \
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+    if (qEnvironmentVariableIsEmpty("XDG_STATE_HOME"))                                           \
+      qputenv("XDG_STATE_HOME", QDir::tempPath().toLocal8Bit() + "/orbex-gui-tests-state");      \
     QApplication app(argc, argv);                                                                \
     TestObject test;                                                                             \
     return QTest::qExec(&test, argc, argv);                                                      \
@@ -55,7 +59,8 @@ class ModalHandler : public QObject {
 struct SeenBox {
   QString title;
   QString text;
-  int icon = 0;  // QMessageBox::Icon
+  QString informative;  // the informative text under it: hints
+  int icon = 0;         // QMessageBox::Icon
   int buttons = 0;
 };
 // A handler that records the box into `seen` and presses its OK button.
@@ -79,6 +84,21 @@ class BaseFolder {
 
 // The whole program on the base folder, its window shown.
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base);
+
+// A pseudo-terminal held open for the test: a serial device that exists, at Path().
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  const QString& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  QString path_;
+};
 
 // A local port nobody listens on at the moment.
 quint16 FreeUdpPort();

@@ -1,12 +1,14 @@
-// The run sequencer driven tick by tick, with a scripted device behind the fake transports.
+// The run sequencer driven tick by tick, with a scripted device behind the fake transports, and the
+// window's logic around it: its controls, status bar, error boxes and run log.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ struct TestUserInterface : RecordingUserInterface {
   std::function<void(DialogKind)> on_dialog;
   bool answer_yes = false;
   Lines questions;
+  std::vector<RunErrorBox> run_errors;  // also recorded as the plain box, in `errors`
+  void ShowRunError(const RunErrorBox& box) override {
+    run_errors.push_back(box);
+    RecordingUserInterface::ShowRunError(box);
+  }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
     return answer_yes;
@@ -49,12 +56,14 @@ struct TestUserInterface : RecordingUserInterface {
 // loop would hand them over.
 class RunHarness {
  public:
-  explicit RunHarness(std::string base_dir = kPackage, std::optional<std::string> script = {}) {
+  explicit RunHarness(std::string base_dir = kPackage, std::optional<std::string> script = {},
+                      std::string run_log = {}) {
     UpdaterModelSetup setup;
     setup.transports = &transports;
     setup.ui = &ui;
     setup.base_dir = std::move(base_dir);
     setup.script_argument = std::move(script);
+    setup.run_log_path = std::move(run_log);
     program = std::make_unique<UpdaterProgram>(setup);
     Main().on_run_end = [this](const RunOutcome& outcome) { outcomes.push_back(outcome); };
     for (Engine* engine : std::vector<Engine*>{&Main().Run().BootLoader(), &Main().Run().Instructions(),
@@ -743,6 +752,273 @@ TEST(MainWindow, MenusDisabledDuringARun) {
   ASSERT_TRUE(h.RunToEnd());
   EXPECT_TRUE(h.Main().port_menu.Enabled());
   EXPECT_TRUE(h.Main().mode_menu.Enabled());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The status bar, the error boxes' hints and the run log
+
+using testing::Eq;
+using testing::MatchesRegex;
+using Tone = StatusBarModel::Tone;
+
+const std::string kLinkLostHint =
+    "The link to the device went away: check the cable and the device's power (an adapter that was pulled "
+    "out "
+    "must be plugged in again), then run the update again.";
+
+void UseUdp(RunHarness& h) {
+  LanSetup& lan = h.program->LanSetupLogic();
+  lan.SetMode(ConnectionType::kUdp);
+  lan.SetRemoteAddress("10.0.0.7");
+  lan.SetRemotePort(10600);
+  lan.SetLocalPort(10100);
+  h.Main().lan_item.SetChecked(true);
+}
+
+// Starts a run and holds it where the device has just been told to program bank 3.
+void StartAndHoldAtBank3(RunHarness& h) {
+  h.hold_when = [&h] { return h.device.Heard("P3"); };
+  h.Main().OnStartClicked();
+  for (int i = 0; i < 2000 && h.Main().State() != RunState::kCardLineWait; ++i) h.Tick();
+  ASSERT_EQ(h.Main().State(), RunState::kCardLineWait);
+}
+
+TEST(MainWindow, StatusBarFollowsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(RunHarness&)> act;
+    testing::Matcher<const std::string&> text;
+    Tone tone;
+    bool running;  // the run is still under way
+  };
+  const std::string idle_tail = " | " + kPackage + " | Auto";
+  const Case cases[] = {
+      {"idle", [](RunHarness&) {}, Eq("COM1 (/dev/ttyS0)" + idle_tail), Tone::kPlain, false},
+      {"idle on a mapped port in Manual mode",
+       [](RunHarness& h) {
+         h.Main().SetComDevice("COM3", "/dev/ttyUSB7");
+         h.Main().OnComClicked(3);
+         h.Main().OnManualClicked();
+       },
+       Eq("COM3 (/dev/ttyUSB7) | " + kPackage + " | Manual"), Tone::kPlain, false},
+      {"idle on the LAN", UseUdp, Eq("LAN 10.0.0.7:10600 (UDP)" + idle_tail), Tone::kPlain, false},
+      {"running, with a component under way", StartAndHoldAtBank3, Eq("MB  PSD bank 3  bank3.hex"),
+       Tone::kPlain, true},
+      {"a silent device: a warning, and the run goes on",
+       [](RunHarness& h) {
+         h.device.silent = true;
+         h.Main().OnStartClicked();
+         for (int i = 0; i < 3000 && h.Main().status_bar.TextTone() != Tone::kWarning; ++i) h.Tick();
+       },
+       Eq("No answer from the device for 10 s: check the cable, the power and the port"), Tone::kWarning,
+       true},
+      {"completed",
+       [](RunHarness& h) {
+         const uint32_t started = h.now;
+         ASSERT_TRUE(h.Run());
+         // The elapsed time is the harness's clock from START to the end.
+         EXPECT_EQ(h.Main().status_bar.Text(), "Completed in " + DurationText(h.now - started));
+       },
+       MatchesRegex("Completed in 0:[0-9][0-9]"), Tone::kSuccess, false},
+      {"failed",
+       [](RunHarness& h) {
+         h.transports.serial->fail_open = true;
+         ASSERT_TRUE(h.Run());
+       },
+       Eq("Failed: Error while opening COM1"), Tone::kFailure, false},
+      {"stopped",
+       [](RunHarness& h) {
+         StartAndHoldAtBank3(h);
+         h.Main().OnStartClicked();
+       },
+       MatchesRegex("Stopped after 0:[0-9][0-9]"), Tone::kPlain, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    c.act(h);
+    EXPECT_THAT(h.Main().status_bar.Text(), c.text);
+    EXPECT_EQ(h.Main().status_bar.TextTone(), c.tone);
+    EXPECT_EQ(h.Main().State() != RunState::kIdle, c.running);
+  }
+
+  // An outcome stays through the idle steps and menu choices, until the next start.
+  RunHarness h;
+  h.transports.serial->fail_open = true;
+  ASSERT_TRUE(h.Run());
+  h.Tick();
+  h.Main().OnComClicked(2);
+  EXPECT_EQ(h.Main().status_bar.Text(), "Failed: Error while opening COM1");
+  h.transports.serial->fail_open = false;
+  h.Main().OnStartClicked();
+  EXPECT_EQ(h.Main().status_bar.Text(), "COM2 (/dev/ttyS1)");
+  EXPECT_EQ(h.Main().status_bar.TextTone(), Tone::kPlain);
+}
+
+TEST(MainWindow, ReadIdKeepsTheDeviceInTheStatusBar) {
+  RunHarness h;
+  EXPECT_EQ(h.Main().status_bar.Device(), "");
+  h.device.versions['0'] = "0102";
+  h.Main().OnReadIdClicked();
+  ASSERT_TRUE(h.RunToEnd());
+  const std::string device = h.Main().status_bar.Device();
+  EXPECT_EQ(device, "Device ID : 00AB  PSD 3 AB");
+  // An update reads the device too, but what stays is the last Read Id's.
+  ASSERT_TRUE(h.Run());
+  EXPECT_EQ(h.Main().status_bar.Device(), device);
+  EXPECT_THAT(h.Main().status_bar.Text(), testing::StartsWith("Completed in "));
+}
+
+TEST(ComponentStatusText, ProgressAndResults) {
+  const auto report = [](ComponentPhase phase, std::string card, std::string name, std::string file) {
+    ComponentReport r;
+    r.phase = phase;
+    r.card = std::move(card);
+    r.name = std::move(name);
+    r.file = std::move(file);
+    return r;
+  };
+  ComponentReport started = report(ComponentPhase::kStarted, "MB", "PSD bank 0", "PSD_BANK0.HEX");
+  started.bytes_total = 32768;
+  ComponentReport bytes = started;
+  bytes.phase = ComponentPhase::kProgress;
+  bytes.bytes_done = 12698;
+  bytes.bytes_per_second = 5734;
+  bytes.eta_ms = 3500;
+  ComponentReport records = report(ComponentPhase::kProgress, "", "JTAG chain", "chain.svf");
+  records.steps_total = 480;
+  records.steps_done = 120;
+  records.bytes_per_second = 30;
+  records.eta_ms = 3723000;
+  ComponentReport small = report(ComponentPhase::kProgress, "MB", "boot area", "boot.hex");
+  small.bytes_total = 40;
+  small.bytes_done = 12;
+  small.bytes_per_second = 300;
+  ComponentReport done = started;
+  done.phase = ComponentPhase::kEnded;
+  done.result = ComponentResult::kDone;
+  done.detail = "programmed and verified";
+  ComponentReport skipped = report(ComponentPhase::kEnded, "MB", "version V0", "");
+  skipped.result = ComponentResult::kSkipped;
+  skipped.detail = "device has 0102";
+  ComponentReport failed = report(ComponentPhase::kEnded, "EXT", "JTAG chain", "chain.svf");
+  failed.result = ComponentResult::kFailed;
+  failed.detail = "TDO mismatch";
+  const std::pair<ComponentReport, std::string> cases[] = {
+      {started, "MB  PSD bank 0  PSD_BANK0.HEX  0.0/32.0 KB"},
+      {bytes, "MB  PSD bank 0  PSD_BANK0.HEX  12.4/32.0 KB  5.6 KB/s  0:04 left"},
+      {small, "MB  boot area  boot.hex  12/40 B  300 B/s"},
+      {records, "JTAG chain  chain.svf  120/480 records  30 records/s  1:02:03 left"},
+      {done, "MB  PSD bank 0  PSD_BANK0.HEX  32.0 KB  programmed and verified"},
+      {skipped, "MB  version V0  skipped: device has 0102"},
+      {failed, "EXT  JTAG chain  chain.svf  failed: TDO mismatch"},
+  };
+  for (const auto& [r, text] : cases) EXPECT_EQ(ComponentStatusText(r), text);
+}
+
+TEST(MainWindow, RunErrorBoxesCarryHints) {
+  struct Case {
+    const char* name;
+    std::function<void(RunHarness&)> act;  // up to the run's end
+    std::string text;
+    std::string script;  // relative to the package
+    testing::Matcher<const Lines&> hints;
+  };
+  const Case cases[] = {
+      {"a serial device that does not exist",
+       [](RunHarness& h) {
+         h.Main().SetComDevice("COM1", "/nonexistent/orbex-tty");
+         h.transports.serial->fail_open = true;
+         ASSERT_TRUE(h.Run());
+       },
+       "Error while opening COM1", "script.ini",
+       testing::AllOf(
+           testing::Contains("COM1 is /nonexistent/orbex-tty, which does not exist. Map COM1 to a "
+                             "device with COM1_DEVICE=PATH in Updater.prm, or choose the device with "
+                             "Port > Other serial device..."),
+           testing::Not(testing::Contains(testing::HasSubstr("--port"))))},
+      {"a local UDP port that cannot be bound",
+       [](RunHarness& h) {
+         UseUdp(h);
+         h.transports.udp->fail_open = true;
+         ASSERT_TRUE(h.Run());
+       },
+       "Error while opening LAN Device", "script.ini",
+       testing::ElementsAre(testing::AllOf(testing::StartsWith("The local UDP port 10100 cannot be bound ("),
+                                           testing::EndsWith("Choose another in Port > LAN/Setup.")))},
+      {"a link that goes away",
+       [](RunHarness& h) {
+         StartAndHoldAtBank3(h);
+         h.hold_when = nullptr;
+         h.device.silent = true;
+         h.transports.serial->failure_handler(SerialFailure::kHangUp, "");
+         ASSERT_TRUE(h.RunToEnd());
+       },
+       "The device closed the connection\r\n" + kPartlyProgrammed, "MB/script.ini",
+       testing::ElementsAre(kLinkLostHint)},
+      {"a refusal: nothing to add",
+       [](RunHarness& h) {
+         h.device.refused.insert("V8");
+         ASSERT_TRUE(h.Run());
+       },
+       "Instruction unknown\r\n" + kPartlyProgrammed, "MB/script.ini", testing::IsEmpty()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    c.act(h);
+    ASSERT_EQ(h.ui.run_errors.size(), 1u);
+    const RunErrorBox& box = h.ui.run_errors[0];
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(box.script_path, kPackage + "/" + c.script);
+    EXPECT_THAT(box.hints, c.hints);
+    // A host without the richer box shows the run's box as it always was.
+    EXPECT_EQ(h.ui.errors, Lines{c.text + "\r\n" + kPackage + "/" + c.script});
+  }
+}
+
+TEST(MainWindow, RunsAreLogged) {
+  const test::ScratchDir scratch("run_log_model");
+  const std::string log = (scratch.Path() / "state/orbex-updater/runs.log").string();
+  RunHarness h(kPackage, {}, log);
+  ASSERT_TRUE(h.Run());
+  h.device.refused.insert("V8");
+  h.Main().OnManualClicked();
+  ASSERT_TRUE(h.Run());
+  const Lines lines = *hex::ReadTextLines(log);
+
+  // Two runs, each between its header and its footer.
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].starts_with("=== ") && lines[i].ends_with("  Update  Talvenor Orbex Updater " ORBEX_VERSION))
+      headers.push_back(i);
+  ASSERT_EQ(headers.size(), 2u);
+  for (size_t header : headers) {
+    ASSERT_LT(header + 4, lines.size());
+    EXPECT_EQ(
+        Lines(lines.begin() + header + 1, lines.begin() + header + 5),
+        (Lines{"package: " + kPackage, "script:  " + kPackage + "/script.ini", "link:    COM1 (/dev/ttyS0)",
+               header == headers[0] ? "mode:    Auto" : "mode:    Manual"}));
+  }
+  const auto body = [&lines](size_t from, size_t to) {
+    return Lines(lines.begin() + from, lines.begin() + to);
+  };
+  const Lines first = body(headers[0], headers[1]);
+  const Lines second = body(headers[1], lines.size());
+  const auto has = [](const Lines& part, const std::string& pattern) {
+    return std::any_of(part.begin(), part.end(), [&pattern](const std::string& line) {
+      return testing::Value(line, MatchesRegex(pattern));
+    });
+  };
+  EXPECT_TRUE(has(first, "[0-9:]{8} status: Synchronize\\.\\.\\."));
+  EXPECT_TRUE(
+      has(first, "[0-9:]{8} component: MB  PSD bank 3  bank3\\.hex  [0-9]+ B  programmed and verified"));
+  EXPECT_TRUE(has(first, "=== Completed after 0:[0-9]{2}"));
+  EXPECT_TRUE(has(second, "[0-9:]{8} error: Instruction unknown \\(script .*/MB/script\\.ini\\)"));
+  EXPECT_TRUE(has(second, "[0-9:]{8} warning: The device is partly programmed.*"));
+  EXPECT_TRUE(has(second, "=== Failed after 0:[0-9]{2}"));
+  // Between the runs, nothing: the idle steps are not part of any run.
+  EXPECT_FALSE(has(body(0, lines.size()), ".*Click on button START.*"));
 }
 
 }  // namespace

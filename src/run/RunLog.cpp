@@ -1,0 +1,117 @@
+#include "run/RunLog.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace orbex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogFolder = "orbex-updater";
+constexpr std::string_view kLogFile = "runs.log";
+
+// Each missing folder of the path is made readable by its owner only: the log names the user's
+// packages and devices.
+bool MakePrivateFolders(const fs::path& folder) {
+  fs::path made;
+  for (const fs::path& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return fs::is_directory(folder);
+}
+
+std::string TimeText(std::chrono::system_clock::time_point when, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  return std::strftime(text, sizeof text, format, &local) ? std::string(text) : std::string();
+}
+
+// Device texts and file names may hold control bytes; the log is read on terminals.
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::string DurationText(int64_t ms) {
+  const int64_t seconds = ms <= 0 ? 0 : (ms + 500) / 1000;
+  char text[32];
+  if (seconds >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string RunLog::DefaultPath() {
+  fs::path state;
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  // A relative XDG_STATE_HOME is to be ignored.
+  if (xdg && fs::path(xdg).is_absolute())
+    state = xdg;
+  else if (home && *home)
+    state = fs::path(home) / ".local" / "state";
+  else
+    return {};
+  return (state / kLogFolder / kLogFile).string();
+}
+
+RunLog::RunLog(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+
+void RunLog::Begin(const RunLogHeader& header) {
+  if (file_.is_open()) file_.close();
+  if (path_.empty() || !MakePrivateFolders(fs::path(path_).parent_path())) return;
+  file_.open(path_, std::ios::binary | std::ios::app);
+  if (!file_) {
+    file_.close();
+    return;
+  }
+  Put("=== " + TimeText(clock_(), "%Y-%m-%d %H:%M:%S") + "  " + header.kind + "  " + header.version);
+  Put("package: " + header.package_folder);
+  Put("script:  " + header.script);
+  Put("link:    " + header.link);
+  Put("mode:    " + header.mode);
+}
+
+void RunLog::Write(std::string_view kind, std::string_view text) {
+  if (file_.is_open())
+    Put(TimeText(clock_(), "%H:%M:%S") + " " + std::string(kind) + ": " + std::string(text));
+}
+
+void RunLog::End(std::string_view result, int64_t elapsed_ms) {
+  if (!file_.is_open()) return;
+  Put("=== " + std::string(result) + " after " + DurationText(elapsed_ms));
+  Put("");
+  file_.close();
+}
+
+void RunLog::Put(const std::string& line) {
+  // A failed write leaves the stream failed: the rest of this run is not logged.
+  if (file_.good()) file_ << Printable(line) << '\n' << std::flush;
+}
+
+}  // namespace orbex
