@@ -11,6 +11,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/CliRunner.h"
+#include "cli/StationRunner.h"
 #include "link/SerialPorts.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
@@ -124,6 +125,11 @@ int CliMain(int argc, char* argv[]) {
   QCoreApplication::setApplicationName(
       QString::fromLatin1(kCliName.data(), static_cast<qsizetype>(kCliName.size())));
   QCoreApplication::setApplicationVersion(QStringLiteral(ORBEX_VERSION));
+  if (options.links.size() > 1) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return RunStation(options, settings, arguments);
+  }
   CliRunner runner(options, output);
   return runner.Run();
 }

@@ -98,12 +98,16 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
       QStringLiteral("Run readid.ini of the base folder instead of the main script."));
   const QCommandLineOption port(
       QStringLiteral("port"),
-      QStringLiteral("Serial port: COM1..COM9 (through the port map) or a device path."),
+      QStringLiteral("Serial port: COM1..COM9 (through the port map) or a device path. --port, --tcp and "
+                     "--udp may be repeated: more than one link updates the devices at once (a station)."),
       QStringLiteral("NAME"));
   const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Connect to the device over TCP."),
                                QStringLiteral("HOST:PORT"));
-  const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Talk to the device over UDP."),
-                               QStringLiteral("HOST:PORT"));
+  const QCommandLineOption udp(
+      QStringLiteral("udp"),
+      QStringLiteral("Talk to the device over UDP; /LOCAL binds that local port (else --local-port, and the "
+                     "ports after it for further --udp links)."),
+      QStringLiteral("HOST:PORT[/LOCAL]"));
   const QCommandLineOption local_port(
       QStringLiteral("local-port"),
       QStringLiteral("With --udp: the local UDP port (default: Updater.prm's)."), QStringLiteral("N"));
@@ -178,33 +182,60 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   o.read_id = parser.isSet(read_id);
   if (o.read_id && o.script) return fail("--read-id runs readid.ini: give no script with it");
 
-  const int links = int{parser.isSet(port)} + int{parser.isSet(tcp)} + int{parser.isSet(udp)};
-  if (links > 1) return fail("give only one of --port, --tcp and --udp");
-  if (parser.isSet(port)) {
-    o.link = CliLink::kSerial;
-    o.port = FromQt(parser.value(port));
-    if (o.port.empty()) return fail("--port needs COM1..COM9 or a device path");
+  for (const QString& value : parser.values(port)) {
+    CliLinkChoice link;
+    link.kind = CliLink::kSerial;
+    link.port = FromQt(value);
+    if (link.port.empty()) return fail("--port needs COM1..COM9 or a device path");
     // A device path is used as it is, relative ones from the current folder.
-    if (IsComName(o.port))
-      o.port = "COM" + o.port.substr(3);
-    else if (!o.port.starts_with('/'))
-      o.port = std::filesystem::absolute(o.port).string();
+    if (IsComName(link.port))
+      link.port = "COM" + link.port.substr(3);
+    else if (!link.port.starts_with('/'))
+      link.port = std::filesystem::absolute(link.port).string();
+    link.option = "--port=" + link.port;
+    o.links.push_back(link);
   }
-  if (parser.isSet(tcp)) {
-    o.link = CliLink::kTcp;
-    if (!ReadHostPort(parser.value(tcp), o.host, o.remote_port))
+  for (const QString& value : parser.values(tcp)) {
+    CliLinkChoice link;
+    link.kind = CliLink::kTcp;
+    if (!ReadHostPort(value, link.host, link.remote_port))
       return fail("--tcp takes HOST:PORT with a port from 1 to 65535");
+    link.option = "--tcp=" + link.host + ":" + std::to_string(link.remote_port);
+    o.links.push_back(link);
   }
-  if (parser.isSet(udp)) {
-    o.link = CliLink::kUdp;
-    if (!ReadHostPort(parser.value(udp), o.host, o.remote_port))
-      return fail("--udp takes HOST:PORT with a port from 1 to 65535");
-  }
+  std::optional<int32_t> next_local_port;
   if (parser.isSet(local_port)) {
-    if (o.link != CliLink::kUdp) return fail("--local-port goes with --udp");
+    if (!parser.isSet(udp)) return fail("--local-port goes with --udp");
     const std::optional<int64_t> number = ReadNumber(parser.value(local_port), 0, 65535);
     if (!number) return fail("--local-port takes a port from 0 to 65535");
-    o.local_port = static_cast<int32_t>(*number);
+    next_local_port = static_cast<int32_t>(*number);
+  }
+  for (const QString& value : parser.values(udp)) {
+    CliLinkChoice link;
+    link.kind = CliLink::kUdp;
+    // HOST:PORT/LOCAL binds LOCAL; otherwise --local-port, and the ports after it for the next ones.
+    QString address = value;
+    const qsizetype slash = value.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+      const std::optional<int64_t> number = ReadNumber(value.mid(slash + 1), 0, 65535);
+      if (!number) return fail("--udp takes HOST:PORT/LOCAL with a local port from 0 to 65535");
+      link.local_port = static_cast<int32_t>(*number);
+      address = value.left(slash);
+    } else if (next_local_port) {
+      link.local_port = *next_local_port;
+      if (*next_local_port != 0) next_local_port = *next_local_port + 1;
+    }
+    if (!ReadHostPort(address, link.host, link.remote_port))
+      return fail("--udp takes HOST:PORT with a port from 1 to 65535");
+    o.links.push_back(link);
+  }
+  if (!o.links.empty()) {
+    const CliLinkChoice& first = o.links.front();
+    o.link = first.kind;
+    o.port = first.port;
+    o.host = first.host;
+    o.remote_port = first.remote_port;
+    o.local_port = first.local_port;
   }
 
   o.manual = parser.isSet(manual);
@@ -227,11 +258,15 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
 
   // Resolved once, last: the link keeps only datagrams from the device's address, so it must be
   // the address itself, not a name.
-  if (o.link == CliLink::kUdp) {
-    const std::optional<std::string> address = ResolveIpv4(o.host);
-    if (!address) return fail("--udp: " + o.host + " cannot be resolved to an IPv4 address");
-    o.host = *address;
+  for (CliLinkChoice& link : o.links) {
+    if (link.kind != CliLink::kUdp) continue;
+    const std::optional<std::string> address = ResolveIpv4(link.host);
+    if (!address) return fail("--udp: " + link.host + " cannot be resolved to an IPv4 address");
+    link.host = *address;
+    link.option = "--udp=" + link.host + ":" + std::to_string(link.remote_port) +
+                  (link.local_port ? "/" + std::to_string(*link.local_port) : "");
   }
+  if (o.link == CliLink::kUdp) o.host = o.links.front().host;
 
   result.options = o;
   return result;

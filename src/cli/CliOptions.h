@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orbex {
 
@@ -23,6 +24,16 @@ enum class CliLink { kSaved, kSerial, kTcp, kUdp };
 
 enum class CliAction { kRun, kCheck, kListPorts, kHelp, kVersion };
 
+// One device link of the command line.
+struct CliLinkChoice {
+  CliLink kind = CliLink::kSaved;
+  std::string port;  // kSerial
+  std::string host;  // kTcp, kUdp
+  int32_t remote_port = 0;
+  std::optional<int32_t> local_port;  // kUdp
+  std::string option;  // the option that gives it again: "--tcp=10.0.0.5:10500"
+};
+
 struct CliOptions {
   CliAction action = CliAction::kRun;
   std::optional<std::string> script;  // the main script; default script.ini of the base folder
@@ -34,6 +45,9 @@ struct CliOptions {
   std::string host;  // --tcp / --udp
   int32_t remote_port = 0;
   std::optional<int32_t> local_port;
+  // Every link given, in the order --port, --tcp, --udp; more than one makes a station run, and
+  // the fields above then hold the first.
+  std::vector<CliLinkChoice> links;
 
   bool manual = false;
   bool no_motherboard = false;

@@ -109,7 +109,7 @@ void CliOutput::Log(std::string_view kind, std::string_view text) {
   if (!log_.is_open()) return;
   const std::string stamp =
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-  log_ << stamp << ' ' << kind << ": " << EscapeControls(text) << '\n' << std::flush;
+  log_ << stamp << ' ' << settings_.log_tag << kind << ": " << EscapeControls(text) << '\n' << std::flush;
 }
 
 void CliOutput::Status(const std::string& text) {

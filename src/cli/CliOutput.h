@@ -29,6 +29,8 @@ struct CliOutputSettings {
   // The width to cut the live progress line to, asked at each redraw (the terminal may be
   // resized); 0 or no function: no progress line.
   std::function<std::size_t()> progress_width;
+  // Put before each line of the log: which device of a station the line is about.
+  std::string log_tag;
 };
 
 // How a run ended, as the "done" event and the exit status name it.

@@ -31,6 +31,12 @@ CliRunner::CliRunner(const CliOptions& options, CliOutput& output)
 CliRunner::~CliRunner() = default;
 
 int CliRunner::Run() {
+  if (const std::optional<int> status = Start()) return *status;
+  if (!exit_status_) QCoreApplication::exec();
+  return exit_status_.value_or(kExitRunError);
+}
+
+std::optional<int> CliRunner::Start() {
   run_ = std::make_unique<UpdateRun>(transports_, *this, static_cast<UpdateRunObserver&>(*this));
   settings_ = MakeRunSettings();
   const RunSettings& settings = settings_;
@@ -41,6 +47,7 @@ int CliRunner::Run() {
   if (options_.read_id && !hex::FileExists(read_id_script)) {
     output_.RunError(read_id_script + std::string(kMsgFileNotFound), read_id_script);
     output_.Done(CliResult::kError, kExitRunError);
+    exit_status_ = kExitRunError;
     return kExitRunError;
   }
 
@@ -54,15 +61,13 @@ int CliRunner::Run() {
 
   UpdateRun& run = *run_;
   timer_host_ = std::make_unique<QtTimerHost>(run.Timer(), [&run] { run.Tick(); });
-  signals_ = std::make_unique<StopSignals>([this](int signal) { Interrupt(signal); });
+  if (handles_signals) signals_ = std::make_unique<StopSignals>([this](int signal) { Interrupt(signal); });
 
   started_ = true;
   run.Start(settings);
   // No one is there to wait for: the run starts at once rather than at the next idle tick.
   run.Tick();
-
-  if (!exit_status_) QCoreApplication::exec();
-  return exit_status_.value_or(kExitRunError);
+  return exit_status_;
 }
 
 RunSettings CliRunner::MakeRunSettings() {
@@ -159,6 +164,7 @@ void CliRunner::OnDeviceIdentified(int32_t id, const std::string& /*boot_checksu
 
 void CliRunner::OnRunEnded(const RunOutcome& outcome) {
   if (exit_status_) return;
+  outcome_ = outcome;
   const RunError& error = outcome.error;
   if (outcome.end == RunEnd::kError) {
     // The package check found problems before anything was sent: listed as --check lists them.
@@ -203,7 +209,11 @@ void CliRunner::OnRunEnded(const RunOutcome& outcome) {
 void CliRunner::End(CliResult result, int status) {
   output_.Done(result, status);
   exit_status_ = status;
-  QCoreApplication::exit(status);
+  if (on_end) {
+    on_end(status);
+  } else {
+    QCoreApplication::exit(status);
+  }
 }
 
 void CliRunner::Interrupt(int signal) {

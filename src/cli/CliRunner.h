@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,18 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
 
   // Runs the update in the application's event loop; returns the exit status.
   int Run();
+  // For a station of runs sharing one event loop: starts the run, or returns the exit status when
+  // it could not start. The end is reported to `on_end` instead of leaving the event loop, and the
+  // station handles the stop signals.
+  std::optional<int> Start();
+  std::function<void(int status)> on_end;
+  bool handles_signals = true;
+  // STOP, as the signal would.
+  void Interrupt(int signal);
+  // The run's outcome once it has ended; the exit status it gave.
+  const std::optional<RunOutcome>& Outcome() const { return outcome_; }
+  std::optional<int> ExitStatus() const { return exit_status_; }
+  std::string ConnectionText() const { return ConnectionText(settings_); }
 
   // LinkObserver
   void LinkSent(std::string_view bytes) override;
@@ -58,8 +71,6 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   void OnWarning(const std::string& text) override;
   void OnRunEnded(const RunOutcome& outcome) override;
 
-  void Interrupt(int signal);
-
   CliOptions options_;
   CliOutput& output_;
   QtTransportFactory qt_transports_;
@@ -74,6 +85,7 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   int32_t reported_device_ = 0;
   int signal_ = 0;
   std::optional<int> exit_status_;
+  std::optional<RunOutcome> outcome_;
   std::string serial_failure_path_;
   std::string serial_failure_message_;
   // When each sender's last dropped datagram was reported: at most one report a second each.

@@ -45,7 +45,7 @@ TEST_P(BadOptions, ExitWithStatus2) {
 INSTANTIATE_TEST_SUITE_P(
     Options, BadOptions,
     testing::Values(
-        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--port", "COM1", "--tcp", "h:1"},
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--port", "COM1", "--tcp", "h:1x"},
         std::vector<std::string>{"--tcp", "no-port"}, std::vector<std::string>{"--udp", "h:70000"},
         std::vector<std::string>{"--local-port", "5"},
         std::vector<std::string>{"--udp", "h:1", "--local-port", "x"}, std::vector<std::string>{"--no-mcu"},
