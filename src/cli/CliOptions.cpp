@@ -83,6 +83,14 @@ const char* const kEpilog =
 
 std::string CliVersionText() { return std::string(kCliName) + " " + ORBEX_VERSION; }
 
+void UseLink(CliOptions& options, const CliLinkChoice& link) {
+  options.link = link.kind;
+  options.port = link.port;
+  options.host = link.host;
+  options.remote_port = link.remote_port;
+  options.local_port = link.local_port;
+}
+
 CliParseResult ParseCliOptions(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -229,14 +237,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
       return fail("--udp takes HOST:PORT with a port from 1 to 65535");
     o.links.push_back(link);
   }
-  if (!o.links.empty()) {
-    const CliLinkChoice& first = o.links.front();
-    o.link = first.kind;
-    o.port = first.port;
-    o.host = first.host;
-    o.remote_port = first.remote_port;
-    o.local_port = first.local_port;
-  }
+  if (!o.links.empty()) UseLink(o, o.links.front());
 
   o.manual = parser.isSet(manual);
   o.no_motherboard = parser.isSet(no_motherboard);

@@ -31,7 +31,7 @@ struct CliLinkChoice {
   std::string host;  // kTcp, kUdp
   int32_t remote_port = 0;
   std::optional<int32_t> local_port;  // kUdp
-  std::string option;  // the option that gives it again: "--tcp=10.0.0.5:10500"
+  std::string option;                 // the option that gives it again: "--tcp=10.0.0.5:10500"
 };
 
 struct CliOptions {
@@ -66,6 +66,9 @@ struct CliParseResult {
   std::string error;                  // what is wrong, for the user
   std::string help_text;              // for --help
 };
+
+// Makes `link` the options' one link (the single-link fields and `links`).
+void UseLink(CliOptions& options, const CliLinkChoice& link);
 
 // `arguments` holds the program's name first, as QCoreApplication::arguments() gives it.
 CliParseResult ParseCliOptions(const QStringList& arguments);

@@ -40,10 +40,8 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   bool handles_signals = true;
   // STOP, as the signal would.
   void Interrupt(int signal);
-  // The run's outcome once it has ended; the exit status it gave.
+  // The run's outcome once it has ended.
   const std::optional<RunOutcome>& Outcome() const { return outcome_; }
-  std::optional<int> ExitStatus() const { return exit_status_; }
-  std::string ConnectionText() const { return ConnectionText(settings_); }
 
   // LinkObserver
   void LinkSent(std::string_view bytes) override;

@@ -12,6 +12,7 @@
 #include <streambuf>
 
 #include "cli/CliRunner.h"
+#include "cli/ConsoleText.h"
 #include "cli/StopSignals.h"
 #include "hex/IntelHex.h"
 
@@ -31,7 +32,8 @@ class TaggedLines : public std::streambuf {
     if (c == traits_type::eof()) return traits_type::not_eof(c);
     if (at_line_start_) {
       if (json_ && c == '{') {
-        const QByteArray name = QJsonDocument(QJsonArray{QString::fromStdString(name_)}).toJson(QJsonDocument::Compact);
+        const QByteArray name =
+            QJsonDocument(QJsonArray{QString::fromStdString(name_)}).toJson(QJsonDocument::Compact);
         // ["NAME"] -> "NAME"
         target_ << "{\"link\":" << name.mid(1, name.size() - 2).toStdString() << ',';
         at_line_start_ = false;
@@ -80,13 +82,6 @@ std::string ResultName(int status) {
     default:
       return "error";
   }
-}
-
-std::string Elapsed(int64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%04.1f", static_cast<long long>(ms / 60000),
-                static_cast<double>(ms % 60000) / 1000.0);
-  return text;
 }
 
 // A word for the shell, quoted.
@@ -163,11 +158,7 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
   for (auto& m : members) {
     CliOptions one = options;
     one.links = {m->link};
-    one.link = m->link.kind;
-    one.port = m->link.port;
-    one.host = m->link.host;
-    one.remote_port = m->link.remote_port;
-    one.local_port = m->link.local_port;
+    UseLink(one, m->link);
     CliOutputSettings tagged = settings;
     tagged.progress_width = nullptr;  // one line per device would need its own terminal handling
     tagged.log_tag = "[" + m->name + "] ";
@@ -188,9 +179,9 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
     Member* member = m.get();
     m->runner->on_end = [member, &running](int status) {
       member->status = status;
-      member->elapsed_ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - member->started)
-              .count();
+      member->elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - member->started)
+                               .count();
       if (--running == 0) QCoreApplication::exit(0);
     };
   }
@@ -220,7 +211,8 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
   if (!settings.json) std::cout << "\nStation: " << members.size() << " devices\n";
   char row[256];
   if (!settings.json) {
-    std::snprintf(row, sizeof row, "  %-24s %-6s %-10s %-8s %s\n", "LINK", "DEVICE", "RESULT", "ELAPSED", "ERROR");
+    std::snprintf(row, sizeof row, "  %-24s %-6s %-10s %-10s %s\n", "LINK", "DEVICE", "RESULT", "ELAPSED",
+                  "ERROR");
     std::cout << row;
   }
   for (auto& m : members) {
@@ -239,14 +231,15 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
                               {"elapsed_ms", static_cast<qint64>(m->elapsed_ms)},
                               {"error", QString::fromStdString(error)}});
     } else {
-      std::snprintf(row, sizeof row, "  %-24s %-6s %-10s %-8s %s\n", m->name.c_str(), device_text.c_str(),
-                    ResultName(status).c_str(), Elapsed(m->elapsed_ms).c_str(), error.c_str());
+      std::snprintf(row, sizeof row, "  %-24s %-6s %-10s %-10s %s\n", m->name.c_str(), device_text.c_str(),
+                    ResultName(status).c_str(), ElapsedText(m->elapsed_ms).c_str(), error.c_str());
       std::cout << row;
     }
   }
   const int exit_status = StationExitStatus(statuses, interrupted);
   const int64_t elapsed_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+          .count();
   std::string rerun_command;
   if (!rerun.empty()) {
     rerun_command = std::string(kCliName);
@@ -261,8 +254,9 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
     if (!rerun_command.empty()) station.insert("rerun", QString::fromStdString(rerun_command));
     std::cout << QJsonDocument(station).toJson(QJsonDocument::Compact).toStdString() << '\n';
   } else {
-    std::cout << "Elapsed: " << Elapsed(elapsed_ms) << '\n';
-    if (!rerun_command.empty()) std::cout << "Rerun the devices that did not complete:\n  " << rerun_command << '\n';
+    std::cout << "Elapsed: " << ElapsedText(elapsed_ms) << '\n';
+    if (!rerun_command.empty())
+      std::cout << "Rerun the devices that did not complete:\n  " << rerun_command << '\n';
   }
   std::cout << std::flush;
   return exit_status;

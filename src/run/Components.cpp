@@ -40,7 +40,7 @@ ComponentReport DescribeLine(const std::string& line) {
   const char first = line.empty() ? '\0' : line[0];
   const char second = line.size() > 1 ? line[1] : '\0';
   const bool digit = std::isxdigit(static_cast<unsigned char>(second)) != 0;
-  if (first == 'P' && (second == 'B' || (line.size() > 2 && line[1] == ' ' && Rest(line, 1).starts_with("B")))) {
+  if (first == 'P' && Rest(line, 1).starts_with('B')) {  // blanks may stand between "P" and "B"
     report.kind = ComponentKind::kBootArea;
     report.name = "boot area";
     const std::string rest = Rest(line, line.find('B') + 1);
@@ -119,9 +119,10 @@ void ComponentTracker::UpdateRate(uint32_t now) {
   const uint32_t span = now - samples_.front().first;
   if (span == 0) return;
   current_.bytes_per_second = static_cast<double>(done - samples_.front().second) * 1000.0 / span;
-  current_.eta_ms = current_.bytes_per_second > 0
-                        ? static_cast<int64_t>(static_cast<double>(total - done) * 1000.0 / current_.bytes_per_second)
-                        : -1;
+  current_.eta_ms =
+      current_.bytes_per_second > 0
+          ? static_cast<int64_t>(static_cast<double>(total - done) * 1000.0 / current_.bytes_per_second)
+          : -1;
 }
 
 void ComponentTracker::Progress() {

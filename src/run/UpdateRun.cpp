@@ -49,7 +49,9 @@ UpdateRun::UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunO
     step_sent_ = true;
     AnswerOwed();
   };
-  link_->on_trouble = [this](LinkTrouble trouble, const std::string& detail) { OnLinkTrouble(trouble, detail); };
+  link_->on_trouble = [this](LinkTrouble trouble, const std::string& detail) {
+    OnLinkTrouble(trouble, detail);
+  };
   link_->SetBaudRate(kRawBaudRate);
   link_->SetMode(LinkMode::kRaw);
 
@@ -227,7 +229,8 @@ void UpdateRun::WatchAnswers() {
     ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
   } else if (!silence_warned_) {
     silence_warned_ = true;
-    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - owed_since_) / 1000) + " s");
+    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - owed_since_) / 1000) +
+                        " s");
   }
 }
 
@@ -242,7 +245,7 @@ void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
     return;
   }
   const std::string text = trouble == LinkTrouble::kWriteFailed ? std::string(kMsgWriteFailed) + detail
-                                                                 : std::string(kMsgDeviceClosedConnection);
+                                                                : std::string(kMsgDeviceClosedConnection);
   if (boot_loader_reached_) {
     ReportRunError(RunErrorCode::kLinkLost, text);
   } else {
@@ -269,7 +272,8 @@ void UpdateRun::Step() {
 bool UpdateRun::MayStepAgain(RunState before, int32_t script_line, int32_t card_line) const {
   // Something sent waits for its answer; a step that changed nothing waits for the device or time.
   if (step_sent_) return false;
-  if (!step_acted_ && state_ == before && script_line_ == script_line && card_line_ == card_line) return false;
+  if (!step_acted_ && state_ == before && script_line_ == script_line && card_line_ == card_line)
+    return false;
   // Only the handshake with the boot loader once it has answered, the walk through the scripts
   // and the closing steps; the device query, the "%" repeated while the boot loader is silent,
   // the completion and the error path keep their pace.
@@ -359,10 +363,7 @@ void UpdateRun::StepOnce() {
 void UpdateRun::EndOnOverflowedInput() {
   input_overflowed_ = false;
   rx_buffer_.clear();
-  const bool waiting = state_ != RunState::kIdle && state_ != RunState::kStart &&
-                       state_ != RunState::kError && state_ != RunState::kShowError &&
-                       state_ != RunState::kCompleted;
-  if (waiting) ReportRunError(RunErrorCode::kUnexpectedAnswer, std::string(kMsgUnexpectedAnswer));
+  if (Running()) ReportRunError(RunErrorCode::kUnexpectedAnswer, std::string(kMsgUnexpectedAnswer));
 }
 
 void UpdateRun::EnterIdle() {
