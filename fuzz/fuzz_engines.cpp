@@ -138,9 +138,9 @@ void Drive(std::string_view instruction, std::string_view replies, bool watch_ou
   BufferHost host(watch_outside);
   uint32_t now = 0;
   engine.SetHost(&host);
-  // Every reading of the clock moves it on, so that a short "wait" ends.
-  engine.tick_count = [&now] { return now += 100; };
-  engine.sleep = [](uint32_t) {};
+  // Every reading of the clock moves it on, so that a short "wait" and the pause before a JTAG
+  // play end after a step or two.
+  engine.tick_count = [&now] { return now += 500; };
   engine.SetUpdateAllowed(true);
   engine.SetPackageRoot(ThePackage().Root());
   engine.SetFolder(ThePackage().Root() + "/");

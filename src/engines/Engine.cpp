@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "engines/EngineTexts.h"
 #include "hex/IntelHex.h"
@@ -61,8 +60,7 @@ Engine::Engine()
     : tick_count([] {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-      }),
-      sleep([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+      }) {}
 
 void Engine::SetBusy() {
   busy_ = true;

@@ -1,6 +1,6 @@
 // The engine base: what the four programming engines share. An engine never touches the link, the
 // screen or the clock of the host directly: every outside effect is a call on the EngineHost its
-// owner sets, carrying its data, and time comes from the replaceable tick_count and sleep.
+// owner sets, carrying its data, and time comes from the replaceable tick_count.
 #pragma once
 
 #include <cstdint>
@@ -140,8 +140,6 @@ class Engine {
 
   // The system's millisecond tick count (wraps at 2^32); defaults to a steady clock.
   std::function<uint32_t()> tick_count;
-  // A blocking pause; defaults to a real sleep.
-  std::function<void(uint32_t ms)> sleep;
 
  protected:
   // The path of a file an instruction names, below the current folder; nothing, with the failure

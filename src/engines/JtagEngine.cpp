@@ -150,8 +150,14 @@ void JtagEngine::StartPlay() {
     return;
   }
   SetMaxProgress(line_count_);
-  // The device needs this pause before the first record; the one blocking wait of the engine.
-  if (sleep) sleep(kOpenPauseMs);
+  // The device needs this pause before the first record; the run's other work goes on meanwhile.
+  pause_start_ = tick_count();
+  state_ = State::kOpenPause;
+}
+
+void JtagEngine::EndOpenPause() {
+  // Unsigned difference: stays right when the tick count wraps.
+  if (tick_count() - pause_start_ < kOpenPauseMs) return;
   retry_count_ = 0;
   line_no_ = 0;
   if (line_count_ == 0) {
@@ -288,6 +294,9 @@ void JtagEngine::Step() {
         ConsumeInput("I");
         ReportError(kMsgInstructionUnknown);
       }
+      break;
+    case State::kOpenPause:
+      EndOpenPause();
       break;
     case State::kPlay:
       Play();

@@ -48,6 +48,7 @@ class JtagEngine : public Engine {
     kCloseCommand = 10,
     kCloseAnswer = 11,
     kFinish = 12,
+    kOpenPause = 13,
   };
 
   // The pause after the effect file is opened, before the first record.
@@ -59,6 +60,8 @@ class JtagEngine : public Engine {
   // One state's work; the owner calls it as its offering protocol says.
   void Step();
   State CurrentState() const { return state_; }
+  // The pause after the effect file is opened: the run owes the device no answer meanwhile.
+  bool Pausing() const { return state_ == State::kOpenPause; }
 
   // Reports the failure before leaving the play (busy cleared after it), unlike the other engines.
   void ReportError(std::string_view text) override;
@@ -81,6 +84,7 @@ class JtagEngine : public Engine {
   // Claims an instruction of the given letter followed by the chain's number 8.
   bool Claim(char letter, State next);
   void StartPlay();
+  void EndOpenPause();
   void ReadNextStatement();
   void CheckCapturedData();
   void Play();
@@ -90,6 +94,7 @@ class JtagEngine : public Engine {
   std::string line_;
   int32_t line_count_ = 0;
   int32_t line_no_ = 0;
+  uint32_t pause_start_ = 0;
   std::string device_no_;
   SvfScan scan_;
   SvfFile svf_file_;

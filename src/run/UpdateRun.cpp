@@ -158,7 +158,7 @@ bool UpdateRun::Start(RunSettings settings) {
 }
 
 bool UpdateRun::Pausing() const {
-  return instructions_->CurrentState() == InstructionEngine::State::kWaiting;
+  return instructions_->CurrentState() == InstructionEngine::State::kWaiting || jtag_->Pausing();
 }
 
 void UpdateRun::Fail(RunErrorCode code, const std::string& text) { ReportRunError(code, text); }

@@ -218,7 +218,6 @@ TEST(InstructionEngine, WaitReadsTheReplaceableClock) {
     EXPECT_FALSE(f.engine.Busy());
     EXPECT_TRUE(f.owner.errors.empty());
     EXPECT_TRUE(f.owner.sent.empty());
-    EXPECT_TRUE(f.owner.sleeps.empty());  // waiting never blocks
   }
 }
 

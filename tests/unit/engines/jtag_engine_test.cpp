@@ -21,6 +21,7 @@ class JtagEngineTest : public ::testing::Test {
   void SetUp() override {
     engine_.SetFolder(Dir());
     engine_.SetUpdateAllowed(true);
+    owner_.ms_per_step = 100;
   }
   void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
   std::string Dir() const { return dir_.Folder(); }
@@ -75,13 +76,32 @@ TEST_F(JtagEngineTest, PlaysTheChainFile) {
   EXPECT_TRUE(owner_.errors.empty());
   EXPECT_EQ(owner_.max_progress, 4);
   EXPECT_EQ(owner_.progress_steps, 3);
-  EXPECT_EQ(owner_.sleeps, std::vector<uint32_t>{1000});
   EXPECT_EQ(owner_.raw, "");
   EXPECT_EQ(owner_.log[owner_.log.size() - 2], "speedup");
   EXPECT_EQ(owner_.log.back(), "busy 0");
   EXPECT_FALSE(engine_.Busy());
   EXPECT_FALSE(engine_.EffectFileOpen());
   EXPECT_EQ(engine_.CurrentState(), JtagEngine::State::kIdle);
+}
+
+// The device needs a second after the play command before the first record; the engine waits for
+// it in steps, so its owner's other work goes on.
+TEST_F(JtagEngineTest, PausesASecondBeforeTheFirstRecord) {
+  WriteFile("chain.svf", "ENDIR IDLE;\n");
+  owner_.ms_per_step = 0;
+  owner_.Reply(".");
+  ASSERT_TRUE(owner_.Offer("P8 chain.svf"));
+  owner_.Step();
+  for (const uint32_t at : {0u, 999u}) {
+    owner_.now = at;
+    owner_.Step();
+    EXPECT_EQ(owner_.sent, Texts{"P8"}) << at;
+    EXPECT_TRUE(engine_.Pausing()) << at;
+  }
+  owner_.now = 1000;
+  owner_.Step();
+  EXPECT_EQ(owner_.sent, (Texts{"P8", ":0100000601F8\r\n"}));
+  EXPECT_FALSE(engine_.Pausing());
 }
 
 TEST_F(JtagEngineTest, OpenEffectFileCountsLines) {
@@ -176,6 +196,7 @@ TEST_F(JtagEngineTest, FailuresReportErrorBeforeClearingBusy) {
     e.SetFolder(Dir());
     e.SetUpdateAllowed(true);
     ScriptedOwner o(e);
+    o.ms_per_step = 100;
     for (const std::string& r : k.replies) o.Reply(r);
     ASSERT_TRUE(o.Offer(k.line));
     EXPECT_LT(o.RunUntilIdle(50), 50);
@@ -216,7 +237,6 @@ TEST_F(JtagEngineTest, ErrorNamesTheLineAfterTheLastRecordSent) {
 TEST_F(JtagEngineTest, FileOfSkippedLinesSendsTheEndRecordAfterThePause) {
   Play({"// only", "TRST OFF;", "  // comments"}, {"."});
   EXPECT_EQ(owner_.sent, (Texts{"P8", kEnd}));
-  EXPECT_EQ(owner_.sleeps, std::vector<uint32_t>{1000});
   EXPECT_EQ(owner_.max_progress, 3);
   EXPECT_EQ(owner_.progress_steps, 0);
   EXPECT_TRUE(owner_.errors.empty());
@@ -263,6 +283,7 @@ TEST_F(JtagEngineTest, CapturedDataComparedUnderTheMask) {
     e.SetFolder(Dir());
     e.SetUpdateAllowed(true);
     ScriptedOwner o(e);
+    o.ms_per_step = 100;
     const std::string mask = k.mask.empty() ? "" : " MASK (" + k.mask + ")";
     WriteFile("m.svf", "SDR 16 TDI (1234) TDO (ABCD)" + mask + ";\n");
     for (const std::string& r : Texts{".", kEsc + ".", k.data + kEsc + ".", "."}) o.Reply(r);
@@ -294,6 +315,7 @@ TEST_F(JtagEngineTest, RepeatLimitCountsTheWholeFile) {
     e.SetFolder(Dir());
     e.SetUpdateAllowed(true);
     ScriptedOwner o(e);
+    o.ms_per_step = 100;
     WriteFile("r.svf", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
     std::map<std::string, int> left;
     for (size_t i = 0; i < records.size(); ++i) left[records[i]] = k.quotas[i];
@@ -320,8 +342,7 @@ TEST_F(JtagEngineTest, PlayStoppedHalfWayLeavesTheFileToTheNextPlay) {
   owner_.Reply(".");
   owner_.Reply(".");
   ASSERT_TRUE(owner_.Offer("P8 a.svf"));
-  owner_.Step();
-  owner_.Step();
+  for (int i = 0; i < 20 && engine_.CurrentState() != JtagEngine::State::kPlay; ++i) owner_.Step();
   ASSERT_EQ(engine_.CurrentState(), JtagEngine::State::kPlay);
   engine_.Reset();
   owner_.busy = false;

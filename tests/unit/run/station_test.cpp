@@ -60,7 +60,6 @@ TEST(Station, RunsKeepTheirStatesApart) {
     for (Engine* engine : std::vector<Engine*>{&station.Run(i).BootLoader(), &station.Run(i).Instructions(),
                                                &station.Run(i).Psd(), &station.Run(i).Jtag()}) {
       engine->tick_count = [&now] { return now; };
-      engine->sleep = [](uint32_t) {};
     }
   }
   RunSettings settings;

@@ -60,7 +60,6 @@ class RunOnItsOwn {
     for (Engine* engine :
          std::vector<Engine*>{&run.BootLoader(), &run.Instructions(), &run.Psd(), &run.Jtag()}) {
       engine->tick_count = [this] { return now; };
-      engine->sleep = [](uint32_t) {};
     }
     transports.serial->responder = [this](const std::string& text) {
       if (!first_sent_at) first_sent_at = now;

@@ -69,7 +69,6 @@ class RunHarness {
     for (Engine* engine : std::vector<Engine*>{&Main().Run().BootLoader(), &Main().Run().Instructions(),
                                                &Main().Run().Psd(), &Main().Run().Jtag()}) {
       engine->tick_count = [this] { return now; };
-      engine->sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
     }
     transports.serial->responder = [this](const std::string& text) { device.Hear(text); };
     transports.udp->responder = [this](const std::string& text) { device.Hear(text); };
@@ -130,7 +129,6 @@ class RunHarness {
   std::vector<RunOutcome> outcomes;
   uint32_t now = 0;
   std::function<bool()> hold_when;
-  std::vector<uint32_t> sleeps;
   std::vector<std::pair<int32_t, int32_t>> bar2;  // (max, position) at each change
   std::vector<int32_t> bar3;                      // position at each change
 };
@@ -171,7 +169,6 @@ TEST(UpdateRun, WholePackageRun) {
     EXPECT_EQ(sent, file);
   }
   EXPECT_EQ(h.device.jtag_records, (Lines{":0100000601F8", ":01000862FF96", ":00000001FF"}));
-  EXPECT_EQ(h.sleeps, (std::vector<uint32_t>{1000}));
   EXPECT_EQ(h.device.Version('0'), "0102");
   EXPECT_EQ(h.device.Version('8'), "0100");
   EXPECT_EQ(h.device.Version('O'), "0000");

@@ -8,10 +8,6 @@ void ScriptedOwner::Attach(Engine& engine, std::function<void()> step) {
   engines_.push_back({&engine, std::move(step)});
   engine.SetHost(this);
   engine.tick_count = [this] { return now; };
-  engine.sleep = [this](uint32_t ms) {
-    sleeps.push_back(ms);
-    now += ms;
-  };
 }
 
 void ScriptedOwner::SendToDevice(std::string_view text) {
@@ -91,6 +87,7 @@ bool ScriptedOwner::Offer(const std::string& line) {
 }
 
 void ScriptedOwner::Step() {
+  now += ms_per_step;
   for (auto& a : engines_) {
     if (a.engine->Busy()) a.step();
   }

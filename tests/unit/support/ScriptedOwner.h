@@ -4,7 +4,7 @@
 //
 // Use:
 //   InstructionEngine engine;
-//   ScriptedOwner owner(engine);          // hosts the engine, with the fake clock and the sleeper
+//   ScriptedOwner owner(engine);          // hosts the engine, with the fake clock
 //   ASSERT_TRUE(owner.Offer("RS"));       // SetInstruction + Step, as the run offers a line
 //   owner.Step();                         // one Step of every busy engine
 //   owner.Device(".");                    // the device's answer lands in the raw buffer
@@ -16,7 +16,7 @@
 // `responder`, when set, answers every send the queue does not cover. `log` keeps every event
 // as a short text ("busy 1", "send RS", "info Reset", "error ...", "max 2", "progress", "id 42",
 // "speedup", and "input <rest>" when log_input is set) so tests can check the order of events. The clock is
-// `now` (milliseconds); the sleeper records each pause in `sleeps` and advances `now` by it. Several engines
+// `now` (milliseconds); Step moves it on by `ms_per_step` first. Several engines
 // may be attached: they share the one raw buffer and are offered lines in the order of attachment.
 #pragma once
 
@@ -79,7 +79,7 @@ class ScriptedOwner : public EngineHost {
   std::function<std::string(const std::string& sent)> responder;
 
   uint32_t now = 0;
-  std::vector<uint32_t> sleeps;
+  uint32_t ms_per_step = 0;  // how far the clock moves on before each Step, as the run's timer would
 
   // EngineHost
   void SendToDevice(std::string_view text) override;
