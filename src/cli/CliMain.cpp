@@ -36,7 +36,10 @@ TerminalFacts ReadTerminalFacts() {
                     out.st_dev == err.st_dev && out.st_ino == err.st_ino;
   facts.term = std::getenv("TERM");
   winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) facts.columns = size.ws_col;
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
+    facts.columns = size.ws_col;
+    facts.rows = size.ws_row;
+  }
   return facts;
 }
 
@@ -105,8 +108,10 @@ int CliMain(int argc, char* argv[]) {
   settings.quiet = options.quiet;
   settings.verbose = options.verbose;
   // Asked again at each redraw: whether the terminal is still there is settled, its width is not.
-  if (ProgressLineWidth(ReadTerminalFacts()) > 0)
+  if (ProgressLineWidth(ReadTerminalFacts()) > 0) {
     settings.progress_width = [] { return ProgressLineWidth(ReadTerminalFacts()); };
+    settings.terminal_rows = [] { return static_cast<std::size_t>(ReadTerminalFacts().rows); };
+  }
   CliOutput output(std::cout, std::cerr, settings);
   if (!options.log_file.empty()) {
     std::string error;

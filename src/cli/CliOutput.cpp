@@ -114,6 +114,7 @@ void CliOutput::Log(std::string_view kind, std::string_view text) {
 
 void CliOutput::Status(const std::string& text) {
   Log("status", text);
+  last_status_ = text;
   if (settings_.quiet) return;
   if (settings_.json) {
     Json({{"event", "status"}, {"text", Text(text)}});
@@ -237,6 +238,7 @@ void CliOutput::RunError(const std::string& text, const std::string& file) {
   err_ << "Error: " << EscapeControls(text) << '\n'
        << "Script: " << EscapeControls(file) << '\n'
        << std::flush;
+  RestoreProgressBlock();
 }
 
 void CliOutput::Alert(const std::string& text) {
@@ -244,6 +246,7 @@ void CliOutput::Alert(const std::string& text) {
   if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", QString()}});
   ClearProgressLine();
   err_ << "Error: " << EscapeControls(text) << '\n' << std::flush;
+  RestoreProgressBlock();
 }
 
 void CliOutput::Hint(const std::string& text) {
@@ -251,6 +254,7 @@ void CliOutput::Hint(const std::string& text) {
   if (settings_.json) Json({{"event", "hint"}, {"text", Text(text)}});
   ClearProgressLine();
   err_ << "Hint: " << EscapeControls(text) << '\n' << std::flush;
+  RestoreProgressBlock();
 }
 
 void CliOutput::Warning(const std::string& text) {
@@ -258,11 +262,15 @@ void CliOutput::Warning(const std::string& text) {
   if (settings_.json) Json({{"event", "warning"}, {"text", Text(text)}});
   ClearProgressLine();
   err_ << "Warning: " << EscapeControls(text) << '\n' << std::flush;
+  RestoreProgressBlock();
 }
 
 void CliOutput::Done(CliResult result, int exit_status) {
   const int64_t elapsed_ms = ElapsedMs();
   ended_run_ = true;
+  if (settings_.progress_block)
+    settings_.progress_block->SetLine(settings_.progress_row,
+                                      std::string(ResultName(result)) + ", " + ElapsedText(elapsed_ms));
   ClearProgressLine();
   const RunSummary summary{std::string(ResultName(result)), device_id_, header_.link, elapsed_ms, ended_};
   const bool read_id_completed = header_.read_id && result == CliResult::kCompleted;
@@ -286,7 +294,11 @@ void CliOutput::Done(CliResult result, int exit_status) {
     if (read_id_completed) lines.push_back("Read Id completed");
     PrintLines(lines);
   }
-  if (result == CliResult::kStopped) err_ << "Interrupted: the run was stopped.\n" << std::flush;
+  if (result == CliResult::kStopped) {
+    ClearProgressLine();
+    err_ << "Interrupted: the run was stopped.\n" << std::flush;
+  }
+  RestoreProgressBlock();
   LogFooter(summary.result, exit_status, elapsed_ms);
 }
 
@@ -327,14 +339,37 @@ void CliOutput::SerialPort(const std::string& path, const std::string& com_names
 }
 
 void CliOutput::ClearProgressLine() {
+  if (settings_.progress_block) {
+    settings_.progress_block->Hide();
+    return;
+  }
   if (!progress_shown_) return;
   err_ << "\r\x1b[K" << std::flush;
   progress_shown_ = false;
 }
 
+void CliOutput::RestoreProgressBlock() {
+  if (settings_.progress_block && !settings_.quiet) settings_.progress_block->Show();
+}
+
+std::string CliOutput::BlockLine(std::size_t width) const {
+  std::string line = ProgressLineText(current_ ? &*current_ : nullptr, position_[2], max_[2], width);
+  if (line.empty()) line = EscapeControls(last_status_).substr(0, width);
+  return line;
+}
+
 void CliOutput::DrawProgressLine(bool force) {
-  if (settings_.quiet || ended_run_ || !settings_.progress_width) return;
+  if (settings_.quiet) return;
   const auto now = std::chrono::steady_clock::now();
+  if (ProgressBlock* block = settings_.progress_block) {
+    if (!ended_run_ && (force || now - last_draw_ >= kRedrawEvery)) {
+      last_draw_ = now;
+      block->SetLine(settings_.progress_row, BlockLine(block->TextWidth(settings_.progress_row)));
+    }
+    block->Show();
+    return;
+  }
+  if (ended_run_ || !settings_.progress_width) return;
   if (!force && progress_shown_ && now - last_draw_ < kRedrawEvery) return;
   const std::size_t width = settings_.progress_width();
   const std::string line =

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/ConsoleText.h"
+#include "cli/ProgressBlock.h"
 #include "run/Components.h"
 
 namespace orbex {
@@ -29,8 +30,14 @@ struct CliOutputSettings {
   // The width to cut the live progress line to, asked at each redraw (the terminal may be
   // resized); 0 or no function: no progress line.
   std::function<std::size_t()> progress_width;
+  // The terminal's height (0: unknown), for a station's block of progress lines.
+  std::function<std::size_t()> terminal_rows;
   // Put before each line of the log: which device of a station the line is about.
   std::string log_tag;
+  // A station's block of progress lines (plain output on a terminal): this run's line is its row
+  // `progress_row`, drawn by the block instead of alone on stderr.
+  ProgressBlock* progress_block = nullptr;
+  std::size_t progress_row = 0;
 };
 
 // How a run ended, as the "done" event and the exit status name it.
@@ -99,6 +106,11 @@ class CliOutput {
   int64_t ElapsedMs() const;
   void ClearProgressLine();
   void DrawProgressLine(bool force);
+  // After a line on stderr: a station's block is drawn again (a lone progress line waits for the
+  // next change).
+  void RestoreProgressBlock();
+  // This run's row in a station's block: the progress line, else the last status.
+  std::string BlockLine(std::size_t width) const;
   void Exchange(std::string_view direction, std::string_view bytes);
 
   std::ostream& out_;
@@ -114,6 +126,7 @@ class CliOutput {
   std::optional<ComponentReport> current_;  // the component under way, for the progress line
   std::vector<ComponentReport> ended_;      // components with a line of their own, for the summary
   RunHeader header_;
+  std::string last_status_;
   int32_t device_id_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

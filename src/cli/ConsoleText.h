@@ -26,6 +26,7 @@ struct TerminalFacts {
   bool same_file = false;      // fds 1 and 2 are one file (same st_dev and st_ino)
   const char* term = nullptr;  // TERM; nullptr when unset
   int columns = 0;             // the terminal's width; 0 when unknown
+  int rows = 0;                // its height; 0 when unknown
 };
 
 // The width the progress line is cut to, or 0 for none: it is drawn only where the person reading

@@ -13,6 +13,7 @@
 
 #include "cli/CliRunner.h"
 #include "cli/ConsoleText.h"
+#include "cli/ProgressBlock.h"
 #include "cli/StopSignals.h"
 #include "hex/IntelHex.h"
 
@@ -142,6 +143,8 @@ int StationExitStatus(const std::vector<int>& statuses, bool interrupted) {
 
 int RunStation(const CliOptions& options, const CliOutputSettings& settings,
                const std::vector<std::string>& arguments) {
+  // Declared first: the runs' outputs draw on it until they are destroyed.
+  std::unique_ptr<ProgressBlock> block;
   std::vector<std::unique_ptr<Member>> members;
   for (const CliLinkChoice& link : options.links) {
     auto m = std::make_unique<Member>();
@@ -153,14 +156,24 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
     members.push_back(std::move(m));
   }
 
+  // On a terminal, plain output gets a line per device at its foot, redrawn in place.
+  if (settings.progress_width && !settings.json && !settings.quiet) {
+    std::vector<std::string> names;
+    for (const auto& m : members) names.push_back(m->name);
+    block = std::make_unique<ProgressBlock>(std::cerr, names, settings.progress_width, settings.terminal_rows);
+  }
+
   size_t running = 0;
   bool interrupted = false;
-  for (auto& m : members) {
+  for (size_t index = 0; index < members.size(); ++index) {
+    Member* m = members[index].get();
     CliOptions one = options;
     one.links = {m->link};
     UseLink(one, m->link);
     CliOutputSettings tagged = settings;
-    tagged.progress_width = nullptr;  // one line per device would need its own terminal handling
+    tagged.progress_width = nullptr;  // the block draws the lines, not each run alone
+    tagged.progress_block = block.get();
+    tagged.progress_row = index;
     tagged.log_tag = "[" + m->name + "] ";
     m->out_buffer = std::make_unique<TaggedLines>(std::cout, m->name, settings.json);
     m->err_buffer = std::make_unique<TaggedLines>(std::cerr, m->name, false);
@@ -176,8 +189,7 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
     }
     m->runner = std::make_unique<CliRunner>(one, *m->output);
     m->runner->handles_signals = false;
-    Member* member = m.get();
-    m->runner->on_end = [member, &running](int status) {
+    m->runner->on_end = [member = m, &running](int status) {
       member->status = status;
       member->elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - member->started)
@@ -201,6 +213,8 @@ int RunStation(const CliOptions& options, const CliOutputSettings& settings,
     }
   }
   if (running > 0) QCoreApplication::exec();
+
+  if (block) block->Close();
 
   // The end of the station: a row per device, and how to rerun the failed ones.
   std::vector<int> statuses;
