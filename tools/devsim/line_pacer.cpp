@@ -85,7 +85,7 @@ std::optional<LinePacer::TimePoint> LinePacer::NextOutputDue() const {
 }
 
 std::optional<LinePacer::TimePoint> LinePacer::NextDue() const {
-  const auto in = NextInputDue();
+  const auto in = input_.empty() ? std::nullopt : std::optional<TimePoint>(EndOf(input_.front()));
   const auto out = NextOutputDue();
   if (!in || !out) return in ? in : out;
   return std::min(*in, *out);

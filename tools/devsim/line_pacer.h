@@ -37,7 +37,9 @@ class LinePacer {
   // answer) has crossed the line; nothing when all is delivered.
   std::optional<TimePoint> NextInputDue() const;
   std::optional<TimePoint> NextOutputDue() const;
-  // The earlier of the two.
+  // When the loop must wake: the next answer byte, or the end of the request on the line. A device
+  // answers nothing before a request's last byte, and TakeInput still hands each byte on at its own
+  // time, so waking for every received byte would only cost a wake-up a byte.
   std::optional<TimePoint> NextDue() const;
   bool Idle() const { return input_.empty() && output_.empty(); }
   // Answer bytes given to Send that TakeOutput has not handed on yet.

@@ -15,7 +15,7 @@ TEST(DevsimPacer, BytesCrossTheLineAtTenBitsEach) {
   pacer.Receive("abc", kT0);
   pacer.Receive("d", kT0 + 5ms);  // queues behind the first three
   EXPECT_EQ(pacer.TakeInput(kT0 + 9ms), "");
-  EXPECT_EQ(pacer.NextDue(), kT0 + 10ms);
+  EXPECT_EQ(pacer.NextDue(), kT0 + 30ms);  // the loop wakes at the end of the request
   EXPECT_EQ(pacer.NextInputDue(), kT0 + 10ms);
   EXPECT_FALSE(pacer.NextOutputDue());
   EXPECT_EQ(pacer.TakeInput(kT0 + 10ms), "a");
