@@ -47,6 +47,13 @@ bool InstructionEngine::Acknowledged() {
   return false;
 }
 
+std::optional<uint32_t> InstructionEngine::PauseLeftMs() const {
+  if (state_ != State::kWaiting) return std::nullopt;
+  // The wait ends once more than its time has passed.
+  const uint32_t passed = tick_count() - wait_start_;
+  return passed > wait_time_ ? 0 : wait_time_ + 1 - passed;
+}
+
 void InstructionEngine::AwaitAcknowledge(State next) {
   if (Acknowledged()) state_ = next;
 }

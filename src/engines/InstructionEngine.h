@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engines/Engine.h"
@@ -46,6 +47,8 @@ class InstructionEngine : public Engine {
   // One state's work; the owner calls it as its offering protocol says.
   void Step();
   State CurrentState() const { return state_; }
+  // While a "wait" runs: the milliseconds until the step that ends it (0: the next step).
+  std::optional<uint32_t> PauseLeftMs() const;
 
   void ReportError(std::string_view text) override;
   void Reset() override;

@@ -155,6 +155,12 @@ void JtagEngine::StartPlay() {
   state_ = State::kOpenPause;
 }
 
+std::optional<uint32_t> JtagEngine::PauseLeftMs() const {
+  if (state_ != State::kOpenPause) return std::nullopt;
+  const uint32_t passed = tick_count() - pause_start_;
+  return passed >= kOpenPauseMs ? 0 : kOpenPauseMs - passed;
+}
+
 void JtagEngine::EndOpenPause() {
   // Unsigned difference: stays right when the tick count wraps.
   if (tick_count() - pause_start_ < kOpenPauseMs) return;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,8 +61,9 @@ class JtagEngine : public Engine {
   // One state's work; the owner calls it as its offering protocol says.
   void Step();
   State CurrentState() const { return state_; }
-  // The pause after the effect file is opened: the run owes the device no answer meanwhile.
-  bool Pausing() const { return state_ == State::kOpenPause; }
+  // During the pause after the effect file is opened: the milliseconds until the step that ends
+  // it (0: the next step).
+  std::optional<uint32_t> PauseLeftMs() const;
 
   // Reports the failure before leaving the play (busy cleared after it), unlike the other engines.
   void ReportError(std::string_view text) override;

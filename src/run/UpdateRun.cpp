@@ -157,8 +157,9 @@ bool UpdateRun::Start(RunSettings settings) {
   return true;
 }
 
-bool UpdateRun::Pausing() const {
-  return instructions_->CurrentState() == InstructionEngine::State::kWaiting || jtag_->Pausing();
+std::optional<uint32_t> UpdateRun::PauseLeftMs() const {
+  if (const std::optional<uint32_t> left = instructions_->PauseLeftMs()) return left;
+  return jtag_->PauseLeftMs();
 }
 
 void UpdateRun::Fail(RunErrorCode code, const std::string& text) { ReportRunError(code, text); }
@@ -176,6 +177,11 @@ void UpdateRun::Tick() {
   timer.SetEnabled(false);
   WatchAnswers();
   Step();
+  // A pause ends at its own time, not up to a tick later.
+  if (Running()) {
+    const std::optional<uint32_t> left = PauseLeftMs();
+    timer.SetInterval(left && *left < kRunInterval ? std::max<uint32_t>(*left, 1) : kRunInterval);
+  }
   timer.SetEnabled(true);
 }
 

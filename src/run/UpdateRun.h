@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,9 @@ class UpdateRun : private EngineHost {
   // The run's timer: its host fires Tick at the interval while it is enabled.
   TimerModel& Timer() { return timer_; }
   RunState State() const { return state_; }
-  // A "wait" instruction is pausing the run: the device owes no answer meanwhile.
-  bool Pausing() const;
+  // A "wait" instruction or the pause before a JTAG play: the device owes no answer meanwhile.
+  bool Pausing() const { return PauseLeftMs().has_value(); }
+  std::optional<uint32_t> PauseLeftMs() const;
   int32_t DeviceId() const { return device_id_; }
   const std::string& ScriptFile() const { return script_file_; }
   const std::string& CardFolder() const { return card_folder_; }

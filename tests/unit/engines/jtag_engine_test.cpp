@@ -96,12 +96,12 @@ TEST_F(JtagEngineTest, PausesASecondBeforeTheFirstRecord) {
     owner_.now = at;
     owner_.Step();
     EXPECT_EQ(owner_.sent, Texts{"P8"}) << at;
-    EXPECT_TRUE(engine_.Pausing()) << at;
+    EXPECT_EQ(engine_.PauseLeftMs(), 1000 - at) << at;
   }
   owner_.now = 1000;
   owner_.Step();
   EXPECT_EQ(owner_.sent, (Texts{"P8", ":0100000601F8\r\n"}));
-  EXPECT_FALSE(engine_.Pausing());
+  EXPECT_FALSE(engine_.PauseLeftMs());
 }
 
 TEST_F(JtagEngineTest, OpenEffectFileCountsLines) {

@@ -282,6 +282,34 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
   }
 }
 
+// A pause ends at its own time: the run's next tick is set for it, not up to a tick later.
+TEST(UpdateRunOnItsOwn, PausesEndOnTime) {
+  struct Case {
+    std::string name;
+    std::string script_start;
+    uint32_t length_ms;
+  };
+  const Case cases[] = {
+      {"wait 25", "wait 25\r\n", 26},  // over once more than 25 ms have passed
+      {"the pause before a JTAG play", "", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageCopy package(c.script_start);
+    RunOnItsOwn r;
+    RunSettings settings;
+    settings.base_folder = package.Folder();
+    r.run.Tick();
+    ASSERT_TRUE(r.run.Start(settings));
+    r.RunFor(50000, [&r] { return r.run.Pausing(); });
+    ASSERT_TRUE(r.run.Pausing());
+    const uint32_t started = r.now;
+    r.RunFor(50000, [&r] { return !r.run.Pausing(); });
+    EXPECT_EQ(r.now - started, c.length_ms);
+    r.run.Stop();
+  }
+}
+
 // Where someone can press STOP the limit only warns, once per silence.
 TEST(UpdateRunOnItsOwn, ASilenceThatDoesNotEndTheRunIsAWarning) {
   RunOnItsOwn r;
