@@ -1,10 +1,11 @@
 // orbex-updater: the desktop window. The program body: the application, the window's logic, the
 // about box and the LAN setup dialog, the parameter file, then the event loop until the main
-// window closes.
+// window closes; or, with --station, the station window alone.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
 
+#include "gui/StationWindow.h"
 #include "gui/UpdaterGui.h"
 #include "gui/ViewHelpers.h"
 
@@ -16,6 +17,8 @@ struct Options {
                               QStringLiteral("Folder of the update package and of Updater.prm "
                                              "(default: the program's folder)."),
                               QStringLiteral("DIR")};
+  QCommandLineOption station{QStringLiteral("station"),
+                             QStringLiteral("Open the station window: many devices updated at once.")};
   QCommandLineOption help = parser.addHelpOption();
   QCommandLineOption version = parser.addVersionOption();
 
@@ -23,6 +26,7 @@ struct Options {
     parser.setApplicationDescription(QStringLiteral(
         "Talvenor Orbex Updater: updates the firmware of a device over a serial line or the LAN."));
     parser.addOption(base_dir);
+    parser.addOption(station);
     parser.addPositionalArgument(QStringLiteral("script"),
                                  QStringLiteral("The main script (default: script.ini in the base folder)."),
                                  QStringLiteral("[script]"));
@@ -68,8 +72,17 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "orbex-updater: %s\n", qPrintable(options.parser.errorText()));
     return 2;
   }
+  const std::string base_dir = orbex::FromQt(options.parser.value(options.base_dir));
+  if (options.parser.isSet(options.station)) {
+    orbex::StationWindowOptions station_options;
+    station_options.base_dir = base_dir;
+    orbex::StationWindow station(station_options);
+    station.show();
+    return app.exec();
+  }
+
   orbex::UpdaterGuiOptions gui_options;
-  gui_options.base_dir = orbex::FromQt(options.parser.value(options.base_dir));
+  gui_options.base_dir = base_dir;
   const QStringList positional = options.parser.positionalArguments();
   if (!positional.isEmpty()) gui_options.script_argument = orbex::FromQt(positional.first());
 

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <iostream>
 
+#include "gui/StationWindow.h"
 #include "gui/ViewHelpers.h"
 #include "platform/QtTimerHost.h"
 
@@ -34,19 +35,6 @@ constexpr int kMemoFontPixels = 13;
 void ShowProgress(QProgressBar* bar, const ProgressBarModel& model) {
   bar->setRange(0, model.Max() > 0 ? model.Max() : 1);
   bar->setValue(model.Max() > 0 ? model.Position() : 0);
-}
-
-QString ToneStyle(StatusBarModel::Tone tone) {
-  switch (tone) {
-    case StatusBarModel::Tone::kSuccess:
-      return QStringLiteral("color: #1b7a2e;");
-    case StatusBarModel::Tone::kFailure:
-      return QStringLiteral("color: #c0231c; font-weight: bold;");
-    case StatusBarModel::Tone::kWarning:
-      return QStringLiteral("color: #a35a00;");
-    default:
-      return {};
-  }
 }
 
 }  // namespace
@@ -70,6 +58,7 @@ MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  delete station_;
   timer_.reset();
   for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
   model_.on_close = nullptr;
@@ -118,11 +107,7 @@ QPushButton* MainWindow::AddButton(ButtonModel& model, const char* name, int x, 
   button->setGeometry(x, kButtonTop, width, kButtonHeight);
   button->setAutoDefault(false);
   connect(button, &QPushButton::clicked, this, [click = std::move(click)] { click(); });
-  Watch(model, [button, &model] {
-    button->setText(ToQt(model.Caption()));
-    button->setEnabled(model.Enabled());
-    button->setVisible(model.Visible());
-  });
+  Watch(model, [button, &model] { FollowButton(button, model); });
   return button;
 }
 
@@ -189,6 +174,10 @@ void MainWindow::BuildMenus() {
   connect(port, &QMenu::aboutToShow, this, [this] { model_.RefreshPorts(); });
   port->addSeparator()->setObjectName(QStringLiteral("portSeparator"));
   AddItem(port, model_.lan_item, "lanItem", ports, [this] { model_.OnLanSetupClicked(); });
+  port->addSeparator();
+  QAction* station = port->addAction(QStringLiteral("&Station..."));
+  station->setObjectName(QStringLiteral("stationItem"));
+  connect(station, &QAction::triggered, this, [this] { OpenStation(); });
 
   QMenu* mode = AddMenu(model_.mode_menu, "modeMenu");
   auto* modes = new QActionGroup(this);
@@ -198,6 +187,19 @@ void MainWindow::BuildMenus() {
 
   QMenu* about = AddMenu(model_.about_menu, "aboutMenu");
   AddItem(about, model_.about_item, "aboutItem", nullptr, [this] { model_.OnAboutClicked(); });
+}
+
+StationWindow* MainWindow::OpenStation() {
+  if (!station_) {
+    StationWindowOptions options;
+    options.base_dir = model_.BaseFolder();
+    station_ = new StationWindow(options);
+    station_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  station_->show();
+  station_->raise();
+  station_->activateWindow();
+  return station_;
 }
 
 QMenu* MainWindow::AddMenu(MenuItemModel& model, const char* name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ namespace orbex {
 
 class ElidedLabel;
 class QtTimerHost;
+class StationWindow;
 
 class MainWindow : public QMainWindow {
  public:
@@ -33,6 +35,10 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
+
+  // Port > Station...: the station window on this window's package folder, opened once and
+  // brought to the front after. The window's own run goes on as it is.
+  StationWindow* OpenStation();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -67,6 +73,7 @@ class MainWindow : public QMainWindow {
   std::vector<Item> items_;
   std::vector<std::pair<ControlModel*, int>> watched_;  // with the listener id
   std::unique_ptr<QtTimerHost> timer_;
+  QPointer<StationWindow> station_;  // deletes itself when closed
   bool centred_ = false;
   bool closed_ = false;
 };

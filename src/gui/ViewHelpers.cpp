@@ -1,5 +1,6 @@
 #include "gui/ViewHelpers.h"
 
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QWidget>
 #include <algorithm>
@@ -11,6 +12,19 @@ QString ToQt(const std::string& text) {
 }
 
 std::string FromQt(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+QString ToneStyle(StatusBarModel::Tone tone) {
+  switch (tone) {
+    case StatusBarModel::Tone::kSuccess:
+      return QStringLiteral("color: #1b7a2e;");
+    case StatusBarModel::Tone::kFailure:
+      return QStringLiteral("color: #c0231c; font-weight: bold;");
+    case StatusBarModel::Tone::kWarning:
+      return QStringLiteral("color: #a35a00;");
+    default:
+      return {};
+  }
+}
 
 QFont PixelFont(int pixels) {
   QFont font(QStringLiteral("Sans Serif"));
@@ -58,6 +72,12 @@ QIcon ProgramIcon() {
   for (const int size : {16, 32, 48, 64, 128, 256})
     icon.addFile(QStringLiteral(":/orbex/icons/orbex-updater-%1.png").arg(size), QSize(size, size));
   return icon;
+}
+
+void FollowButton(QPushButton* button, const ButtonModel& model) {
+  button->setText(ToQt(model.Caption()));
+  button->setEnabled(model.Enabled());
+  button->setVisible(model.Visible());
 }
 
 }  // namespace orbex

@@ -8,6 +8,9 @@
 #include <QString>
 #include <string>
 
+#include "run/UpdaterModel.h"
+
+class QPushButton;
 class QWidget;
 
 namespace orbex {
@@ -42,6 +45,13 @@ QFont PixelFont(int pixels);
 // Puts a control at its place in its parent. A caption longer than the given width in the fonts
 // of this system widens the control rather than being cut.
 void Place(QWidget* widget, int x, int y, int width, int height);
+
+// The colour of a status line's tone (green success, red failure, amber warning) as a style
+// sheet; empty for plain text.
+QString ToneStyle(StatusBarModel::Tone tone);
+
+// Shows a button model's caption, enabled state and visibility on its button.
+void FollowButton(QPushButton* button, const ButtonModel& model);
 
 // The program's icon in all its sizes.
 QIcon ProgramIcon();

@@ -1,5 +1,8 @@
 #include "run/BaseFolder.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +36,16 @@ std::string WithTrailingSlash(std::string_view path) {
 std::string FileNameOf(std::string_view path) {
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool MakePrivateFolders(const std::string& folder) {
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : std::filesystem::path(folder)) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  std::error_code error;
+  return std::filesystem::is_directory(folder, error);
 }
 
 }  // namespace orbex

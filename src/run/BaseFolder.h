@@ -20,4 +20,8 @@ std::string WithTrailingSlash(std::string_view path);
 // The file name part of a path (what follows its last '/').
 std::string FileNameOf(std::string_view path);
 
+// Makes each missing folder of the path readable by its owner only (what the updater keeps for a
+// user names the user's packages and devices); true when the folder is there.
+bool MakePrivateFolders(const std::string& folder);
+
 }  // namespace orbex

@@ -1,12 +1,11 @@
 #include "run/RunLog.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+
+#include "run/BaseFolder.h"
 
 namespace orbex {
 
@@ -16,17 +15,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogFolder = "orbex-updater";
 constexpr std::string_view kLogFile = "runs.log";
-
-// Each missing folder of the path is made readable by its owner only: the log names the user's
-// packages and devices.
-bool MakePrivateFolders(const fs::path& folder) {
-  fs::path made;
-  for (const fs::path& part : folder) {
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return fs::is_directory(folder);
-}
 
 std::string TimeText(std::chrono::system_clock::time_point when, const char* format) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
@@ -84,7 +72,7 @@ RunLog::RunLog(std::string path, Clock clock) : path_(std::move(path)), clock_(s
 
 void RunLog::Begin(const RunLogHeader& header) {
   if (file_.is_open()) file_.close();
-  if (path_.empty() || !MakePrivateFolders(fs::path(path_).parent_path())) return;
+  if (path_.empty() || !MakePrivateFolders(fs::path(path_).parent_path().string())) return;
   file_.open(path_, std::ios::binary | std::ios::app);
   if (!file_) {
     file_.close();

@@ -6,6 +6,7 @@ namespace orbex {
 class Station::Tagged : public UpdateRunObserver {
  public:
   Tagged(Station& station, size_t index) : station_(station), index_(index) {}
+  void MoveTo(size_t index) { index_ = index; }
 
   void OnStatus(const std::string& text) override { station_.observer_.OnStatus(index_, text); }
   void OnComponent(const ComponentReport& report) override { station_.observer_.OnComponent(index_, report); }
@@ -25,14 +26,8 @@ class Station::Tagged : public UpdateRunObserver {
 
 Station::Station(TransportFactory& transports, UserInterface& ui, StationObserver& observer,
                  const std::vector<LinkSettings>& links)
-    : observer_(observer) {
-  for (size_t i = 0; i < links.size(); ++i) {
-    auto member = std::make_unique<Member>();
-    member->link = links[i];
-    member->tagged = std::make_unique<Tagged>(*this, i);
-    member->run = std::make_unique<UpdateRun>(transports, ui, *member->tagged);
-    runs_.push_back(std::move(member));
-  }
+    : transports_(transports), ui_(ui), observer_(observer) {
+  for (const LinkSettings& link : links) Add(link);
 }
 
 Station::~Station() {
@@ -42,9 +37,33 @@ Station::~Station() {
 
 const RunOutcome* Station::Outcome(size_t index) const { return runs_[index]->outcome.get(); }
 
+size_t Station::Add(const LinkSettings& link) {
+  const size_t index = runs_.size();
+  auto member = std::make_unique<Member>();
+  member->link = link;
+  member->tagged = std::make_unique<Tagged>(*this, index);
+  member->run = std::make_unique<UpdateRun>(transports_, ui_, *member->tagged);
+  runs_.push_back(std::move(member));
+  return index;
+}
+
+bool Station::Remove(size_t index) {
+  if (index >= runs_.size() || runs_[index]->running) return false;
+  runs_[index]->run.reset();  // before its observer, as in the destructor
+  runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(index));
+  for (size_t i = index; i < runs_.size(); ++i) runs_[i]->tagged->MoveTo(i);
+  return true;
+}
+
 void Station::StartAll(const RunSettings& settings) {
+  std::vector<size_t> all(runs_.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  Start(all, settings);
+}
+
+void Station::Start(const std::vector<size_t>& indexes, const RunSettings& settings) {
   settings_ = settings;
-  for (size_t i = 0; i < runs_.size(); ++i) StartOne(i);
+  Restart(indexes);
 }
 
 void Station::Restart(const std::vector<size_t>& indexes) {

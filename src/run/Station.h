@@ -1,7 +1,8 @@
 // Many update runs side by side: one run per device link, each with its own link, engines, timer,
 // watchdog and state, sharing nothing but the package (read only) and the settings they start
 // with. The station starts and stops them together and reports every run's events tagged with
-// the run's index; its host drives each run's timer.
+// the run's index; its host drives each run's timer. Links may be added, and those whose run is
+// not going removed, at any time: the runs of the others carry on undisturbed.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ class Station {
  public:
   // One run per link; `ui` takes every run's boxes (a host without a user answers them itself).
   Station(TransportFactory& transports, UserInterface& ui, StationObserver& observer,
-          const std::vector<LinkSettings>& links);
+          const std::vector<LinkSettings>& links = {});
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -42,14 +43,23 @@ class Station {
   // The outcome of a run that has ended; nullptr while it runs or before it started.
   const RunOutcome* Outcome(size_t index) const;
 
+  // A run for one more link, last; its index is returned.
+  size_t Add(const LinkSettings& link);
+  // Removes a link and its run, unless that run is going (false then). The runs after it move up
+  // one place, and report with their new indexes from now on.
+  bool Remove(size_t index);
+
   // Starts every run with the same settings but its own link. Each run's first idle step is taken
   // here; then the host ticks each run by its own timer.
   void StartAll(const RunSettings& settings);
+  // Starts the given runs with these settings; runs already going are left as they are.
+  void Start(const std::vector<size_t>& indexes, const RunSettings& settings);
   // Starts the given runs again (those that failed, say) with the settings of the last start.
   void Restart(const std::vector<size_t>& indexes);
   // STOP on every run still going.
   void StopAll();
   bool Running() const;
+  bool Running(size_t index) const { return runs_[index]->running; }
 
  private:
   class Tagged;
@@ -63,6 +73,8 @@ class Station {
   void Ended(size_t index, const RunOutcome& outcome);
   void StartOne(size_t index);
 
+  TransportFactory& transports_;
+  UserInterface& ui_;
   StationObserver& observer_;
   RunSettings settings_;
   std::vector<std::unique_ptr<Member>> runs_;

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int kWait = 10000;
 
-void Retype(QWidget* dialog, const char* name, const QString& text) {
-  auto* edit = dialog->findChild<QLineEdit*>(name);
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
-}
-
-void Click(QWidget* dialog, const char* name) {
-  QTest::mouseClick(dialog->findChild<QAbstractButton*>(name), Qt::LeftButton, {}, QPoint(8, 8));
-}
-
 // The background an edit box shows while enabled.
 QColor BoxColourOf(QWidget* dialog, const char* name) {
   return dialog->findChild<QLineEdit*>(name)->palette().color(QPalette::Active, QPalette::Base);

@@ -2,13 +2,13 @@
 // loopback TCP, started with the START button, ending in "Program operation completed".
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <memory>
 
 #include "gui/UpdaterGui.h"
 #include "support/GuiTestSupport.h"
+#include "support/SimulatedDevice.h"
 
 using namespace orbex;
 using namespace orbex::test;
@@ -17,30 +17,6 @@ namespace {
 
 constexpr int kWait = 10000;
 constexpr int kRunWait = 120000;  // the whole package, on a possibly busy machine
-
-// The simulator on a loopback TCP port of its choosing, and a base folder holding the sample
-// package with a parameter file that leads there.
-class SimulatedDevice {
- public:
-  explicit SimulatedDevice(const QStringList& faults = {}) {
-    process_.start(QStringLiteral(ORBEX_DEVSIM), QStringList{"--tcp", "127.0.0.1:0"} + faults);
-  }
-  ~SimulatedDevice() {
-    process_.terminate();
-    process_.waitForFinished(kWait);
-  }
-  // The port it listens on, once it has said so; empty when it did not start.
-  QByteArray Port() {
-    if (!process_.waitForStarted(kWait)) return {};
-    while (!process_.canReadLine())
-      if (!process_.waitForReadyRead(kWait)) return {};
-    const QList<QByteArray> bound = process_.readLine().trimmed().split(':');
-    return bound.size() == 2 ? bound[1] : QByteArray();
-  }
-
- private:
-  QProcess process_;
-};
 
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base, const QByteArray& port) {
   base.CopyFrom(QStringLiteral(ORBEX_PACKAGE_DIR));

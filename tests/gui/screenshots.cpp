@@ -1,20 +1,24 @@
 // Renders the window and its dialogs into PNG files for the README (scripts/screenshots runs it
 // under a virtual X server): the main window idle, during a run against the simulator, after it
-// completed and after the device refused a step; the dialogs; and the error box of a serial port
-// that cannot be opened, with its hints.
+// completed and after the device refused a step; the dialogs; the error box of a serial port
+// that cannot be opened, with its hints; and the station window updating several devices at once.
 //
 //   orbex_gui_screenshots --out DIR --package DIR [--device-port PORT] [--failing-device-port PORT]
+//                         [--station-device PORT|PATH ...]
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "gui/StationWindow.h"
 #include "gui/UpdaterGui.h"
+#include "gui/ViewHelpers.h"
 #include "support/GuiTestSupport.h"
 
 using namespace orbex;
@@ -153,6 +157,51 @@ void ShootErrorBox(Shooter& shooter, const QString& package) {
     shooter.Fail("no error box appeared");
 }
 
+// The station window part way through updating its devices: simulators on TCP ports, or on
+// pseudo-terminals given by their paths.
+void ShootStation(Shooter& shooter, const QString& package, const QStringList& devices) {
+  BaseFolder base;
+  base.CopyFrom(package);
+  StationWindowOptions options;
+  options.base_dir = base.PathText();
+  options.links_path = "";  // the user's own list stays out of it
+  StationWindow window(options);
+  StationModel& model = window.Model();
+  for (const QString& device : devices) {
+    if (device.startsWith('/')) {
+      model.AddSerialLink(FromQt(device));
+      continue;
+    }
+    LinkSettings link;
+    link.type = ConnectionType::kTcp;
+    link.remote_address = "127.0.0.1";
+    link.remote_port = device.toInt();
+    model.AddLink(link);
+  }
+  window.resize(1180, 260);
+  window.show();
+  ModalHandler modal;
+  model.OnStartAllClicked();
+  // Every device under way, none done yet, and the fastest well ahead.
+  const bool part_way = WaitFor([&] {
+    if (modal.Unexpected() > 0) return true;
+    int32_t lowest = kStationProgressMax;
+    int32_t highest = 0;
+    for (size_t i = 0; i < model.RowCount(); ++i) {
+      const StationRow& row = model.Row(i);
+      if (row.component.empty()) return false;
+      lowest = std::min(lowest, row.progress.Value());
+      highest = std::max(highest, row.progress.Value());
+    }
+    return lowest >= kStationProgressMax / 5 && highest >= kStationProgressMax / 2 &&
+           highest <= kStationProgressMax * 9 / 10;
+  });
+  if (!part_way || modal.Unexpected() > 0)
+    return void(shooter.Fail("the station's devices never got part way"));
+  shooter.Save(&window, "station-window", 10);
+  model.OnStopAllClicked();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -163,7 +212,11 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption port("device-port", "TCP port of a running orbex-devsim on 127.0.0.1.", "PORT");
   const QCommandLineOption failing("failing-device-port", "TCP port of an orbex-devsim that refuses a step.",
                                    "PORT");
-  parser.addOptions({out, package, port, failing});
+  const QCommandLineOption station("station-device",
+                                   "A device of the station window: the TCP port of an orbex-devsim on "
+                                   "127.0.0.1, or the path of its pseudo-terminal (repeatable).",
+                                   "PORT|PATH");
+  parser.addOptions({out, package, port, failing, station});
   parser.addHelpOption();
   parser.process(app);
   if (!parser.isSet(out) || !parser.isSet(package)) {
@@ -176,5 +229,6 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(port)) ShootRun(shooter, parser.value(package), parser.value(port).toLatin1());
   if (parser.isSet(failing)) ShootFailedRun(shooter, parser.value(package), parser.value(failing).toLatin1());
   ShootErrorBox(shooter, parser.value(package));
+  if (parser.isSet(station)) ShootStation(shooter, parser.value(package), parser.values(station));
   return shooter.Failed() ? 1 : 0;
 }

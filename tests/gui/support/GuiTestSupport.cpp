@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
@@ -71,6 +72,17 @@ ModalHandler::Handler RecordAndAccept(SeenBox& seen, std::function<void()> meanw
     else
       box->reject();
   };
+}
+
+void Retype(QWidget* dialog, const char* name, const QString& text) {
+  auto* edit = dialog->findChild<QLineEdit*>(name);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+}
+
+void Click(QWidget* dialog, const char* name) {
+  QTest::mouseClick(dialog->findChild<QAbstractButton*>(name), Qt::LeftButton, {}, QPoint(8, 8));
 }
 
 BaseFolder::BaseFolder() { dir_.setAutoRemove(true); }

@@ -19,12 +19,15 @@
 namespace orbex::test {
 
 // Runs the QtTest object on the offscreen platform unless another one was asked for; the runs
-// are logged under the temporary folder unless a state folder was given.
+// are logged, and the station's link list kept, under the temporary folder unless a state or a
+// configuration folder was given.
 #define ORBEX_GUI_TEST_MAIN(TestObject)                                                          \
   int main(int argc, char* argv[]) {                                                             \
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
     if (qEnvironmentVariableIsEmpty("XDG_STATE_HOME"))                                           \
       qputenv("XDG_STATE_HOME", QDir::tempPath().toLocal8Bit() + "/orbex-gui-tests-state");      \
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))                                          \
+      qputenv("XDG_CONFIG_HOME", QDir::tempPath().toLocal8Bit() + "/orbex-gui-tests-config");    \
     QApplication app(argc, argv);                                                                \
     TestObject test;                                                                             \
     return QTest::qExec(&test, argc, argv);                                                      \
@@ -54,6 +57,11 @@ class ModalHandler : public QObject {
   std::vector<QPointer<QWidget>> handled_;
   int unexpected_ = 0;
 };
+
+// Types the text into a dialog's line edit over what it held, as a user does.
+void Retype(QWidget* dialog, const char* name, const QString& text);
+// Clicks a dialog's button.
+void Click(QWidget* dialog, const char* name);
 
 // What a message box showed, recorded before it was closed.
 struct SeenBox {

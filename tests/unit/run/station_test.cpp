@@ -15,23 +15,6 @@ namespace {
 
 const std::string kPackage = ORBEX_TEST_DATA_DIR "/package";
 
-// Keeps every serial fake it makes, in order.
-class ManyFakes : public TransportFactory {
- public:
-  std::unique_ptr<SerialTransport> CreateSerial() override {
-    auto fake = inner_.CreateSerial();
-    serials.push_back(inner_.serial);
-    return fake;
-  }
-  std::unique_ptr<UdpTransport> CreateUdp() override { return inner_.CreateUdp(); }
-  std::unique_ptr<TcpTransport> CreateTcp() override { return inner_.CreateTcp(); }
-
-  std::vector<FakeSerialPort*> serials;
-
- private:
-  FakeTransportFactory inner_;
-};
-
 struct Recorder : StationObserver {
   void OnRunEnded(size_t run, const RunOutcome& outcome) override { outcomes[run] = outcome; }
   void OnStationEnded() override { ++station_ends; }
@@ -40,7 +23,7 @@ struct Recorder : StationObserver {
 };
 
 TEST(Station, RunsKeepTheirStatesApart) {
-  ManyFakes transports;
+  FakeTransportFactory transports;
   RecordingUserInterface ui;
   Recorder recorder;
   LinkSettings first;
@@ -95,6 +78,51 @@ TEST(Station, RunsKeepTheirStatesApart) {
   EXPECT_TRUE(devices[1].Heard("33"));
   EXPECT_TRUE(devices[0].Heard("OP"));  // the closing version: the first run completed
   EXPECT_FALSE(devices[1].Heard("P3"));
+}
+
+// Links come and go beside a run that is going: it is never disturbed, a going run cannot be
+// removed, and the runs after a removed one report under their new index.
+TEST(Station, LinksComeAndGoBesideRunningOnes) {
+  FakeTransportFactory transports;
+  RecordingUserInterface ui;
+  struct Ends : StationObserver {
+    void OnRunEnded(size_t run, const RunOutcome& outcome) override { ended.emplace_back(run, outcome.end); }
+    std::vector<std::pair<size_t, RunEnd>> ended;
+  } ends;
+  LinkSettings first;
+  first.serial_port = "COM1";
+  Station station(transports, ui, ends, {first});
+  RunSettings settings;
+  settings.base_folder = kPackage;
+  station.StartAll(settings);
+  ASSERT_TRUE(station.Running(0));
+
+  LinkSettings second;
+  second.serial_port = "COM2";
+  LinkSettings third;
+  third.serial_port = "COM3";
+  EXPECT_EQ(station.Add(second), 1u);
+  EXPECT_EQ(station.Add(third), 2u);
+  EXPECT_FALSE(station.Running(1));
+  EXPECT_FALSE(station.Remove(0));
+  EXPECT_TRUE(station.Remove(1));
+  ASSERT_EQ(station.Size(), 2u);
+  EXPECT_EQ(station.Link(1).serial_port, "COM3");
+  // Starting all again leaves the going run as it is.
+  station.StartAll(settings);
+  EXPECT_EQ(transports.serials[0]->opens, 0);
+  station.Run(0).Tick();
+  station.Run(1).Tick();
+  EXPECT_EQ(transports.serials[0]->opens, 1);
+  EXPECT_EQ(transports.serials[2]->port, "COM3");
+  EXPECT_EQ(transports.serials[2]->opens, 1);
+
+  station.Run(1).Stop();
+  station.StopAll();
+  EXPECT_EQ(ends.ended,
+            (std::vector<std::pair<size_t, RunEnd>>{{1, RunEnd::kStopped}, {0, RunEnd::kStopped}}));
+  EXPECT_TRUE(station.Remove(0));
+  EXPECT_EQ(station.Link(0).serial_port, "COM3");
 }
 
 }  // namespace

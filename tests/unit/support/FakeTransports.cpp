@@ -129,6 +129,7 @@ void FakeTcpSocket::Receive(const std::string& data) {
 std::unique_ptr<SerialTransport> FakeTransportFactory::CreateSerial() {
   auto fake = std::make_unique<FakeSerialPort>();
   serial = fake.get();
+  serials.push_back(serial);
   return fake;
 }
 

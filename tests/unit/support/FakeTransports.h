@@ -145,6 +145,8 @@ class FakeTransportFactory : public TransportFactory {
   FakeSerialPort* serial = nullptr;
   FakeUdpSocket* udp = nullptr;
   FakeTcpSocket* tcp = nullptr;
+  // Every serial fake made, in order (a station makes one per run).
+  std::vector<FakeSerialPort*> serials;
 };
 
 // Records the modal things instead of showing them.

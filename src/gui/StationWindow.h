@@ -1,0 +1,100 @@
+// The station window: many devices updated at once, a row per device link. A view of StationModel:
+// the package folder and the mode at the top, the table of rows (a progress bar painted in each
+// row's cell), the buttons under it and the status line. It hosts each run's timer and refreshes
+// the elapsed times once a second while runs go. The window owns its own logic, transports and
+// dialogs, so that the program can open it alone (--station) or beside the main window.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/UpdaterGui.h"
+#include "run/StationModel.h"
+
+class QAbstractButton;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+class QVBoxLayout;
+
+namespace orbex {
+
+class ElidedLabel;
+class QtTimerHost;
+class StationTableModel;
+class StationSerialDialog;
+class StationLogDialog;
+
+struct StationWindowOptions {
+  std::string base_dir;                   // the package folder at first; empty: the executable's folder
+  std::optional<std::string> links_path;  // nothing: the user's configuration folder; empty: not kept
+};
+
+class StationWindow : public QMainWindow {
+ public:
+  explicit StationWindow(const StationWindowOptions& options, QWidget* parent = nullptr);
+  ~StationWindow() override;
+  StationWindow(const StationWindow&) = delete;
+  StationWindow& operator=(const StationWindow&) = delete;
+
+  StationModel& Model() { return *model_; }
+  QTableView* Table() const { return table_; }
+  // The dialog that shows a row's log (opened by a double-click on the row), for tests.
+  QDialog* LogDialog() const;
+
+  // The table's columns.
+  enum Column {
+    kLinkColumn,
+    kDeviceColumn,
+    kStepColumn,
+    kComponentColumn,
+    kProgressColumn,
+    kElapsedColumn,
+    kResultColumn,
+    kColumnCount
+  };
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildTop(QWidget* parent, QVBoxLayout* layout);
+  void BuildTable(QWidget* parent, QVBoxLayout* layout);
+  void BuildButtons(QWidget* parent, QVBoxLayout* layout);
+  QPushButton* AddButton(ButtonModel& model, const char* name, QWidget* parent, std::function<void()> click);
+  void Watch(ControlModel& model, std::function<void()> follow);
+  void FollowRow(StationModel::RowEvent event, size_t index);
+  void AddRunTimer(size_t index);
+  void ChooseFolder();
+  void ShowLog(size_t row);
+  // The model hears which row the table has selected, also after rows moved.
+  void SyncSelection();
+
+  QtTransportFactory transports_;
+  GuiUserInterface user_interface_;
+  std::unique_ptr<StationModel> model_;
+  StationTableModel* table_model_ = nullptr;
+  QTableView* table_ = nullptr;
+  QRadioButton* auto_mode_ = nullptr;
+  QRadioButton* manual_mode_ = nullptr;
+  ElidedLabel* status_line_ = nullptr;
+  // Each row's run timer, in the rows' order.
+  std::vector<std::unique_ptr<QtTimerHost>> run_timers_;
+  // The elapsed times move on once a second, for every row at once.
+  QTimer elapsed_timer_;
+  std::unique_ptr<LanSetupDialog> lan_dialog_;
+  std::unique_ptr<ComponentSelectionDialog> component_dialog_;
+  std::unique_ptr<StationSerialDialog> serial_dialog_;
+  StationLogDialog* log_dialog_ = nullptr;  // made at the first double-click, a child of the window
+  size_t log_row_ = 0;                      // the row it shows
+  std::vector<std::pair<ControlModel*, int>> watched_;  // with the listener id
+  bool closed_ = false;
+};
+
+}  // namespace orbex

@@ -1,0 +1,249 @@
+#include "run/StationLinks.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "link/LanSetup.h"
+#include "link/SerialPort.h"
+#include "run/BaseFolder.h"
+
+namespace orbex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFolder = "orbex-updater";
+constexpr std::string_view kFileName = "station-links";
+constexpr std::string_view kUnreadableMark = "# unreadable: ";
+constexpr std::string_view kLineSyntax = "a line is --port DEVICE, --tcp HOST:PORT or --udp HOST:PORT/LOCAL";
+
+constexpr std::string_view kFileHeader =
+    "# The devices of the orbex-updater station window, one link a line, as orbex-updater-cli takes\n"
+    "# them: a line can be pasted onto its command line. \"#\" starts a comment.\n"
+    "#   --port COM3             a COM name: the device that COM3_DEVICE in the package's Updater.prm\n"
+    "#                           names (else /dev/ttyS2), as in the main window's Port menu\n"
+    "#   --port /dev/ttyUSB0     a serial device by its path\n"
+    "#   --tcp HOST:PORT         a device on the LAN over TCP; HOST is an IPv4 address\n"
+    "#   --udp HOST:PORT/LOCAL   over UDP, from the local port LOCAL (0: any free port)\n"
+    "# The window rewrites this file whenever its list changes.\n";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Decimal digits only, within lo..hi.
+std::optional<int32_t> ReadPort(std::string_view text, int32_t lo, int32_t hi) {
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
+    return std::nullopt;
+  return value;
+}
+
+// "HOST:PORT" into the link; false when there is no colon or the port is not a number.
+bool ReadHostPort(std::string_view text, LinkSettings& link) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::optional<int32_t> port = ReadPort(text.substr(colon + 1), 0, 65535);
+  if (!port) return false;
+  link.remote_address = std::string(text.substr(0, colon));
+  link.remote_port = *port;
+  return true;
+}
+
+// The line without its comment: "#" at its start or after a blank (a path may hold one).
+std::string_view WithoutComment(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || IsBlank(line[i - 1]))) return line.substr(0, i);
+  return line;
+}
+
+}  // namespace
+
+std::string StationSerialPortName(std::string_view text) {
+  if (text.starts_with('/')) return std::string(text);
+  if (text.size() == 4 && text[3] >= '1' && text[3] <= '9') {
+    std::string upper(text.substr(0, 3));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "COM") return upper + text[3];
+  }
+  return {};
+}
+
+std::optional<LinkSettings> CheckedStationLink(LinkSettings link, std::string& problem) {
+  if (link.type == ConnectionType::kSerial) {
+    link.serial_port = StationSerialPortName(link.serial_port);
+    if (link.serial_port.empty()) {
+      problem = "A serial port is COM1 to COM9 or a device path that starts with /";
+      return std::nullopt;
+    }
+    link.remote_address.clear();
+    link.remote_port = link.local_port = 0;
+    return link;
+  }
+  if (link.type != ConnectionType::kTcp && link.type != ConnectionType::kUdp) {
+    problem = "The link has no connection type";
+    return std::nullopt;
+  }
+  std::array<uint8_t, 4> parts{};
+  if (!LanSetup::IsValidIp(link.remote_address, parts)) {
+    problem = std::string(kMsgRemoteIpNotValid) + ": " + link.remote_address;
+    return std::nullopt;
+  }
+  if (link.remote_port < 1 || link.remote_port > 65535) {
+    problem = "Choose a Remote Port <1-65535>";
+    return std::nullopt;
+  }
+  if (link.local_port < 0 || link.local_port > 65535) {
+    problem = std::string(kMsgChooseLocalPort);
+    return std::nullopt;
+  }
+  link.remote_address = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." +
+                        std::to_string(parts[2]) + "." + std::to_string(parts[3]);
+  if (link.type == ConnectionType::kTcp) link.local_port = 0;
+  return link;
+}
+
+std::string StationLinkText(const LinkSettings& link, const SerialDevicePaths& com_devices) {
+  switch (link.type) {
+    case ConnectionType::kSerial: {
+      const std::string path = SerialDevicePath(link.serial_port, com_devices);
+      return path == link.serial_port ? path : link.serial_port + " (" + path + ")";
+    }
+    case ConnectionType::kTcp:
+    case ConnectionType::kUdp:
+      return link.remote_address + ":" + std::to_string(link.remote_port) +
+             (link.type == ConnectionType::kUdp ? " (UDP)" : " (TCP)");
+    case ConnectionType::kNone:
+      break;
+  }
+  return "(no link)";
+}
+
+std::string StationLinkLine(const LinkSettings& link) {
+  const std::string host_port = link.remote_address + ":" + std::to_string(link.remote_port);
+  switch (link.type) {
+    case ConnectionType::kSerial:
+      return "--port " + link.serial_port;
+    case ConnectionType::kTcp:
+      return "--tcp " + host_port;
+    case ConnectionType::kUdp:
+      return "--udp " + host_port + "/" + std::to_string(link.local_port);
+    case ConnectionType::kNone:
+      break;
+  }
+  return "# (no link)";
+}
+
+StationLinkLineRead ReadStationLinkLine(std::string_view line) {
+  StationLinkLineRead read;
+  const std::string_view text = Trimmed(WithoutComment(line));
+  if (text.empty()) return read;
+  const size_t end = std::min(text.find('='), text.find_first_of(" \t"));
+  const std::string_view option = text.substr(0, end);
+  const std::string_view value =
+      end == std::string_view::npos ? std::string_view() : Trimmed(text.substr(end + 1));
+  if (value.empty() || value.find_first_of(" \t") != std::string_view::npos) {
+    read.error = "expected one option and its value: " + std::string(kLineSyntax);
+    return read;
+  }
+  LinkSettings link;
+  if (option == "--port") {
+    link.type = ConnectionType::kSerial;
+    link.serial_port = std::string(value);
+  } else if (option == "--tcp") {
+    link.type = ConnectionType::kTcp;
+    if (!ReadHostPort(value, link)) read.error = "--tcp takes HOST:PORT";
+  } else if (option == "--udp") {
+    link.type = ConnectionType::kUdp;
+    const size_t slash = value.rfind('/');
+    const std::optional<int32_t> local =
+        slash == std::string_view::npos ? std::nullopt : ReadPort(value.substr(slash + 1), 0, 65535);
+    if (!local || !ReadHostPort(value.substr(0, slash), link))
+      read.error = "--udp takes HOST:PORT/LOCAL, LOCAL a port from 0 to 65535";
+    else
+      link.local_port = *local;
+  } else {
+    read.error = "unknown option " + std::string(option) + ": " + std::string(kLineSyntax);
+  }
+  if (!read.error.empty()) return read;
+  const std::optional<LinkSettings> checked = CheckedStationLink(link, read.error);
+  if (!checked) return read;
+  read.is_link = true;
+  read.link = *checked;
+  return read;
+}
+
+std::string DefaultStationLinksPath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path config;
+  // A relative XDG_CONFIG_HOME is to be ignored.
+  if (xdg && fs::path(xdg).is_absolute())
+    config = xdg;
+  else if (home && *home)
+    config = fs::path(home) / ".config";
+  else
+    return {};
+  return (config / kFolder / kFileName).string();
+}
+
+StationLinkFile LoadStationLinks(const std::string& path) {
+  StationLinkFile file;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::set<std::string> seen;
+  for (int number = 1; std::getline(in, line); ++number) {
+    StationLinkLineRead read = ReadStationLinkLine(line);
+    if (read.is_link && !seen.insert(StationLinkLine(read.link)).second)
+      read = {false, {}, StationLinkLine(read.link) + " is in the list already"};
+    if (read.is_link) {
+      file.links.push_back(read.link);
+    } else if (!read.error.empty()) {
+      file.problems.push_back(std::string(kFileName) + " line " + std::to_string(number) + ": " + read.error);
+      file.unreadable.push_back(std::string(Trimmed(line)));
+    }
+  }
+  return file;
+}
+
+bool SaveStationLinks(const std::string& path, const std::vector<LinkSettings>& links,
+                      const std::vector<std::string>& unreadable, std::string& error) {
+  if (path.empty()) return true;
+  if (!MakePrivateFolders(fs::path(path).parent_path().string())) {
+    error = "cannot create the folder of " + path;
+    return false;
+  }
+  // Written beside the file and moved over it, so that a failed write never loses the list.
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << kFileHeader;
+    for (const LinkSettings& link : links) out << StationLinkLine(link) << '\n';
+    for (const std::string& line : unreadable) out << kUnreadableMark << line << '\n';
+    out.flush();
+    if (!out) {
+      error = "cannot write " + temporary;
+      return false;
+    }
+  }
+  std::error_code failure;
+  fs::rename(temporary, path, failure);
+  if (failure) {
+    error = "cannot replace " + path + ": " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orbex

@@ -1,0 +1,437 @@
+#include "run/StationModel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "hex/IntelHex.h"
+#include "hex/TextLines.h"
+#include "run/BaseFolder.h"
+#include "run/ParameterFile.h"
+#include "run/RunLog.h"
+#include "run/RunTexts.h"
+#include "run/StationLinks.h"
+
+namespace orbex {
+
+namespace {
+
+// A station runs unattended: a device silent this long ends its run, so that the row can be
+// retried, as the command line's default --timeout does.
+constexpr uint32_t kAnswerLimitMs = 30000;
+
+constexpr std::string_view kMsgStopAllAndClose = "Updates are in progress. Stop them all and close?";
+
+template <typename T>
+T& Required(T* service) {
+  if (!service) throw std::invalid_argument("StationModel needs its transports and a user interface");
+  return *service;
+}
+
+uint64_t SteadyNowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\r')); }
+
+std::string ResultText(StationResult result) {
+  switch (result) {
+    case StationResult::kReady:
+      return "Ready";
+    case StationResult::kRunning:
+      return "Running";
+    case StationResult::kCompleted:
+      return "Completed";
+    case StationResult::kFailed:
+      return "Failed";
+    case StationResult::kStopped:
+      return "Stopped";
+  }
+  return {};
+}
+
+std::string ComponentText(const ComponentReport& report) {
+  std::string text;
+  for (const std::string& part : {report.card, report.name, report.file})
+    if (!part.empty()) text += (text.empty() ? "" : "  ") + part;
+  return text;
+}
+
+}  // namespace
+
+int32_t DeviceProgress::Follow(ProgressLevel level, int32_t position, int32_t max) {
+  bars_[static_cast<size_t>(level)] = {position, max};
+  const int32_t line = bars_[static_cast<size_t>(ProgressLevel::kMainScript)].first;
+  if (line != line_) {
+    // A new line of the main script: what is done so far is its base.
+    base_ = static_cast<double>(value_) / kStationProgressMax;
+    line_ = line;
+  }
+  // Between two steps a bar may empty before the one above it moves on.
+  value_ = std::max(value_, static_cast<int32_t>(Whole() * kStationProgressMax));
+  return value_;
+}
+
+double DeviceProgress::Whole() const {
+  const auto [op_position, op_max] = bars_[static_cast<size_t>(ProgressLevel::kOperation)];
+  const auto [card_position, card_max] = bars_[static_cast<size_t>(ProgressLevel::kCardScript)];
+  const auto [line, lines] = bars_[static_cast<size_t>(ProgressLevel::kMainScript)];
+  if (lines <= 0) return 0;
+  if (line >= lines) return 1;
+  // A full bar is the step just finished, which the bar above counts (or is about to).
+  if (card_max <= 0 || card_position >= card_max) return base_;
+  const double operation = op_max > 0 && op_position < op_max ? static_cast<double>(op_position) / op_max : 0;
+  const double in_line = (card_position + operation) / card_max;
+  // The card script's bar counts its lines plus one; outside a card it is a single part.
+  const double parts = card_max > 1 ? card_max - 1 : 1;
+  const double share = parts / (parts + (lines - line - 1));
+  return std::min(1.0, base_ + (1 - base_) * share * in_line);
+}
+
+StationModel::StationModel(const StationModelSetup& setup)
+    : lan_setup(Required(setup.ui)),
+      user_interface_(*setup.ui),
+      now_ms_(setup.now_ms ? setup.now_ms : SteadyNowMs),
+      links_path_(setup.links_path),
+      station_(Required(setup.transports), quiet_boxes_, *this) {
+  SetPackageFolder(ResolveBaseFolder(setup.base_dir));
+  LoadLinks();
+  RefreshControls();
+}
+
+StationModel::~StationModel() {
+  on_row = nullptr;  // the view may be gone; the runs still report as they close
+}
+
+// ---------------------------------------------------------------------------------------------
+// The top of the window
+
+void StationModel::SetPackageFolder(const std::string& folder) {
+  if (station_.Running()) {
+    status.Show("The package folder cannot change while devices are being updated",
+                StatusBarModel::Tone::kWarning);
+    return;
+  }
+  package_folder.SetText(folder);
+  if (!hex::FileExists(WithTrailingSlash(folder) + std::string(kDefaultScriptName)))
+    status.Show(folder + " holds no " + std::string(kDefaultScriptName) + ": choose an update package folder",
+                StatusBarModel::Tone::kWarning);
+  // COM names lead to the devices this package's parameter file names, as in the main window.
+  com_devices_ = ReadSavedConnection(folder).com_devices;
+  for (size_t i = 0; i < station_.Size(); ++i) station_.Run(i).Link().SetSerialDevicePaths(com_devices_);
+  RefreshLinkTexts();
+}
+
+void StationModel::SetManual(bool manual) {
+  manual_mode.SetChecked(manual);
+  if (manual) OnComponentsClicked();
+  RefreshControls();
+}
+
+void StationModel::OnComponentsClicked() { user_interface_.ShowDialog(DialogKind::kComponentSelection); }
+
+RunSettings StationModel::MakeRunSettings() const {
+  RunSettings settings;
+  settings.base_folder = package_folder.Text();
+  settings.answer_limit_ms = kAnswerLimitMs;
+  settings.silence_ends_run = true;
+  settings.parts = {manual_mode.Checked(), component_selection.motherboard.Checked(),
+                    component_selection.mcu.Checked(), component_selection.prom1.Checked()};
+  return settings;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The link list
+
+void StationModel::OnAddSerialClicked() {
+  serial_devices_ = ListSerialDevices(com_devices_);
+  user_interface_.ShowDialog(DialogKind::kSerialDevice);
+}
+
+bool StationModel::AddSerialLink(const std::string& port) {
+  LinkSettings link;
+  link.type = ConnectionType::kSerial;
+  link.serial_port = port;
+  return AddLink(link);
+}
+
+void StationModel::OnAddLanClicked() {
+  // A dialog closed by its window's button leaves Applied as the last Apply did.
+  lan_setup.OnCancelClicked();
+  user_interface_.ShowDialog(DialogKind::kLanSetup);
+  if (!lan_setup.Applied()) return;
+  LinkSettings link;
+  link.type = lan_setup.Mode();
+  link.remote_address = lan_setup.RemoteAddress();
+  link.remote_port = lan_setup.RemotePort();
+  link.local_port = lan_setup.LocalPort();
+  AddLink(link);
+}
+
+bool StationModel::AddLink(const LinkSettings& wanted) {
+  std::string problem;
+  const std::optional<LinkSettings> link = CheckedStationLink(wanted, problem);
+  if (link) {
+    const std::string line = StationLinkLine(*link);
+    for (const StationRow& row : rows_)
+      if (StationLinkLine(row.link) == line) problem = row.link_text + " is in the list already";
+  }
+  if (!problem.empty()) {
+    status.Show(problem, StatusBarModel::Tone::kWarning);
+    user_interface_.ShowWarning(problem);
+    return false;
+  }
+  const size_t index = rows_.size();
+  if (on_row) on_row(RowEvent::kInserting, index);
+  StationRow row;
+  row.link = *link;
+  row.result_text = ResultText(row.result);
+  rows_.push_back(row);
+  station_.Add(*link);
+  station_.Run(index).Link().SetSerialDevicePaths(com_devices_);
+  RefreshLinkTexts();
+  if (on_row) on_row(RowEvent::kInserted, index);
+  SaveLinks();
+  RefreshControls();
+  return true;
+}
+
+void StationModel::Select(std::optional<size_t> index) {
+  selected_ = index && *index < rows_.size() ? index : std::nullopt;
+  RefreshControls();
+}
+
+void StationModel::OnRemoveClicked() {
+  if (selected_) RemoveRow(*selected_);
+}
+
+bool StationModel::RemoveRow(size_t index) {
+  if (index >= rows_.size()) return false;
+  if (station_.Running(index)) {
+    status.Show(rows_[index].link_text + " is being updated: stop it before removing it",
+                StatusBarModel::Tone::kWarning);
+    return false;
+  }
+  if (on_row) on_row(RowEvent::kRemoving, index);
+  station_.Remove(index);
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (on_row) on_row(RowEvent::kRemoved, index);
+  if (selected_ && *selected_ >= rows_.size()) selected_.reset();
+  SaveLinks();
+  RefreshControls();
+  return true;
+}
+
+void StationModel::LoadLinks() {
+  if (links_path_.empty()) return;
+  const StationLinkFile file = LoadStationLinks(links_path_);
+  unreadable_lines_ = file.unreadable;
+  for (const LinkSettings& link : file.links) {
+    rows_.push_back({});
+    rows_.back().link = link;
+    rows_.back().result_text = ResultText(StationResult::kReady);
+    station_.Add(link);
+    station_.Run(rows_.size() - 1).Link().SetSerialDevicePaths(com_devices_);
+  }
+  RefreshLinkTexts();
+  if (!file.problems.empty()) {
+    std::string text = file.problems.front() + " (left out";
+    if (file.problems.size() > 1)
+      text += ", with " + std::to_string(file.problems.size() - 1) + " more lines";
+    status.Show(text + ")", StatusBarModel::Tone::kWarning);
+  }
+}
+
+void StationModel::SaveLinks() {
+  if (links_path_.empty()) return;
+  std::vector<LinkSettings> links;
+  for (const StationRow& row : rows_) links.push_back(row.link);
+  std::string error;
+  if (!SaveStationLinks(links_path_, links, unreadable_lines_, error))
+    status.Show("The link list is not kept: " + error, StatusBarModel::Tone::kWarning);
+}
+
+void StationModel::RefreshLinkTexts() {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const std::string text = StationLinkText(rows_[i].link, com_devices_);
+    if (text == rows_[i].link_text) continue;
+    rows_[i].link_text = text;
+    RowChanged(i);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs
+
+void StationModel::OnStartAllClicked() {
+  if (station_.Running()) return;
+  if (rows_.empty()) {
+    status.Show("Add a device first: serial port or LAN", StatusBarModel::Tone::kWarning);
+    return;
+  }
+  std::vector<size_t> all(rows_.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  StartRows(all);
+}
+
+void StationModel::OnStopAllClicked() { station_.StopAll(); }
+
+void StationModel::OnRetryFailedClicked() {
+  std::vector<size_t> failed;
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].result == StationResult::kFailed) failed.push_back(i);
+  if (!failed.empty()) StartRows(failed);
+}
+
+void StationModel::StartRows(const std::vector<size_t>& indexes) {
+  const uint64_t now = NowMs();
+  for (size_t index : indexes) {
+    if (station_.Running(index)) continue;
+    StationRow& row = rows_[index];
+    row.device_id.clear();
+    row.step.clear();
+    row.component.clear();
+    row.progress = {};
+    row.started = true;
+    row.started_ms = row.ended_ms = now;
+    Log(index, "--- Update from " + package_folder.Text() + (manual_mode.Checked() ? " (Manual)" : ""));
+  }
+  station_.Start(indexes, MakeRunSettings());
+  for (size_t index : indexes) {
+    StationRow& row = rows_[index];
+    row.result = station_.Running(index) ? StationResult::kRunning : StationResult::kReady;
+    row.result_text = ResultText(row.result);
+    RowChanged(index);
+  }
+  const auto running = std::count_if(rows_.begin(), rows_.end(), [](const StationRow& row) {
+    return row.result == StationResult::kRunning;
+  });
+  status.Show("Updating " + std::to_string(running) + (running == 1 ? " device..." : " devices..."));
+  RefreshControls();
+}
+
+bool StationModel::MayClose() {
+  if (!station_.Running()) return true;
+  if (!user_interface_.AskYesNo(std::string(kMsgStopAllAndClose))) return false;
+  station_.StopAll();
+  return true;
+}
+
+void StationModel::Close() {
+  for (size_t i = 0; i < station_.Size(); ++i) station_.Run(i).CloseLink();
+}
+
+int64_t StationModel::ElapsedMs(size_t index) const {
+  const StationRow& row = rows_[index];
+  const uint64_t end = row.result == StationResult::kRunning ? NowMs() : row.ended_ms;
+  return end > row.started_ms ? static_cast<int64_t>(end - row.started_ms) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the runs report
+
+void StationModel::OnStatus(size_t run, const std::string& text) {
+  // The idle step's invitation speaks of the main window's START button.
+  if (text == kMsgClickStart) return;
+  rows_[run].step = text;
+  Log(run, text);
+  RowChanged(run);
+}
+
+void StationModel::OnComponent(size_t run, const ComponentReport& report) {
+  const std::string text = report.phase == ComponentPhase::kEnded ? std::string() : ComponentText(report);
+  if (text == rows_[run].component) return;
+  rows_[run].component = text;
+  RowChanged(run);
+}
+
+void StationModel::OnDeviceIdentified(size_t run, int32_t id) {
+  rows_[run].device_id = hex::WordToHex(static_cast<uint16_t>(id & 0xFFFF));
+  RowChanged(run);
+}
+
+void StationModel::OnWarning(size_t run, const std::string& text) { Log(run, "Warning: " + text); }
+
+void StationModel::OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) {
+  DeviceProgress& progress = rows_[run].progress;
+  const int32_t before = progress.Value();
+  if (progress.Follow(level, position, max) != before) RowChanged(run);
+}
+
+void StationModel::OnRunEnded(size_t run, const RunOutcome& outcome) {
+  StationRow& row = rows_[run];
+  row.ended_ms = NowMs();
+  row.component.clear();
+  const std::string elapsed = DurationText(ElapsedMs(run));
+  switch (outcome.end) {
+    case RunEnd::kCompleted:
+      row.result = StationResult::kCompleted;
+      row.result_text = ResultText(row.result);
+      row.progress.Complete();
+      Log(run, "Completed in " + elapsed);
+      break;
+    case RunEnd::kError:
+      row.result = StationResult::kFailed;
+      row.result_text = "Failed: " + FirstLine(outcome.error.text);
+      Log(run, "Error: " + FirstLine(outcome.error.text) + " (script " + outcome.error.script_path + ")");
+      for (const PackageProblem& problem : outcome.error.problems)
+        Log(run, "Problem: " + ProblemText(problem));
+      break;
+    case RunEnd::kStopped:
+      row.result = StationResult::kStopped;
+      row.result_text = ResultText(row.result);
+      Log(run, "Stopped after " + elapsed);
+      break;
+  }
+  if (outcome.partly_programmed) Log(run, "Warning: " + std::string(kMsgPartlyProgrammed));
+  RowChanged(run);
+  RefreshControls();
+}
+
+void StationModel::OnStationEnded() {
+  ShowSummary();
+  RefreshControls();
+}
+
+void StationModel::ShowSummary() {
+  std::array<size_t, 5> counts{};
+  for (const StationRow& row : rows_) ++counts[static_cast<size_t>(row.result)];
+  const size_t completed = counts[static_cast<size_t>(StationResult::kCompleted)];
+  const size_t failed = counts[static_cast<size_t>(StationResult::kFailed)];
+  const size_t stopped = counts[static_cast<size_t>(StationResult::kStopped)];
+  std::string text = std::to_string(completed) + " completed";
+  if (failed > 0) text += ", " + std::to_string(failed) + " failed";
+  if (stopped > 0) text += ", " + std::to_string(stopped) + " stopped";
+  const StatusBarModel::Tone tone = failed > 0    ? StatusBarModel::Tone::kFailure
+                                    : stopped > 0 ? StatusBarModel::Tone::kPlain
+                                                  : StatusBarModel::Tone::kSuccess;
+  status.Show(text, tone);
+}
+
+void StationModel::Log(size_t index, const std::string& line) {
+  std::deque<std::string>& log = rows_[index].log;
+  log.push_back(line);
+  ++rows_[index].logged;
+  if (log.size() > kStationLogLines) log.pop_front();
+}
+
+void StationModel::RowChanged(size_t index) {
+  if (on_row) on_row(RowEvent::kChanged, index);
+}
+
+void StationModel::RefreshControls() {
+  const bool running = station_.Running();
+  const bool any_failed = std::any_of(
+      rows_.begin(), rows_.end(), [](const StationRow& row) { return row.result == StationResult::kFailed; });
+  choose_folder.SetEnabled(!running);
+  manual_mode.SetEnabled(!running);
+  components.SetEnabled(!running && manual_mode.Checked());
+  start_all.SetEnabled(!running && !rows_.empty());
+  stop_all.SetEnabled(running);
+  retry_failed.SetEnabled(any_failed);
+  remove.SetEnabled(selected_ && !station_.Running(*selected_));
+}
+
+}  // namespace orbex

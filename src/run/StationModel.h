@@ -1,0 +1,190 @@
+// The station window's logic: a list of device links (rows), each updated by its own run of a
+// Station, all from one package folder and mode chosen at the top. Per row it keeps what the table
+// shows (link, device ID, step, component, progress, elapsed time, result) and a bounded log of the
+// row's status texts, warnings and errors. The link list is kept between sessions in the user's
+// configuration folder, rewritten on every change. The Qt window binds to the control models and
+// the row events, and calls the handlers; it hosts each run's timer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/LanSetup.h"
+#include "link/SerialPorts.h"
+#include "link/Transports.h"
+#include "link/UserInterface.h"
+#include "run/ComponentSelection.h"
+#include "run/ControlModels.h"
+#include "run/Station.h"
+#include "run/UpdaterModel.h"
+
+namespace orbex {
+
+enum class StationResult { kReady, kRunning, kCompleted, kFailed, kStopped };
+
+inline constexpr int32_t kStationProgressMax = 1000;
+inline constexpr size_t kStationLogLines = 1000;
+
+// One figure for the whole device, of kStationProgressMax, from a run's three bars. The main
+// script's bar is the whole run, but its lines weigh alike, and a card's whole sub-script (most of
+// the work) is one of them. So each main-script line, as it begins, takes its share of what is
+// still to do: a card sub-script as many parts as it has lines, any other line one part, and each
+// line after it one part; within the line, the card script's bar and the operation's bar say how
+// far it has got. A line that passes at once leaves what is to do as it was. The figure never goes
+// back, and is full only when the run has completed.
+class DeviceProgress {
+ public:
+  // Follows one bar; returns the figure.
+  int32_t Follow(ProgressLevel level, int32_t position, int32_t max);
+  int32_t Value() const { return value_; }
+  void Complete() { value_ = kStationProgressMax; }
+
+ private:
+  double Whole() const;
+
+  std::array<std::pair<int32_t, int32_t>, 3> bars_{};  // position, max
+  int32_t line_ = -1;                                  // the main-script line the base belongs to
+  double base_ = 0;                                    // the part done when that line began
+  int32_t value_ = 0;
+};
+
+// A row of the table: one device link and how its last run went.
+struct StationRow {
+  LinkSettings link;
+  std::string link_text;    // "COM3 (/dev/ttyUSB0)", "10.0.0.5:10500 (TCP)"
+  std::string device_id;    // "00AB" once identified
+  std::string step;         // the run's last status text
+  std::string component;    // the component under way: "MB  PSD bank 0  PSD_BANK0.HEX"
+  DeviceProgress progress;  // the whole device
+  StationResult result = StationResult::kReady;
+  std::string result_text;      // "Ready", "Running", "Completed", "Failed: TEXT", "Stopped"
+  std::deque<std::string> log;  // the last kStationLogLines status texts, warnings and errors
+  uint64_t logged = 0;          // lines logged in all: a view sees whether the log moved on
+  bool started = false;         // a run has been started for it in this session
+  uint64_t started_ms = 0;
+  uint64_t ended_ms = 0;
+};
+
+struct StationModelSetup {
+  TransportFactory* transports = nullptr;  // the runs' serial ports and sockets
+  UserInterface* ui = nullptr;             // the window's boxes and dialogs (not the runs')
+  std::string base_dir;                    // the package folder at first; empty: the executable's folder
+  std::string links_path;                  // the kept link list; empty: no list is kept
+  std::function<uint64_t()> now_ms;        // a clock in milliseconds; empty: the steady clock
+};
+
+class StationModel : private StationObserver {
+ public:
+  explicit StationModel(const StationModelSetup& setup);
+  ~StationModel() override;
+  StationModel(const StationModel&) = delete;
+  StationModel& operator=(const StationModel&) = delete;
+
+  // The top of the window: the package folder and the mode (checked: Manual).
+  TextModel package_folder;
+  ButtonModel choose_folder{"Choose..."};
+  CheckBoxModel manual_mode;
+  ButtonModel components{"Components..."};
+  ComponentSelection component_selection;
+  // The buttons under the table.
+  ButtonModel add_serial{"Add serial port..."};
+  ButtonModel add_lan{"Add LAN device..."};
+  ButtonModel remove{"Remove"};
+  ButtonModel start_all{"Start all"};
+  ButtonModel stop_all{"Stop all"};
+  ButtonModel retry_failed{"Retry failed"};
+  // The line under the table: the station's summary, a refused action, problems of the link list.
+  StatusBarModel status;
+  // The "Add LAN device..." dialog's logic (the LAN setup dialog's checks).
+  LanSetup lan_setup;
+
+  enum class RowEvent { kInserting, kInserted, kRemoving, kRemoved, kChanged };
+  // A row is about to be added or removed at the index, has been, or shows something new.
+  std::function<void(RowEvent event, size_t index)> on_row;
+
+  size_t RowCount() const { return rows_.size(); }
+  const StationRow& Row(size_t index) const { return rows_[index]; }
+  // While it runs, since its start; after, how long the run took; 0 before its first run.
+  int64_t ElapsedMs(size_t index) const;
+  bool Running() const { return station_.Running(); }
+  bool Running(size_t index) const { return station_.Running(index); }
+  // The run of a row, whose timer the host drives.
+  UpdateRun& Run(size_t index) { return station_.Run(index); }
+  void Tick(size_t index) { station_.Run(index).Tick(); }
+  const std::string& LinksPath() const { return links_path_; }
+
+  // Handlers.
+  void SetPackageFolder(const std::string& folder);  // refused while runs go
+  void SetManual(bool manual);                       // Manual opens the component selection
+  void OnComponentsClicked();
+  // Lists the machine's serial devices and shows the dialog that adds one of them (or a path).
+  void OnAddSerialClicked();
+  const std::vector<SerialDeviceEntry>& SerialDeviceList() const { return serial_devices_; }
+  // COM1..COM9 or a device path; false (and a warning box) when it cannot be added.
+  bool AddSerialLink(const std::string& port);
+  // Shows the LAN dialog and adds what it applied.
+  void OnAddLanClicked();
+  bool AddLink(const LinkSettings& link);
+  // The row the table has selected, if any: Remove acts on it.
+  void Select(std::optional<size_t> index);
+  void OnRemoveClicked();
+  bool RemoveRow(size_t index);  // refused while the row runs
+  void OnStartAllClicked();
+  void OnStopAllClicked();  // STOP on every run still going
+  // Starts again the rows whose last run failed; the others keep their results.
+  void OnRetryFailedClicked();
+  // Whether the window may close now: while runs go the user is asked first, and a Yes stops them.
+  bool MayClose();
+  // Closes every link for good.
+  void Close();
+
+ private:
+  // The runs' error boxes: each run's outcome brings its error to its row, so a box that would
+  // stop the whole station for one device is not shown.
+  class QuietBoxes : public UserInterface {
+   public:
+    void ShowError(const std::string& /*text*/) override {}
+    void ShowWarning(const std::string& /*text*/) override {}
+    void ShowDialog(DialogKind /*kind*/) override {}
+  };
+
+  // StationObserver: the rows follow their runs.
+  void OnStatus(size_t run, const std::string& text) override;
+  void OnComponent(size_t run, const ComponentReport& report) override;
+  void OnDeviceIdentified(size_t run, int32_t id) override;
+  void OnWarning(size_t run, const std::string& text) override;
+  void OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) override;
+  void OnRunEnded(size_t run, const RunOutcome& outcome) override;
+  void OnStationEnded() override;
+
+  void LoadLinks();
+  void SaveLinks();
+  // What the top of the window says a run is to do.
+  RunSettings MakeRunSettings() const;
+  // Starts the rows (not running) and marks those that started.
+  void StartRows(const std::vector<size_t>& indexes);
+  void Log(size_t index, const std::string& line);
+  void RowChanged(size_t index);
+  void RefreshControls();
+  void RefreshLinkTexts();
+  void ShowSummary();
+  uint64_t NowMs() const { return now_ms_(); }
+
+  UserInterface& user_interface_;
+  QuietBoxes quiet_boxes_;
+  std::function<uint64_t()> now_ms_;
+  std::string links_path_;
+  std::vector<std::string> unreadable_lines_;  // of the link list, kept in it as comments
+  SerialDevicePaths com_devices_;              // of the package folder's Updater.prm
+  std::vector<SerialDeviceEntry> serial_devices_;
+  std::optional<size_t> selected_;
+  std::vector<StationRow> rows_;
+  Station station_;  // after the rows: its runs may report while they close
+};
+
+}  // namespace orbex
