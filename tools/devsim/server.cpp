@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -25,7 +26,8 @@ FaultPlan MakeFaults(const Options& o) {
 }
 
 // A timed wait wakes some tens of µs late; this much before an answer byte is due the loop stops
-// sleeping and watches the link until the byte's time.
+// sleeping and watches the link until the byte's time, giving the core up to any other process
+// that wants it (many simulators on few cores would otherwise take turns at spinning).
 constexpr auto kWatchBeforeAnswer = 100us;
 
 timespec Timeout(Clock::duration wait) {
@@ -47,7 +49,10 @@ int WaitForLink(std::vector<pollfd>& fds, std::optional<Clock::time_point> wake,
   int ready = ::ppoll(fds.data(), fds.size(), sleep_until ? &timeout : nullptr, nullptr);
   if (ready != 0 || !answer_due || Clock::now() < *answer_due - kWatchBeforeAnswer) return ready;
   const timespec now{};
-  while (ready == 0 && Clock::now() < *answer_due) ready = ::ppoll(fds.data(), fds.size(), &now, nullptr);
+  while (ready == 0 && Clock::now() < *answer_due) {
+    ready = ::ppoll(fds.data(), fds.size(), &now, nullptr);
+    if (ready == 0) ::sched_yield();
+  }
   return ready;
 }
 
