@@ -33,7 +33,7 @@ inline constexpr uint32_t kModemRlsdOn = 0x80;
 struct SerialWaitResult {
   enum Kind { kTimeout, kStopped, kEvent } kind = kTimeout;
   uint32_t events = 0;        // kEvent* bits
-  uint32_t modem_status = 0;  // kModem* bits read when the wait began
+  uint32_t modem_status = 0;  // kModem* bits, read when a line event is reported
 };
 
 struct SerialWriteResult {

@@ -175,7 +175,6 @@ class TermiosSerialDevice : public SerialDevice {
 
   SerialWaitResult WaitEvent(int timeout_ms) override {
     SerialWaitResult result;
-    result.modem_status = ModemStatus();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       const auto left =
@@ -209,6 +208,9 @@ class TermiosSerialDevice : public SerialDevice {
       }
       if (has_counters_) result.events |= CounterEvents();
       if (result.events != 0) {
+        // Read only when a line changed: a look at the lines is a system call on every event.
+        if (result.events & (kEventCts | kEventDsr | kEventRlsd | kEventRing | kEventError))
+          result.modem_status = ModemStatus();
         result.kind = SerialWaitResult::kEvent;
         return result;
       }
