@@ -30,9 +30,10 @@ void QtHandOverWaker::Wake() {
 }
 
 void QtHandOverWaker::Woken() {
+  // One read: the worker waits for each piece of work, so a wake-up is one byte, and bytes left
+  // over would only bring the notifier back.
   char bytes[64];
-  while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
-  }
+  [[maybe_unused]] const ssize_t read = ::read(pipe_[0], bytes, sizeof bytes);
   serve_();
 }
 
