@@ -270,7 +270,10 @@ void UpdateRun::Step() {
     const int32_t card_line = card_line_;
     step_acted_ = false;
     step_sent_ = false;
+    const bool was_pausing = Pausing();
     StepOnce();
+    // A pause that ended tells its owner nothing, yet the next line may go at once.
+    if (was_pausing && !Pausing()) step_acted_ = true;
     if (!MayStepAgain(before, script_line, card_line) || NowMs() - started >= kStepChainBudgetMs) return;
   }
 }

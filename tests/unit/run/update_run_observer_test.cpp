@@ -282,7 +282,8 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
   }
 }
 
-// A pause ends at its own time: the run's next tick is set for it, not up to a tick later.
+// A pause ends at its own time, and what follows it goes at once: the run's next tick is set for
+// the pause's end, and the step that ends it is followed by the next.
 TEST(UpdateRunOnItsOwn, PausesEndOnTime) {
   struct Case {
     std::string name;
@@ -304,8 +305,15 @@ TEST(UpdateRunOnItsOwn, PausesEndOnTime) {
     r.RunFor(50000, [&r] { return r.run.Pausing(); });
     ASSERT_TRUE(r.run.Pausing());
     const uint32_t started = r.now;
-    r.RunFor(50000, [&r] { return !r.run.Pausing(); });
-    EXPECT_EQ(r.now - started, c.length_ms);
+    std::optional<uint32_t> next_sent;  // the clock when the device heard what follows the pause
+    const auto hear = r.transports.serial->responder;
+    r.transports.serial->responder = [&](const std::string& text) {
+      if (!next_sent) next_sent = r.now;
+      hear(text);
+    };
+    r.RunFor(50000, [&next_sent] { return next_sent.has_value(); });
+    ASSERT_TRUE(next_sent);
+    EXPECT_EQ(*next_sent - started, c.length_ms);
     r.run.Stop();
   }
 }
