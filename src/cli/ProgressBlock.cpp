@@ -1,6 +1,5 @@
 #include "cli/ProgressBlock.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace orbex {

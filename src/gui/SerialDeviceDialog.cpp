@@ -27,16 +27,7 @@ SerialDeviceDialog::SerialDeviceDialog(UpdaterModel& logic, QWidget* parent)
   devices_ = new QListWidget(this);
   devices_->setObjectName(QStringLiteral("deviceList"));
   devices_->setMinimumSize(300, 120);
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setObjectName(QStringLiteral("okButton"));
-  ok_->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = OkCancelButtons(this, QStringLiteral("OK"), ok_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(prompt_);
   layout->addWidget(devices_);
@@ -50,7 +41,6 @@ SerialDeviceDialog::SerialDeviceDialog(UpdaterModel& logic, QWidget* parent)
     logic_.ChooseSerialDevice(logic_.SerialDeviceList().at(static_cast<size_t>(row)).path);
     accept();
   });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void SerialDeviceDialog::showEvent(QShowEvent* event) {
@@ -59,12 +49,7 @@ void SerialDeviceDialog::showEvent(QShowEvent* event) {
 }
 
 void SerialDeviceDialog::Fill() {
-  devices_->clear();
-  for (const SerialDeviceEntry& device : logic_.SerialDeviceList()) {
-    QString row = ToQt(device.path);
-    if (!device.com_names.empty()) row += QStringLiteral("   (%1)").arg(ToQt(JoinComNames(device.com_names)));
-    devices_->addItem(row);
-  }
+  FillSerialDeviceList(devices_, logic_.SerialDeviceList());
   const bool none = logic_.SerialDeviceList().empty();
   prompt_->setText(ToQt(logic_.SerialDevicePrompt()));
   devices_->setEnabled(!none);

@@ -177,16 +177,8 @@ class StationSerialDialog : public QDialog {
     path_ = new QLineEdit(this);
     path_->setObjectName(QStringLiteral("pathEdit"));
     path_->setPlaceholderText(QStringLiteral("/dev/ttyUSB0 or COM1..COM9"));
-    auto* ok = new QPushButton(QStringLiteral("Add"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    QPushButton* ok = nullptr;
+    QHBoxLayout* buttons = OkCancelButtons(this, QStringLiteral("Add"), ok);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Serial devices of this machine:"), this));
     layout->addWidget(devices_);
@@ -196,19 +188,12 @@ class StationSerialDialog : public QDialog {
 
     connect(devices_, &QListWidget::itemDoubleClicked, ok, &QPushButton::click);
     connect(ok, &QPushButton::clicked, this, [this] { Add(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   }
 
  protected:
   void showEvent(QShowEvent* event) override {
-    devices_->clear();
     path_->clear();
-    for (const SerialDeviceEntry& device : model_.SerialDeviceList()) {
-      QString row = ToQt(device.path);
-      if (!device.com_names.empty())
-        row += QStringLiteral("   (%1)").arg(ToQt(JoinComNames(device.com_names)));
-      devices_->addItem(row);
-    }
+    FillSerialDeviceList(devices_, model_.SerialDeviceList());
     if (devices_->count() == 0) devices_->addItem(QStringLiteral("(none found)"));
     devices_->setEnabled(!model_.SerialDeviceList().empty());
     QDialog::showEvent(event);

@@ -1,5 +1,8 @@
 #include "gui/ViewHelpers.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QWidget>
@@ -78,6 +81,29 @@ void FollowButton(QPushButton* button, const ButtonModel& model) {
   button->setText(ToQt(model.Caption()));
   button->setEnabled(model.Enabled());
   button->setVisible(model.Visible());
+}
+
+void FillSerialDeviceList(QListWidget* list, const std::vector<SerialDeviceEntry>& devices) {
+  list->clear();
+  for (const SerialDeviceEntry& device : devices) {
+    QString row = ToQt(device.path);
+    if (!device.com_names.empty()) row += QStringLiteral("   (%1)").arg(ToQt(JoinComNames(device.com_names)));
+    list->addItem(row);
+  }
+}
+
+QHBoxLayout* OkCancelButtons(QDialog* dialog, const QString& ok_text, QPushButton*& ok) {
+  ok = new QPushButton(ok_text, dialog);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  cancel->setObjectName(QStringLiteral("cancelButton"));
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return row;
 }
 
 }  // namespace orbex

@@ -7,9 +7,14 @@
 #include <QLabel>
 #include <QString>
 #include <string>
+#include <vector>
 
+#include "link/SerialPorts.h"
 #include "run/UpdaterModel.h"
 
+class QDialog;
+class QHBoxLayout;
+class QListWidget;
 class QPushButton;
 class QWidget;
 
@@ -52,6 +57,13 @@ QString ToneStyle(StatusBarModel::Tone tone);
 
 // Shows a button model's caption, enabled state and visibility on its button.
 void FollowButton(QPushButton* button, const ButtonModel& model);
+
+// The machine's serial devices as list rows: each path, and the COM names that lead to it.
+void FillSerialDeviceList(QListWidget* list, const std::vector<SerialDeviceEntry>& devices);
+
+// A dialog's OK button (`ok_text`, the default, named "okButton") and Cancel button ("cancelButton",
+// which rejects the dialog), at the right of their row; `ok` is set to the OK button.
+QHBoxLayout* OkCancelButtons(QDialog* dialog, const QString& ok_text, QPushButton*& ok);
 
 // The program's icon in all its sizes.
 QIcon ProgramIcon();

@@ -34,8 +34,6 @@ uint64_t SteadyNowMs() {
                                    .count());
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\r')); }
-
 std::string ResultText(StationResult result) {
   switch (result) {
     case StationResult::kReady:
@@ -50,13 +48,6 @@ std::string ResultText(StationResult result) {
       return "Stopped";
   }
   return {};
-}
-
-std::string ComponentText(const ComponentReport& report) {
-  std::string text;
-  for (const std::string& part : {report.card, report.name, report.file})
-    if (!part.empty()) text += (text.empty() ? "" : "  ") + part;
-  return text;
 }
 
 }  // namespace
@@ -341,7 +332,7 @@ void StationModel::OnStatus(size_t run, const std::string& text) {
 }
 
 void StationModel::OnComponent(size_t run, const ComponentReport& report) {
-  const std::string text = report.phase == ComponentPhase::kEnded ? std::string() : ComponentText(report);
+  const std::string text = report.phase == ComponentPhase::kEnded ? std::string() : ComponentLabel(report);
   if (text == rows_[run].component) return;
   rows_[run].component = text;
   RowChanged(run);

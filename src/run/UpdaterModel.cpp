@@ -105,8 +105,6 @@ std::string IdentityText(const DeviceIdentity& identity) {
   return Join(parts, kStatusSeparator);
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\r')); }
-
 template <typename T>
 T& Required(T* service) {
   if (!service) throw std::invalid_argument("UpdaterModel needs its transports and a user interface");
@@ -115,8 +113,14 @@ T& Required(T* service) {
 
 }  // namespace
 
+std::string ComponentLabel(const ComponentReport& report) {
+  return Join({report.card, report.name, report.file}, kStatusSeparator);
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\r')); }
+
 std::string ComponentStatusText(const ComponentReport& report) {
-  std::vector<std::string> parts{report.card, report.name, report.file};
+  std::vector<std::string> parts{ComponentLabel(report)};
   if (report.phase == ComponentPhase::kEnded)
     AddResult(report, parts);
   else

@@ -49,6 +49,12 @@ class StatusBarModel : public ControlModel {
   std::string device_;
 };
 
+// A component's card, name and file ("MB  PSD bank 0  P0.HEX"), the parts it has.
+std::string ComponentLabel(const ComponentReport& report);
+
+// The first line of a run's error text (its lines end with CR): what a status line has room for.
+std::string FirstLine(const std::string& text);
+
 // A component as the status bar and the run log show it: card, name and file, then its bytes or
 // records, rate and time left while under way ("MB  PSD bank 0  P0.HEX  12.4/32.0 KB  5.6 KB/s
 // 0:04 left"), or its size and result once ended.
