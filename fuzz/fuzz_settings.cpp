@@ -8,8 +8,8 @@
 
 #include "hex/TextLines.h"
 #include "link/IntegerText.h"
-#include "link/LanSetup.h"
-#include "run/ParameterFile.h"
+#include "models/LanSetup.h"
+#include "models/ParameterFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -17,7 +17,7 @@
 #include "hex/TextLines.h"
 #include "run/BaseFolder.h"
 #include "run/PackageCheck.h"
-#include "run/ParameterFile.h"
+#include "models/ParameterFile.h"
 #include "run/RunTexts.h"
 
 namespace orbex {

@@ -9,7 +9,7 @@
 #include "link/SerialPort.h"
 #include "platform/QtTimerHost.h"
 #include "run/BaseFolder.h"
-#include "run/ParameterFile.h"
+#include "models/ParameterFile.h"
 #include "run/RunTexts.h"
 
 namespace orbex {

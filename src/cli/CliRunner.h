@@ -14,7 +14,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/ObservedTransports.h"
-#include "link/UserInterface.h"
+#include "models/UserInterface.h"
 #include "platform/QtTransportFactory.h"
 #include "run/UpdateRun.h"
 

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "run/AboutBox.h"
+#include "models/AboutBox.h"
 
 namespace orbex {
 

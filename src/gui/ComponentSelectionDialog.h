@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "run/ComponentSelection.h"
+#include "models/ComponentSelection.h"
 
 class QCheckBox;
 

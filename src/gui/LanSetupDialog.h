@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "link/LanSetup.h"
+#include "models/LanSetup.h"
 
 class QLineEdit;
 class QRadioButton;

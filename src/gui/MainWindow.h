@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "run/UpdaterProgram.h"
+#include "models/UpdaterProgram.h"
 
 class QAction;
 class QActionGroup;

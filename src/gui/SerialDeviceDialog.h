@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "run/UpdaterModel.h"
+#include "models/UpdaterModel.h"
 
 class QLabel;
 class QListWidget;

@@ -21,8 +21,8 @@
 
 #include "gui/ViewHelpers.h"
 #include "platform/QtTimerHost.h"
-#include "run/RunLog.h"
-#include "run/StationLinks.h"
+#include "models/RunLog.h"
+#include "models/StationLinks.h"
 
 namespace orbex {
 

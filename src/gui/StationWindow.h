@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gui/UpdaterGui.h"
-#include "run/StationModel.h"
+#include "models/StationModel.h"
 
 class QAbstractButton;
 class QLineEdit;

@@ -16,7 +16,7 @@
 #include "gui/SerialDeviceDialog.h"
 #include "platform/QtTransportFactory.h"
 #include "platform/widgets/QtMessageBoxes.h"
-#include "run/UpdaterProgram.h"
+#include "models/UpdaterProgram.h"
 
 namespace orbex {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/SerialPorts.h"
-#include "run/UpdaterModel.h"
+#include "models/UpdaterModel.h"
 
 class QDialog;
 class QHBoxLayout;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "link/Transports.h"
-#include "link/UserInterface.h"
+#include "models/UserInterface.h"
 
 namespace orbex {
 

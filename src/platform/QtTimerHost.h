@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "run/ControlModels.h"
+#include "run/RunControls.h"
 
 namespace orbex {
 

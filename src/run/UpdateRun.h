@@ -19,9 +19,9 @@
 #include "engines/PsdEngine.h"
 #include "link/DeviceLink.h"
 #include "link/Transports.h"
-#include "link/UserInterface.h"
+#include "models/UserInterface.h"
 #include "run/Components.h"
-#include "run/ControlModels.h"
+#include "run/RunControls.h"
 #include "run/PackageCheck.h"
 #include "run/ScriptLines.h"
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <string>
 
-#include "link/UserInterface.h"
+#include "models/UserInterface.h"
 
 namespace orbex {
 

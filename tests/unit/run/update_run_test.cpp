@@ -15,8 +15,8 @@
 
 #include "hex/TextLines.h"
 #include "run/ScriptedDevice.h"
-#include "run/UpdaterModel.h"
-#include "run/UpdaterProgram.h"
+#include "models/UpdaterModel.h"
+#include "models/UpdaterProgram.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 

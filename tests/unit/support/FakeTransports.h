@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "link/Transports.h"
-#include "link/UserInterface.h"
+#include "models/UserInterface.h"
 
 namespace orbex {
 

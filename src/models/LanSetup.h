@@ -10,7 +10,7 @@
 #include <string>
 
 #include "link/DeviceLink.h"
-#include "link/UserInterface.h"
+#include "models/UserInterface.h"
 
 namespace orbex {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "hex/TextLines.h"
-#include "run/ParameterFile.h"
-#include "run/UpdaterProgram.h"
+#include "models/ParameterFile.h"
+#include "models/UpdaterProgram.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 

@@ -1,4 +1,4 @@
-#include "run/StationModel.h"
+#include "models/StationModel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
 #include "run/BaseFolder.h"
-#include "run/ParameterFile.h"
-#include "run/RunLog.h"
+#include "models/ParameterFile.h"
+#include "models/RunLog.h"
 #include "run/RunTexts.h"
-#include "run/StationLinks.h"
+#include "models/StationLinks.h"
 
 namespace orbex {
 

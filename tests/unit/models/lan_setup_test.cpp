@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/LanSetup.h"
+#include "models/LanSetup.h"
 #include "support/FakeTransports.h"
 
 namespace orbex {

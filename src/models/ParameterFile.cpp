@@ -1,4 +1,4 @@
-#include "run/ParameterFile.h"
+#include "models/ParameterFile.h"
 
 #include <cctype>
 #include <fstream>
@@ -6,10 +6,10 @@
 
 #include "hex/TextLines.h"
 #include "link/IntegerText.h"
-#include "link/LanSetup.h"
+#include "models/LanSetup.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
-#include "run/UpdaterModel.h"
+#include "models/UpdaterModel.h"
 
 namespace orbex {
 

@@ -1,4 +1,4 @@
-#include "run/UpdaterModel.h"
+#include "models/UpdaterModel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,10 +6,10 @@
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
-#include "link/LanSetup.h"
+#include "models/LanSetup.h"
 #include "link/SerialPort.h"
 #include "run/BaseFolder.h"
-#include "run/ParameterFile.h"
+#include "models/ParameterFile.h"
 #include "run/RunTexts.h"
 
 namespace orbex {

@@ -14,10 +14,10 @@
 
 #include "link/SerialPorts.h"
 #include "link/Transports.h"
-#include "link/UserInterface.h"
-#include "run/ComponentSelection.h"
-#include "run/ControlModels.h"
-#include "run/RunLog.h"
+#include "models/UserInterface.h"
+#include "models/ComponentSelection.h"
+#include "models/ControlModels.h"
+#include "models/RunLog.h"
 #include "run/UpdateRun.h"
 
 namespace orbex {

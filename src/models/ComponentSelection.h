@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "run/ControlModels.h"
+#include "models/ControlModels.h"
 
 namespace orbex {
 

@@ -1,4 +1,4 @@
-#include "run/AboutBox.h"
+#include "models/AboutBox.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "run/UpdaterProgram.h"
+#include "models/UpdaterProgram.h"
 
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"

@@ -1,4 +1,4 @@
-#include "run/RunLog.h"
+#include "models/RunLog.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "run/StationLinks.h"
+#include "models/StationLinks.h"
 
 #include <array>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "link/LanSetup.h"
+#include "models/LanSetup.h"
 #include "link/SerialPort.h"
 #include "run/BaseFolder.h"
 

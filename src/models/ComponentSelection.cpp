@@ -1,4 +1,4 @@
-#include "run/ComponentSelection.h"
+#include "models/ComponentSelection.h"
 
 namespace orbex {
 

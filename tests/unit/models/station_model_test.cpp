@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "run/StationLinks.h"
-#include "run/StationModel.h"
+#include "models/StationLinks.h"
+#include "models/StationModel.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 

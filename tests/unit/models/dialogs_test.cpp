@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "run/AboutBox.h"
+#include "models/AboutBox.h"
 #include "run/BaseFolder.h"
-#include "run/ComponentSelection.h"
-#include "run/ControlModels.h"
+#include "models/ComponentSelection.h"
+#include "models/ControlModels.h"
 #include "run/RunTexts.h"
 
 namespace orbex {

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "link/LanSetup.h"
+#include "models/LanSetup.h"
 #include "link/SerialPorts.h"
 #include "link/Transports.h"
-#include "link/UserInterface.h"
-#include "run/ComponentSelection.h"
-#include "run/ControlModels.h"
+#include "models/UserInterface.h"
+#include "models/ComponentSelection.h"
+#include "models/ControlModels.h"
 #include "run/Station.h"
-#include "run/UpdaterModel.h"
+#include "models/UpdaterModel.h"
 
 namespace orbex {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hex/TextLines.h"
-#include "run/AboutBox.h"
-#include "run/RunLog.h"
+#include "models/AboutBox.h"
+#include "models/RunLog.h"
 #include "support/ScratchDir.h"
 
 namespace orbex {

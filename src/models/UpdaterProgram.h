@@ -5,9 +5,9 @@
 
 #include <ostream>
 
-#include "link/LanSetup.h"
-#include "run/AboutBox.h"
-#include "run/UpdaterModel.h"
+#include "models/LanSetup.h"
+#include "models/AboutBox.h"
+#include "models/UpdaterModel.h"
 
 namespace orbex {
 

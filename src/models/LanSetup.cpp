@@ -1,4 +1,4 @@
-#include "link/LanSetup.h"
+#include "models/LanSetup.h"
 
 #include "link/IntegerText.h"
 
