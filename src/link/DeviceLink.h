@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "link/LinkSettings.h"
 #include "link/Transports.h"
 #include "models/UserInterface.h"
 
 namespace orbex {
 
-enum class ConnectionType { kNone = 0, kSerial = 1, kUdp = 2, kTcp = 3 };
 enum class LinkMode { kVariables = 0, kRaw = 1 };
 
 class DeviceLink;

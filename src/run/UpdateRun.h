@@ -18,6 +18,7 @@
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
 #include "link/DeviceLink.h"
+#include "link/LinkSettings.h"
 #include "link/Transports.h"
 #include "models/UserInterface.h"
 #include "run/Components.h"
@@ -85,15 +86,6 @@ struct RunOutcome {
 
 // The three progress bars, by what they count.
 enum class ProgressLevel { kOperation, kCardScript, kMainScript };
-
-// Where the device is: a serial port (a COM name or a device path), or the LAN.
-struct LinkSettings {
-  ConnectionType type = ConnectionType::kSerial;
-  std::string serial_port = "COM1";
-  std::string remote_address;
-  int32_t remote_port = 0;
-  int32_t local_port = 0;  // UDP only
-};
 
 // What to run.
 struct RunSettings {
