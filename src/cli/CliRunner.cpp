@@ -10,20 +10,10 @@
 #include "platform/QtTimerHost.h"
 #include "run/BaseFolder.h"
 #include "models/ParameterFile.h"
+#include "run/RunReport.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
-
-namespace {
-
-// The error box puts a line break between the error and the script; one line is enough here.
-std::string OneLine(std::string text) {
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-    text.replace(at, 2, " ");
-  return text;
-}
-
-}  // namespace
 
 CliRunner::CliRunner(const CliOptions& options, CliOutput& output)
     : options_(options), output_(output) {}
@@ -37,10 +27,9 @@ int CliRunner::Run() {
 }
 
 std::optional<int> CliRunner::Start() {
-  run_ = std::make_unique<UpdateRun>(transports_, *this, static_cast<UpdateRunObserver&>(*this));
+  run_ = std::make_unique<UpdateRun>(transports_, static_cast<UpdateRunObserver&>(*this));
   settings_ = MakeRunSettings();
   const RunSettings& settings = settings_;
-  run_->Link().SetSerialDevicePaths(com_devices_);
 
   output_.BeginRun(MakeHeader(settings));
   const std::string read_id_script = WithTrailingSlash(settings.base_folder) + std::string(kReadIdScriptName);
@@ -82,6 +71,7 @@ RunSettings CliRunner::MakeRunSettings() {
   const SavedConnection saved = ReadSavedConnection(settings.base_folder);
   com_devices_ = saved.com_devices;
   LinkSettings& link = settings.link;
+  link.com_devices = com_devices_;
   link.remote_address = saved.remote_address;
   link.remote_port = saved.remote_port;
   link.local_port = saved.local_port;
@@ -171,16 +161,7 @@ void CliRunner::OnRunEnded(const RunOutcome& outcome) {
     for (const PackageProblem& problem : error.problems)
       output_.Problem(problem.file, problem.line, problem.message);
     output_.RunError(error.text, error.script_path);
-    if (error.code == RunErrorCode::kLinkOpenFailed && settings_.link.type == ConnectionType::kUdp)
-      output_.Hint("The local UDP port " + std::to_string(settings_.link.local_port) + " cannot be bound (" +
-                   run_->Link().LastOpenError() +
-                   "): another updater may be using it. Choose another with --local-port.");
-    if (error.code == RunErrorCode::kLinkOpenFailed && !serial_failure_path_.empty()) {
-      const std::vector<SerialDeviceEntry> devices = ListSerialDevices(com_devices_);
-      for (const std::string& hint :
-           SerialOpenHints(run_->Link().Port(), serial_failure_path_, serial_failure_message_, devices))
-        output_.Hint(hint);
-    }
+    for (const std::string& hint : RunHintTexts(outcome, FrontEnd::kCommandLine)) output_.Hint(hint);
   }
   if (outcome.partly_programmed) output_.Warning(std::string(kMsgPartlyProgrammed));
   // What Read Id read, also the part of it a failed run got.
@@ -243,19 +224,6 @@ void CliRunner::LinkDropped(const std::string& sender_address, int32_t sender_po
   output_.Dropped(sender, bytes);
 }
 
-void CliRunner::SerialOpenFailed(const std::string& path, const std::string& message) {
-  serial_failure_path_ = path;
-  serial_failure_message_ = message;
-}
-
-void CliRunner::ShowError(const std::string& text) {
-  // The run's own error box: reported with its script when the run ends.
-  if (run_ && run_->State() == RunState::kShowError) return;
-  output_.Alert(OneLine(text));
-}
-
-void CliRunner::ShowWarning(const std::string& text) { output_.Alert(OneLine(text)); }
-
-void CliRunner::ShowDialog(DialogKind /*kind*/) {}
+void CliRunner::SerialOpenFailed(const std::string& /*path*/, const std::string& /*message*/) {}
 
 }  // namespace orbex

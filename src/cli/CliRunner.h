@@ -14,7 +14,6 @@
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/ObservedTransports.h"
-#include "models/UserInterface.h"
 #include "platform/QtTransportFactory.h"
 #include "run/UpdateRun.h"
 
@@ -23,7 +22,7 @@ namespace orbex {
 class QtTimerHost;
 class StopSignals;
 
-class CliRunner : public LinkObserver, public UserInterface, private UpdateRunObserver {
+class CliRunner : public LinkObserver, private UpdateRunObserver {
  public:
   CliRunner(const CliOptions& options, CliOutput& output);
   ~CliRunner() override;
@@ -48,11 +47,6 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   void LinkReceived(std::string_view bytes) override;
   void LinkDropped(const std::string& sender_address, int32_t sender_port, std::size_t bytes) override;
   void SerialOpenFailed(const std::string& path, const std::string& message) override;
-
-  // UserInterface: the run's error box is reported when the run ends; other boxes are printed.
-  void ShowError(const std::string& text) override;
-  void ShowWarning(const std::string& text) override;
-  void ShowDialog(DialogKind kind) override;
 
  private:
   RunSettings MakeRunSettings();
@@ -84,8 +78,6 @@ class CliRunner : public LinkObserver, public UserInterface, private UpdateRunOb
   int signal_ = 0;
   std::optional<int> exit_status_;
   std::optional<RunOutcome> outcome_;
-  std::string serial_failure_path_;
-  std::string serial_failure_message_;
   // When each sender's last dropped datagram was reported: at most one report a second each.
   std::map<std::string, std::chrono::steady_clock::time_point> drops_reported_;
 };

@@ -292,9 +292,7 @@ void DeviceLink::UdpSend(std::string_view text) {
   if (!error) return;
   // The socket stays closed, so later sends are dropped without a further box until it reopens.
   CloseUdp();
-  if (user_interface_) {
-    user_interface_->ShowError("Socket Error # " + std::to_string(error->code) + "\r\n" + error->text);
-  }
+  Trouble(LinkTrouble::kSendFailed, "Socket Error # " + std::to_string(error->code) + "\r\n" + error->text);
 }
 
 void DeviceLink::SetIpLocalPort(int32_t port) {

@@ -29,6 +29,7 @@ enum class LinkTrouble {
   kClosedByDevice,  // a TCP close or reset by the device, a serial hang-up
   kWriteFailed,     // the system refused bytes to send (detail: its message)
   kRefused,         // a TCP connection attempt was refused (detail: "HOST:PORT")
+  kSendFailed,      // a datagram could not be sent; the socket is closed (detail: code and text)
 };
 using LinkTroubleHandler = std::function<void(LinkTrouble trouble, const std::string& detail)>;
 

@@ -103,26 +103,27 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& com_ma
   return devices;
 }
 
-std::vector<std::string> SerialOpenHints(const std::string& port, const std::string& path,
-                                         const std::string& message,
-                                         const std::vector<SerialDeviceEntry>& devices) {
-  std::vector<std::string> hints;
+std::vector<SerialHint> SerialOpenHints(const std::string& port, const std::string& path,
+                                        const std::string& message,
+                                        const std::vector<SerialDeviceEntry>& devices) {
+  std::vector<SerialHint> hints;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
     if (port != path)
-      hints.push_back(port + " is " + path + ", which does not exist. Map " + port + " to a device with " +
-                      port + std::string(kComDeviceKeySuffix) + "=PATH in Updater.prm, or give --port PATH.");
+      hints.push_back({port + " is " + path + ", which does not exist. Map " + port + " to a device with " +
+                           port + std::string(kComDeviceKeySuffix) + "=PATH in Updater.prm",
+                       SerialRemedy::kMapOrChoose});
     else
-      hints.push_back(path + " does not exist.");
+      hints.push_back({path + " does not exist."});
     if (devices.empty()) {
-      hints.push_back("This machine has no serial devices; connect the device's cable or adapter.");
+      hints.push_back({"This machine has no serial devices; connect the device's cable or adapter."});
     } else {
       std::string list;
       for (const SerialDeviceEntry& device : devices) {
         list += (list.empty() ? "" : ", ") + device.path;
         if (!device.com_names.empty()) list += " (" + JoinComNames(device.com_names) + ")";
       }
-      hints.push_back("Serial devices of this machine: " + list + ". Choose one with --port.");
+      hints.push_back({"Serial devices of this machine: " + list + ".", SerialRemedy::kChoose});
     }
     return hints;
   }
@@ -131,24 +132,24 @@ std::vector<std::string> SerialOpenHints(const std::string& port, const std::str
     // Joining the group helps only when the group may read and write the device.
     const bool group_may_use = (info.st_mode & S_IRGRP) && (info.st_mode & S_IWGRP);
     if (group_may_use && !InGroup(info.st_gid)) {
-      hints.push_back("No permission to open " + path + ": it belongs to the group " + group +
-                      ", which you are not in. Join it with 'sudo usermod -aG " + group +
-                      " $USER' and log in again.");
+      hints.push_back({"No permission to open " + path + ": it belongs to the group " + group +
+                       ", which you are not in. Join it with 'sudo usermod -aG " + group +
+                       " $USER' and log in again."});
     } else {
       hints.push_back(
-          "No permission to open " + path + " (" + ModeText(info.st_mode) + ", group " + group +
-          "): it is not accessible to you. A udev rule giving it a group you are in (MODE=\"0660\", "
-          "GROUP=\"dialout\" on Debian) or your administrator can give access.");
+          {"No permission to open " + path + " (" + ModeText(info.st_mode) + ", group " + group +
+           "): it is not accessible to you. A udev rule giving it a group you are in (MODE=\"0660\", "
+           "GROUP=\"dialout\" on Debian) or your administrator can give access."});
     }
     return hints;
   }
   const std::string system = SystemMessage(message);
   if (system == std::strerror(EBUSY)) {
-    hints.push_back(path + " is busy: another program holds it open. 'fuser -v " + path +
-                    "' shows which; close it and try again.");
+    hints.push_back({path + " is busy: another program holds it open. 'fuser -v " + path +
+                     "' shows which; close it and try again."});
     return hints;
   }
-  hints.push_back("The system said: " + system);
+  hints.push_back({"The system said: " + system});
   return hints;
 }
 

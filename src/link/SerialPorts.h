@@ -22,11 +22,22 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const SerialDevicePaths& com_ma
 // "COM1 COM3" or empty.
 std::string JoinComNames(const std::vector<std::string>& names);
 
+// Where a serial hint's remedy is choosing another device: after the hint, the front end says how.
+enum class SerialRemedy {
+  kNone,
+  kMapOrChoose,  // the port map, or another device
+  kChoose,       // one of the devices listed
+};
+struct SerialHint {
+  std::string text;
+  SerialRemedy remedy = SerialRemedy::kNone;
+};
+
 // Hint lines for a serial port that could not be opened: no permission (and the group to join),
 // busy, or missing (then the devices that exist); else what the system said.
 // `port` is the name the run opened (a COM name or a path), `path` the device it led to.
-std::vector<std::string> SerialOpenHints(const std::string& port, const std::string& path,
-                                         const std::string& message,
-                                         const std::vector<SerialDeviceEntry>& devices);
+std::vector<SerialHint> SerialOpenHints(const std::string& port, const std::string& path,
+                                        const std::string& message,
+                                        const std::vector<SerialDeviceEntry>& devices);
 
 }  // namespace orbex

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/LinkSettings.h"
+
 namespace orbex {
 
 // The serial component's error: a port that cannot be opened, a bad terminator text.
@@ -34,8 +36,6 @@ enum class SerialFailure {
 };
 using SerialFailureHandler = std::function<void(SerialFailure failure, const std::string& system_message)>;
 
-// COM names the user chose mapped to device paths ("COM1" -> "/dev/ttyUSB0").
-using SerialDevicePaths = std::map<std::string, std::string>;
 
 // What the driver needs of the serial port component.
 class SerialTransport {

@@ -9,6 +9,7 @@
 #include "run/BaseFolder.h"
 #include "models/ParameterFile.h"
 #include "models/RunLog.h"
+#include "run/RunReport.h"
 #include "run/RunTexts.h"
 #include "models/StationLinks.h"
 
@@ -86,7 +87,7 @@ StationModel::StationModel(const StationModelSetup& setup)
       user_interface_(*setup.ui),
       now_ms_(setup.now_ms ? setup.now_ms : SteadyNowMs),
       links_path_(setup.links_path),
-      station_(Required(setup.transports), quiet_boxes_, *this) {
+      station_(Required(setup.transports), *this) {
   SetPackageFolder(ResolveBaseFolder(setup.base_dir));
   LoadLinks();
   RefreshControls();
@@ -111,7 +112,6 @@ void StationModel::SetPackageFolder(const std::string& folder) {
                 StatusBarModel::Tone::kWarning);
   // COM names lead to the devices this package's parameter file names, as in the main window.
   com_devices_ = ReadSavedConnection(folder).com_devices;
-  for (size_t i = 0; i < station_.Size(); ++i) station_.Run(i).Link().SetSerialDevicePaths(com_devices_);
   RefreshLinkTexts();
 }
 
@@ -128,6 +128,7 @@ RunSettings StationModel::MakeRunSettings() const {
   settings.base_folder = package_folder.Text();
   settings.answer_limit_ms = kAnswerLimitMs;
   settings.silence_ends_run = true;
+  settings.link.com_devices = com_devices_;
   settings.parts = {manual_mode.Checked(), component_selection.motherboard.Checked(),
                     component_selection.mcu.Checked(), component_selection.prom1.Checked()};
   return settings;
@@ -181,7 +182,6 @@ bool StationModel::AddLink(const LinkSettings& wanted) {
   row.result_text = ResultText(row.result);
   rows_.push_back(row);
   station_.Add(*link);
-  station_.Run(index).Link().SetSerialDevicePaths(com_devices_);
   RefreshLinkTexts();
   if (on_row) on_row(RowEvent::kInserted, index);
   SaveLinks();
@@ -224,7 +224,6 @@ void StationModel::LoadLinks() {
     rows_.back().link = link;
     rows_.back().result_text = ResultText(StationResult::kReady);
     station_.Add(link);
-    station_.Run(rows_.size() - 1).Link().SetSerialDevicePaths(com_devices_);
   }
   RefreshLinkTexts();
   if (!file.problems.empty()) {
@@ -291,6 +290,8 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
   }
   station_.Start(indexes, MakeRunSettings());
   for (size_t index : indexes) {
+    // A run that ended in its first step has its result already.
+    if (!station_.Running(index) && station_.Outcome(index)) continue;
     StationRow& row = rows_[index];
     row.result = station_.Running(index) ? StationResult::kRunning : StationResult::kReady;
     row.result_text = ResultText(row.result);
@@ -338,7 +339,7 @@ void StationModel::OnComponent(size_t run, const ComponentReport& report) {
   RowChanged(run);
 }
 
-void StationModel::OnDeviceIdentified(size_t run, int32_t id) {
+void StationModel::OnDeviceIdentified(size_t run, int32_t id, const std::string& /*boot_checksum*/) {
   rows_[run].device_id = hex::WordToHex(static_cast<uint16_t>(id & 0xFFFF));
   RowChanged(run);
 }
@@ -369,6 +370,7 @@ void StationModel::OnRunEnded(size_t run, const RunOutcome& outcome) {
       Log(run, "Error: " + FirstLine(outcome.error.text) + " (script " + outcome.error.script_path + ")");
       for (const PackageProblem& problem : outcome.error.problems)
         Log(run, "Problem: " + ProblemText(problem));
+      for (const std::string& hint : RunHintTexts(outcome, FrontEnd::kWindow)) Log(run, "Hint: " + hint);
       break;
     case RunEnd::kStopped:
       row.result = StationResult::kStopped;

@@ -144,19 +144,10 @@ class StationModel : private StationObserver {
   void Close();
 
  private:
-  // The runs' error boxes: each run's outcome brings its error to its row, so a box that would
-  // stop the whole station for one device is not shown.
-  class QuietBoxes : public UserInterface {
-   public:
-    void ShowError(const std::string& /*text*/) override {}
-    void ShowWarning(const std::string& /*text*/) override {}
-    void ShowDialog(DialogKind /*kind*/) override {}
-  };
-
   // StationObserver: the rows follow their runs.
   void OnStatus(size_t run, const std::string& text) override;
   void OnComponent(size_t run, const ComponentReport& report) override;
-  void OnDeviceIdentified(size_t run, int32_t id) override;
+  void OnDeviceIdentified(size_t run, int32_t id, const std::string& boot_checksum) override;
   void OnWarning(size_t run, const std::string& text) override;
   void OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) override;
   void OnRunEnded(size_t run, const RunOutcome& outcome) override;
@@ -176,7 +167,6 @@ class StationModel : private StationObserver {
   uint64_t NowMs() const { return now_ms_(); }
 
   UserInterface& user_interface_;
-  QuietBoxes quiet_boxes_;
   std::function<uint64_t()> now_ms_;
   std::string links_path_;
   std::vector<std::string> unreadable_lines_;  // of the link list, kept in it as comments

@@ -10,6 +10,7 @@
 #include "link/SerialPort.h"
 #include "run/BaseFolder.h"
 #include "models/ParameterFile.h"
+#include "run/RunReport.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
@@ -25,23 +26,6 @@ constexpr std::string_view kIdleSeparator = " | ";
 constexpr std::string_view kMenuColumn = "\t";
 constexpr std::string_view kNotPresent = " (not present)";
 constexpr std::string_view kSilenceAdvice = ": check the cable, the power and the port";
-constexpr std::string_view kNoAnswerHint =
-    "The device stopped answering: check the cable, the power and the port, then run the update again.";
-constexpr std::string_view kLinkLostHint =
-    "The link to the device went away: check the cable and the device's power (an adapter that was "
-    "pulled out must be plugged in again), then run the update again.";
-// The serial hints speak to the command line; in the window the same advice names the menu item.
-constexpr std::pair<std::string_view, std::string_view> kWindowWording[] = {
-    {", or give --port PATH.", ", or choose the device with Port > Other serial device..."},
-    {"Choose one with --port.", "Choose one with Port > Other serial device..."},
-};
-
-std::string ForTheWindow(std::string hint) {
-  for (const auto& [cli, window] : kWindowWording)
-    if (const size_t at = hint.find(cli); at != std::string::npos) hint.replace(at, cli.size(), window);
-  return hint;
-}
-
 // Sizes in bytes below a kilobyte, else in kilobytes with one decimal.
 std::string SizeText(double bytes, bool in_kilobytes) {
   char text[32];
@@ -140,8 +124,7 @@ UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
       script_argument_(setup.script_argument),
       base_folder_(ResolveBaseFolder(setup.base_dir)),
       run_log_(setup.run_log_path) {
-  run_ = std::make_unique<UpdateRun>(Required(setup.transports), box_relay_,
-                                     static_cast<UpdateRunObserver&>(*this));
+  run_ = std::make_unique<UpdateRun>(Required(setup.transports), static_cast<UpdateRunObserver&>(*this));
   Build();
   RefreshCaption();
   RefreshStatusBar();
@@ -213,7 +196,6 @@ void UpdaterModel::StartRun(bool read_id) {
   if (!run_->Start(run_settings_)) return;
   run_started_ms_ = NowMs();
   outcome_shown_ = false;
-  held_error_.reset();
   status_bar.Show(LinkText());
   run_log_.Begin({read_id ? "Read Id" : "Update", std::string(kProgramTitle) + " " + ORBEX_VERSION,
                   base_folder_, run_->ScriptFile(), LinkText(), manual_item.Checked() ? "Manual" : "Auto"});
@@ -267,6 +249,7 @@ RunSettings UpdaterModel::MakeRunSettings(bool read_id) const {
     settings.link.type = ConnectionType::kSerial;
     settings.link.serial_port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
   }
+  settings.link.com_devices = com_devices_;
   settings.parts = {manual_item.Checked(), component_selection_.motherboard.Checked(),
                     component_selection_.mcu.Checked(), component_selection_.prom1.Checked()};
   return settings;
@@ -304,28 +287,19 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
 
 void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
   ShowOutcome(outcome);
-  const std::vector<std::string> hints =
-      outcome.end == RunEnd::kError ? ErrorHints(outcome) : std::vector<std::string>();
+  const std::vector<std::string> hints = RunHintTexts(outcome, FrontEnd::kWindow);
   LogOutcome(outcome, hints);
-  if (held_error_) {
-    // The box the run asked for: the error with the lines under it, then the script.
-    std::string text = *held_error_;
-    held_error_.reset();
-    const std::string script_line = std::string(kErrorBoxBreak) + outcome.error.script_path;
-    if (text.ends_with(script_line)) text.resize(text.size() - script_line.size());
-    user_interface_.ShowRunError({text, outcome.error.script_path, hints});
-  }
+  if (outcome.end == RunEnd::kError)
+    user_interface_.ShowRunError({ErrorBoxText(outcome), outcome.error.script_path, hints});
   // After an error the error box has said it; a stopped run says it here.
   if (outcome.partly_programmed && outcome.end == RunEnd::kStopped)
     user_interface_.ShowWarning(std::string(kMsgPartlyProgrammed));
   if (on_run_end) on_run_end(outcome);
 }
 
-void UpdaterModel::BoxRelay::ShowError(const std::string& text) {
-  if (model_.run_ && model_.run_->State() == RunState::kShowError)
-    model_.held_error_ = text;
-  else
-    model_.user_interface_.ShowError(text);
+void UpdaterModel::OnSendFailed(const std::string& text) {
+  user_interface_.ShowError(text);
+  run_log_.Write("error", text);
 }
 
 void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
@@ -356,33 +330,6 @@ void UpdaterModel::LogOutcome(const RunOutcome& outcome, const std::vector<std::
   if (outcome.partly_programmed) run_log_.Write("warning", std::string(kMsgPartlyProgrammed));
   const std::string_view results[] = {"Completed", "Failed", "Stopped"};
   run_log_.End(results[static_cast<size_t>(outcome.end)], NowMs() - run_started_ms_);
-}
-
-std::vector<std::string> UpdaterModel::ErrorHints(const RunOutcome& outcome) const {
-  const LinkSettings& link = run_settings_.link;
-  switch (outcome.error.code) {
-    case RunErrorCode::kLinkOpenFailed:
-      if (link.type == ConnectionType::kSerial) {
-        std::vector<std::string> hints;
-        const std::string& port = run_->Link().Port();
-        for (const std::string& hint :
-             SerialOpenHints(port, SerialDevicePath(port, com_devices_), run_->Link().LastOpenError(),
-                             ListSerialDevices(com_devices_)))
-          hints.push_back(ForTheWindow(hint));
-        return hints;
-      }
-      if (link.type == ConnectionType::kUdp)
-        return {"The local UDP port " + std::to_string(link.local_port) + " cannot be bound (" +
-                run_->Link().LastOpenError() +
-                "): another updater may be using it. Choose another in Port > LAN/Setup."};
-      return {"The system said: " + run_->Link().LastOpenError()};
-    case RunErrorCode::kNoAnswer:
-      return {std::string(kNoAnswerHint)};
-    case RunErrorCode::kLinkLost:
-      return {std::string(kLinkLostHint)};
-    default:
-      return {};
-  }
 }
 
 void UpdaterModel::OnIdle() {

@@ -155,25 +155,9 @@ class UpdaterModel : private UpdateRunObserver {
   ComponentSelection& ComponentChoice() { return component_selection_; }
 
  private:
-  // The run's own error box waits for the run's outcome, which brings its hints; every other box
-  // goes straight to the host.
-  class BoxRelay : public UserInterface {
-   public:
-    explicit BoxRelay(UpdaterModel& model) : model_(model) {}
-    void ShowError(const std::string& text) override;
-    void ShowWarning(const std::string& text) override { model_.user_interface_.ShowWarning(text); }
-    bool AskYesNo(const std::string& text) override { return model_.user_interface_.AskYesNo(text); }
-    void ShowDialog(DialogKind kind) override { model_.user_interface_.ShowDialog(kind); }
-
-   private:
-    UpdaterModel& model_;
-  };
-
   void Build();
   // Starts a run with the menus' settings; its log and clock start with it.
   void StartRun(bool read_id);
-  // What the user can do about the run's error.
-  std::vector<std::string> ErrorHints(const RunOutcome& outcome) const;
   void LogOutcome(const RunOutcome& outcome, const std::vector<std::string>& hints);
   void ShowOutcome(const RunOutcome& outcome);
   // The idle line, unless a run is under way or its outcome is still shown.
@@ -194,13 +178,13 @@ class UpdaterModel : private UpdateRunObserver {
   void OnStarted() override;
   void OnComponent(const ComponentReport& report) override;
   void OnWarning(const std::string& text) override;
+  void OnSendFailed(const std::string& text) override;
   void OnFinished(RunEnd end) override;
   void OnRunEnded(const RunOutcome& outcome) override;
   MenuItemModel* ComItem(int n);
   const MenuItemModel* ComItem(int n) const;
 
   UserInterface& user_interface_;
-  BoxRelay box_relay_{*this};
   std::optional<std::string> script_argument_;
   std::string base_folder_;
   LanSetup* lan_setup_ = nullptr;
@@ -213,7 +197,6 @@ class UpdaterModel : private UpdateRunObserver {
   RunSettings run_settings_;  // of the run under way or the last one
   uint32_t run_started_ms_ = 0;
   bool outcome_shown_ = false;             // the status bar shows the last run's outcome
-  std::optional<std::string> held_error_;  // the run's error box, until its outcome comes
   std::unique_ptr<UpdateRun> run_;
   StartRole start_role_ = StartRole::kStart;
   bool closed_ = false;

@@ -10,10 +10,11 @@ class Station::Tagged : public UpdateRunObserver {
 
   void OnStatus(const std::string& text) override { station_.observer_.OnStatus(index_, text); }
   void OnComponent(const ComponentReport& report) override { station_.observer_.OnComponent(index_, report); }
-  void OnDeviceIdentified(int32_t id, const std::string& /*boot_checksum*/) override {
-    station_.observer_.OnDeviceIdentified(index_, id);
+  void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override {
+    station_.observer_.OnDeviceIdentified(index_, id, boot_checksum);
   }
   void OnWarning(const std::string& text) override { station_.observer_.OnWarning(index_, text); }
+  void OnSendFailed(const std::string& text) override { station_.observer_.OnSendFailed(index_, text); }
   void OnProgress(ProgressLevel level, int32_t position, int32_t max) override {
     station_.observer_.OnProgress(index_, level, position, max);
   }
@@ -24,9 +25,8 @@ class Station::Tagged : public UpdateRunObserver {
   size_t index_;
 };
 
-Station::Station(TransportFactory& transports, UserInterface& ui, StationObserver& observer,
-                 const std::vector<LinkSettings>& links)
-    : transports_(transports), ui_(ui), observer_(observer) {
+Station::Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links)
+    : transports_(transports), observer_(observer) {
   for (const LinkSettings& link : links) Add(link);
 }
 
@@ -37,12 +37,12 @@ Station::~Station() {
 
 const RunOutcome* Station::Outcome(size_t index) const { return runs_[index]->outcome.get(); }
 
-size_t Station::Add(const LinkSettings& link) {
+size_t Station::Add(const LinkSettings& link, TransportFactory* transports) {
   const size_t index = runs_.size();
   auto member = std::make_unique<Member>();
   member->link = link;
   member->tagged = std::make_unique<Tagged>(*this, index);
-  member->run = std::make_unique<UpdateRun>(transports_, ui_, *member->tagged);
+  member->run = std::make_unique<UpdateRun>(transports ? *transports : transports_, *member->tagged);
   runs_.push_back(std::move(member));
   return index;
 }
@@ -67,17 +67,23 @@ void Station::Start(const std::vector<size_t>& indexes, const RunSettings& setti
 }
 
 void Station::Restart(const std::vector<size_t>& indexes) {
+  // Every run is going before any takes its first step, which may end it at once: the station
+  // has ended only when all of them have.
+  std::vector<UpdateRun*> started;
   for (size_t index : indexes)
-    if (index < runs_.size() && !runs_[index]->running) StartOne(index);
+    if (index < runs_.size() && !runs_[index]->running && StartOne(index)) started.push_back(runs_[index]->run.get());
+  for (UpdateRun* run : started) run->Tick();
 }
 
-void Station::StartOne(size_t index) {
+bool Station::StartOne(size_t index) {
   Member& member = *runs_[index];
   RunSettings settings = settings_;
   settings.link = member.link;
+  // A COM name leads where the package's port map says, unless the link brings a map of its own.
+  if (settings.link.com_devices.empty()) settings.link.com_devices = settings_.link.com_devices;
   member.outcome.reset();
-  member.run->Tick();  // the idle step: engines reset, folders set
   member.running = member.run->Start(settings);
+  return member.running;
 }
 
 void Station::StopAll() {

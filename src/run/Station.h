@@ -20,8 +20,9 @@ class StationObserver {
   virtual ~StationObserver() = default;
   virtual void OnStatus(size_t /*run*/, const std::string& /*text*/) {}
   virtual void OnComponent(size_t /*run*/, const ComponentReport& /*report*/) {}
-  virtual void OnDeviceIdentified(size_t /*run*/, int32_t /*id*/) {}
+  virtual void OnDeviceIdentified(size_t /*run*/, int32_t /*id*/, const std::string& /*boot_checksum*/) {}
   virtual void OnWarning(size_t /*run*/, const std::string& /*text*/) {}
+  virtual void OnSendFailed(size_t /*run*/, const std::string& /*text*/) {}
   virtual void OnProgress(size_t /*run*/, ProgressLevel /*level*/, int32_t /*position*/, int32_t /*max*/) {}
   virtual void OnRunEnded(size_t /*run*/, const RunOutcome& /*outcome*/) {}
   // Every run has ended.
@@ -30,9 +31,8 @@ class StationObserver {
 
 class Station {
  public:
-  // One run per link; `ui` takes every run's boxes (a host without a user answers them itself).
-  Station(TransportFactory& transports, UserInterface& ui, StationObserver& observer,
-          const std::vector<LinkSettings>& links = {});
+  // One run per link, each with transports of its own from `transports`.
+  Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links = {});
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -43,14 +43,15 @@ class Station {
   // The outcome of a run that has ended; nullptr while it runs or before it started.
   const RunOutcome* Outcome(size_t index) const;
 
-  // A run for one more link, last; its index is returned.
-  size_t Add(const LinkSettings& link);
+  // A run for one more link, last; its index is returned. Its transports come from `transports`
+  // when given (a host that watches each run's traffic), else from the station's factory.
+  size_t Add(const LinkSettings& link, TransportFactory* transports = nullptr);
   // Removes a link and its run, unless that run is going (false then). The runs after it move up
   // one place, and report with their new indexes from now on.
   bool Remove(size_t index);
 
-  // Starts every run with the same settings but its own link. Each run's first idle step is taken
-  // here; then the host ticks each run by its own timer.
+  // Starts every run with the same settings but its own link, and takes each run's first step at
+  // once; then the host ticks each run by its own timer.
   void StartAll(const RunSettings& settings);
   // Starts the given runs with these settings; runs already going are left as they are.
   void Start(const std::vector<size_t>& indexes, const RunSettings& settings);
@@ -71,10 +72,9 @@ class Station {
     bool running = false;
   };
   void Ended(size_t index, const RunOutcome& outcome);
-  void StartOne(size_t index);
+  bool StartOne(size_t index);
 
   TransportFactory& transports_;
-  UserInterface& ui_;
   StationObserver& observer_;
   RunSettings settings_;
   std::vector<std::unique_ptr<Member>> runs_;

@@ -30,6 +30,12 @@ constexpr int kStepChainMaxSteps = 256;
 // Answers are a few bytes: this much input that no engine took is not an answer.
 constexpr size_t kMaxUnreadInput = 64 * 1024;
 
+// "Socket Error # 10\r\nTEXT" as a status line: "Socket Error # 10: TEXT".
+std::string OneLine(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, ": ");
+  return text;
+}
+
 std::string LowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -37,12 +43,11 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
-UpdateRun::UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunObserver& observer)
-    : user_interface_(ui),
-      observer_(observer),
+UpdateRun::UpdateRun(TransportFactory& transports, UpdateRunObserver& observer)
+    : observer_(observer),
       components_([this] { return NowMs(); },
                   [this](const ComponentReport& report) { observer_.OnComponent(report); }) {
-  link_ = std::make_unique<DeviceLink>(transports, &user_interface_);
+  link_ = std::make_unique<DeviceLink>(transports);
   link_->SetTag(1);
   link_->on_text_received = [this](DeviceLink*, int32_t) { OnTextReceived(); };
   link_->on_text_sent = [this](DeviceLink*, int32_t) {
@@ -151,8 +156,8 @@ bool UpdateRun::Start(RunSettings settings) {
   silence_warned_ = false;
   boot_loader_reached_ = false;
   refusal_warned_ = false;
+  ResetEngines();
   for (Engine* engine : Engines()) engine->SetPackageRoot(settings_.base_folder);
-  SetCardFolder(WithTrailingSlash(settings_.base_folder));
   state_ = RunState::kStart;
   return true;
 }
@@ -208,7 +213,7 @@ void UpdateRun::OnTextReceived() {
 
 bool UpdateRun::Running() const {
   return state_ != RunState::kIdle && state_ != RunState::kStart && state_ != RunState::kError &&
-         state_ != RunState::kShowError && state_ != RunState::kCompleted;
+         state_ != RunState::kCompleted;
 }
 
 void UpdateRun::AnswerOwed() {
@@ -244,6 +249,13 @@ void UpdateRun::WatchAnswers() {
 // back: the run goes on trying. Once it has answered, a link that drops ends the run.
 void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
   if (!Running()) return;
+  if (trouble == LinkTrouble::kSendFailed) {
+    if (settings_.silence_ends_run)
+      ReportRunError(RunErrorCode::kLinkLost, OneLine(detail));
+    else
+      observer_.OnSendFailed(detail);
+    return;
+  }
   if (trouble == LinkTrouble::kRefused) {
     if (refusal_warned_) return;
     refusal_warned_ = true;
@@ -329,9 +341,6 @@ void UpdateRun::StepOnce() {
     case RunState::kError:
       CloseAfterError();
       break;
-    case RunState::kShowError:
-      ShowRunError();
-      break;
     case RunState::kFinish:
       SendFinish();
       break;
@@ -362,9 +371,6 @@ void UpdateRun::StepOnce() {
     case RunState::kVersionWait:
       AwaitVersion();
       break;
-    default:
-      state_ = RunState::kIdle;
-      break;
   }
   in_step_ = false;
 }
@@ -378,13 +384,17 @@ void UpdateRun::EndOnOverflowedInput() {
 void UpdateRun::EnterIdle() {
   observer_.OnIdle();
   ShowStatus(std::string(kMsgClickStart));
+  ResetEngines();
+  timer_.SetInterval(kIdleInterval);
+}
+
+void UpdateRun::ResetEngines() {
   for (Engine* engine : Engines()) engine->Reset();
   device_id_ = 0;
   allow_update_ = false;
   version_text_ = std::string(kDefaultVersionText);
   current_card_ = -1;
   SetCardFolder(WithTrailingSlash(settings_.base_folder));
-  timer_.SetInterval(kIdleInterval);
 }
 
 void UpdateRun::ReadScriptAndOpenLink() {
@@ -403,6 +413,7 @@ void UpdateRun::ReadScriptAndOpenLink() {
     link_->SetIpRemotePort(settings.remote_port);
     link_->SetIpRemoteAddress(settings.remote_address);
   } else {
+    link_->SetSerialDevicePaths(settings.com_devices);
     link_->SetBaudRate(kVarBaudRate);
     link_->SetPort(settings.serial_port);
   }
@@ -471,13 +482,6 @@ void UpdateRun::AwaitSync() {
   script_line_ = 0;
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;
-}
-
-void UpdateRun::CloseAfterError() {
-  rx_buffer_.clear();
-  observer_.OnFinished(RunEnd::kError);
-  link_->SetConnection(ConnectionType::kNone);
-  state_ = RunState::kShowError;
 }
 
 void UpdateRun::SendFinish() {

@@ -20,7 +20,6 @@
 #include "link/DeviceLink.h"
 #include "link/LinkSettings.h"
 #include "link/Transports.h"
-#include "models/UserInterface.h"
 #include "run/Components.h"
 #include "run/RunControls.h"
 #include "run/PackageCheck.h"
@@ -29,25 +28,23 @@
 namespace orbex {
 
 enum class RunState : uint8_t {
-  kIdle = 0,
-  kStart = 1,
-  kQueryDevice = 2,
-  kWaitDevice = 3,
-  kSynchronize = 4,
-  kSyncWait = 5,
-  kError = 6,
-  kShowError = 7,
-  kFinish = 8,
-  kFinishWait = 9,
-  kCompleted = 10,
-  // 11 is not used.
-  kNextLine = 12,
-  kLineWait = 13,
-  kNextCardLine = 14,
-  kCardLineWait = 15,
-  kBootOption = 16,
-  kBootOptionWait = 17,
-  kVersionWait = 18,
+  kIdle,
+  kStart,
+  kQueryDevice,
+  kWaitDevice,
+  kSynchronize,
+  kSyncWait,
+  kError,
+  kFinish,
+  kFinishWait,
+  kCompleted,
+  kNextLine,
+  kLineWait,
+  kNextCardLine,
+  kCardLineWait,
+  kBootOption,
+  kBootOptionWait,
+  kVersionWait,
 };
 
 // How a run ended, for hosts that report it without reading the status box.
@@ -71,6 +68,7 @@ struct RunError {
   std::string text;                      // as the status box and the error box show it
   std::string script_path;               // the script shown under it: the main script, or the card sub-script
   std::vector<PackageProblem> problems;  // kPackageInvalid: what the check found
+  std::string link_error;                // kLinkOpenFailed: why, as the system or the socket said it
 };
 
 struct RunOutcome {
@@ -80,6 +78,7 @@ struct RunOutcome {
   // erased or half-written part, and the update must be run again before it is switched off.
   bool partly_programmed = false;
   std::string script_file;
+  LinkSettings link;      // the link the run used
   int32_t device_id = 0;  // 0 when the device reported none
   DeviceIdentity identity;  // what the run read of the device
 };
@@ -97,7 +96,8 @@ struct RunSettings {
   // How long the device may leave something sent unanswered (0: no limit). The clock runs only
   // while an answer is owed: not while script lines are walked, not during a "wait".
   uint32_t answer_limit_ms = 0;
-  // Past the limit the run ends with "No answer from the device"; otherwise it only warns.
+  // No one is there to press STOP: past the limit the run ends with "No answer from the device",
+  // and a datagram that cannot be sent ends it too. Otherwise both are only reported.
   bool silence_ends_run = true;
 };
 
@@ -116,24 +116,28 @@ class UpdateRunObserver {
   // Something the user should know beside the status box: the device silent past the limit, a
   // refused connection, a link that went away while the run can still recover.
   virtual void OnWarning(const std::string& /*text*/) {}
+  // A datagram could not be sent and the socket was closed (its code and text, on two lines):
+  // a run someone watches goes on, so that they can see it and stop it.
+  virtual void OnSendFailed(const std::string& /*text*/) {}
   // Each idle step, before its status text: a window returns its controls to their idle roles.
   virtual void OnIdle() {}
   // The run has read its script and is about to open the link.
   virtual void OnStarted() {}
-  // The run completed, or failed and closed the link (its error box follows at the next step).
+  // The run completed, or failed and closed the link.
   virtual void OnFinished(RunEnd /*end*/) {}
-  // Back to idle: completed, after the error box, or stopped.
+  // Back to idle: completed, failed or stopped. A failed run's error box is the host's to show.
   virtual void OnRunEnded(const RunOutcome& /*outcome*/) {}
 };
 
 class UpdateRun : private EngineHost {
  public:
-  UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunObserver& observer);
+  UpdateRun(TransportFactory& transports, UpdateRunObserver& observer);
   ~UpdateRun() override;
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
 
-  // Starts a run at the next step; only while idle (false otherwise).
+  // Starts a run at the next step, prepared as after an idle step; only while idle (false
+  // otherwise).
   bool Start(RunSettings settings);
   // STOP: closes the link and returns to idle at once.
   void Stop();
@@ -222,6 +226,8 @@ class UpdateRun : private EngineHost {
   void EndOnOverflowedInput();
   // One function per state, or per pair of a state and the state that waits for its engine.
   void EnterIdle();
+  // Engines and the device's identity back to where a run begins.
+  void ResetEngines();
   void ReadScriptAndOpenLink();
   // The check of the whole package before anything is sent; false (the run failed) on a problem.
   bool PackageIsSound();
@@ -230,7 +236,6 @@ class UpdateRun : private EngineHost {
   void Synchronize();
   void AwaitSync();
   void CloseAfterError();
-  void ShowRunError();
   void SendFinish();
   void AwaitFinish();
   void Complete();
@@ -258,7 +263,6 @@ class UpdateRun : private EngineHost {
   // The four engines in the order lines are offered: boot loader, instruction, PSD, JTAG.
   std::array<Engine*, 4> Engines() const;
 
-  UserInterface& user_interface_;
   UpdateRunObserver& observer_;
   RunSettings settings_;
   std::string script_file_;

@@ -1,22 +1,15 @@
-// How a run ends: its errors (the run's own and the engines'), the error box and the outcome.
+// How a run ends: its errors (the run's own and the engines') and the outcome.
 #include "run/RunTexts.h"
 #include "run/UpdateRun.h"
 
 namespace orbex {
 
-void UpdateRun::ShowRunError() {
+void UpdateRun::CloseAfterError() {
+  rx_buffer_.clear();
+  observer_.OnFinished(RunEnd::kError);
+  run_error_.link_error = run_error_.code == RunErrorCode::kLinkOpenFailed ? link_->LastOpenError() : "";
+  link_->SetConnection(ConnectionType::kNone);
   run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
-  std::string text = run_error_.text;
-  // The first problems of the package, and how many more there are.
-  constexpr size_t kShown = 10;
-  const std::vector<PackageProblem>& problems = run_error_.problems;
-  for (size_t i = 0; i < problems.size() && i < kShown; ++i)
-    text += std::string(kErrorBoxBreak) + ProblemText(problems[i]);
-  if (problems.size() > kShown)
-    text +=
-        std::string(kErrorBoxBreak) + FormatText(kMsgMoreProblems, std::to_string(problems.size() - kShown));
-  if (device_written_) text += std::string(kErrorBoxBreak) + std::string(kMsgPartlyProgrammed);
-  user_interface_.ShowError(text + std::string(kErrorBoxBreak) + run_error_.script_path);
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kError);
 }
@@ -25,17 +18,18 @@ void UpdateRun::LeaveRun(RunEnd end) {
   RunOutcome outcome;
   outcome.end = end;
   outcome.script_file = script_file_;
+  outcome.link = settings_.link;
   outcome.device_id = device_id_;
   outcome.partly_programmed = end != RunEnd::kCompleted && device_written_;
   outcome.identity = identity_;
   if (end == RunEnd::kError) outcome.error = run_error_;
-  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}};
+  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}, ""};
   observer_.OnRunEnded(outcome);
 }
 
 void UpdateRun::ReportRunError(RunErrorCode code, const std::string& text) {
   components_.End(ComponentResult::kFailed, text);
-  run_error_ = {code, text, "", {}};
+  run_error_ = {code, text, "", {}, ""};
   state_ = RunState::kError;
   AppendStatus(text);
 }
@@ -49,7 +43,7 @@ void UpdateRun::Failed(std::string_view text) {
 bool UpdateRun::Failing() {
   if (!engine_failure_.empty()) {
     components_.End(ComponentResult::kFailed, engine_failure_);
-    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, "", {}};
+    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, "", {}, ""};
     engine_failure_.clear();
     state_ = RunState::kError;
   }

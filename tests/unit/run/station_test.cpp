@@ -24,13 +24,12 @@ struct Recorder : StationObserver {
 
 TEST(Station, RunsKeepTheirStatesApart) {
   FakeTransportFactory transports;
-  RecordingUserInterface ui;
   Recorder recorder;
   LinkSettings first;
   first.serial_port = "COM1";
   LinkSettings second;
   second.serial_port = "COM2";
-  Station station(transports, ui, recorder, {first, second});
+  Station station(transports, recorder, {first, second});
   ASSERT_EQ(transports.serials.size(), 2u);
 
   std::array<test::ScriptedDevice, 2> devices;
@@ -84,14 +83,13 @@ TEST(Station, RunsKeepTheirStatesApart) {
 // removed, and the runs after a removed one report under their new index.
 TEST(Station, LinksComeAndGoBesideRunningOnes) {
   FakeTransportFactory transports;
-  RecordingUserInterface ui;
   struct Ends : StationObserver {
     void OnRunEnded(size_t run, const RunOutcome& outcome) override { ended.emplace_back(run, outcome.end); }
     std::vector<std::pair<size_t, RunEnd>> ended;
   } ends;
   LinkSettings first;
   first.serial_port = "COM1";
-  Station station(transports, ui, ends, {first});
+  Station station(transports, ends, {first});
   RunSettings settings;
   settings.base_folder = kPackage;
   station.StartAll(settings);
@@ -108,11 +106,10 @@ TEST(Station, LinksComeAndGoBesideRunningOnes) {
   EXPECT_TRUE(station.Remove(1));
   ASSERT_EQ(station.Size(), 2u);
   EXPECT_EQ(station.Link(1).serial_port, "COM3");
-  // Starting all again leaves the going run as it is.
+  // A started run takes its first step at once; starting all again leaves the going run as it is.
+  EXPECT_EQ(transports.serials[0]->opens, 1);
+  EXPECT_EQ(transports.serials[2]->opens, 0);
   station.StartAll(settings);
-  EXPECT_EQ(transports.serials[0]->opens, 0);
-  station.Run(0).Tick();
-  station.Run(1).Tick();
   EXPECT_EQ(transports.serials[0]->opens, 1);
   EXPECT_EQ(transports.serials[2]->port, "COM3");
   EXPECT_EQ(transports.serials[2]->opens, 1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/ScriptedDevice.h"
+#include "run/RunReport.h"
 #include "run/UpdateRun.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
@@ -56,7 +57,7 @@ struct RecordingObserver : UpdateRunObserver {
 
 class RunOnItsOwn {
  public:
-  RunOnItsOwn() : run(transports, ui, observer) {
+  RunOnItsOwn() : run(transports, observer) {
     for (Engine* engine :
          std::vector<Engine*>{&run.BootLoader(), &run.Instructions(), &run.Psd(), &run.Jtag()}) {
       engine->tick_count = [this] { return now; };
@@ -91,7 +92,6 @@ class RunOnItsOwn {
   }
 
   FakeTransportFactory transports;
-  RecordingUserInterface ui;
   RecordingObserver observer;
   test::ScriptedDevice device;
   UpdateRun run;
@@ -185,7 +185,8 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
     EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kNoAnswer);
     EXPECT_FALSE(r.observer.outcome->partly_programmed);  // nothing was written yet
     EXPECT_EQ(r.observer.outcome->error.script_path, kPackage + "/script.ini");
-    EXPECT_EQ(r.ui.errors, (Lines{"No answer from the device\r\n" + kPackage + "/script.ini"}));
+    // The core opens no box: the front end renders the outcome.
+    EXPECT_EQ(ErrorBoxText(*r.observer.outcome), "No answer from the device");
   }
   {
     RunOnItsOwn r;

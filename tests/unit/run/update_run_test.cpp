@@ -445,8 +445,8 @@ TEST(UpdateRun, StartButtonFollowsItsCaption) {
   EXPECT_EQ(h.Main().State(), RunState::kStart);
 }
 
-// Before the error box the link is closed and the buttons restored; without Read Id the Start
-// button reads QUIT until the idle tick.
+// The step that closes the link restores the buttons and shows the error box; without Read Id
+// the Start button reads QUIT until the idle tick.
 TEST(UpdateRun, ErrorStepsWithoutReadId) {
   const test::ScratchDir scratch("run_empty");
   const fs::path& empty = scratch.Path();
@@ -459,12 +459,11 @@ TEST(UpdateRun, ErrorStepsWithoutReadId) {
   const std::string path = empty.string() + "/script.ini";
   EXPECT_EQ(h.Main().State(), RunState::kError);
   EXPECT_EQ(h.Main().status_box.LastLine(), path + " File not found !!!");
-  h.Tick();
-  EXPECT_EQ(h.Main().State(), RunState::kShowError);
-  EXPECT_EQ(h.Main().start.Caption(), "QUIT");
-  EXPECT_TRUE(h.Main().quit.Enabled());
   EXPECT_TRUE(h.ui.errors.empty());
   h.Tick();
+  EXPECT_EQ(h.Main().State(), RunState::kIdle);
+  EXPECT_EQ(h.Main().start.Caption(), "QUIT");
+  EXPECT_TRUE(h.Main().quit.Enabled());
   EXPECT_EQ(h.ui.errors, Lines{path + " File not found !!!\r\n" + path});
   h.Tick();
   EXPECT_EQ(h.Main().start.Caption(), "START");
