@@ -123,15 +123,13 @@ void StationModel::SetManual(bool manual) {
 
 void StationModel::OnComponentsClicked() { user_interface_.ShowDialog(DialogKind::kComponentSelection); }
 
-RunSettings StationModel::MakeRunSettings() const {
-  RunSettings settings;
-  settings.base_folder = package_folder.Text();
-  settings.answer_limit_ms = kAnswerLimitMs;
-  settings.silence_ends_run = true;
-  settings.link.com_devices = com_devices_;
-  settings.parts = {manual_mode.Checked(), component_selection.motherboard.Checked(),
-                    component_selection.mcu.Checked(), component_selection.prom1.Checked()};
-  return settings;
+RunSettings StationModel::TopRunSettings() const {
+  LinkSettings link;  // each row brings its own; the package's port map is for all of them
+  link.com_devices = com_devices_;
+  return MakeRunSettings(package_folder.Text(), "", false, link,
+                         {manual_mode.Checked(), component_selection.motherboard.Checked(),
+                          component_selection.mcu.Checked(), component_selection.prom1.Checked()},
+                         Attendance::kUnattended, kAnswerLimitMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,7 +286,7 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
     row.started_ms = row.ended_ms = now;
     Log(index, "--- Update from " + package_folder.Text() + (manual_mode.Checked() ? " (Manual)" : ""));
   }
-  station_.Start(indexes, MakeRunSettings());
+  station_.Start(indexes, TopRunSettings());
   for (size_t index : indexes) {
     // A run that ended in its first step has its result already.
     if (!station_.Running(index) && station_.Outcome(index)) continue;

@@ -156,7 +156,7 @@ class StationModel : private StationObserver {
   void LoadLinks();
   void SaveLinks();
   // What the top of the window says a run is to do.
-  RunSettings MakeRunSettings() const;
+  RunSettings TopRunSettings() const;
   // Starts the rows (not running) and marks those that started.
   void StartRows(const std::vector<size_t>& indexes);
   void Log(size_t index, const std::string& line);

@@ -192,7 +192,7 @@ void UpdaterModel::OnReadIdClicked() {
 }
 
 void UpdaterModel::StartRun(bool read_id) {
-  run_settings_ = MakeRunSettings(read_id);
+  run_settings_ = MenuRunSettings(read_id);
   if (!run_->Start(run_settings_)) return;
   run_started_ms_ = NowMs();
   outcome_shown_ = false;
@@ -232,27 +232,23 @@ void UpdaterModel::ShowStartRole(StartRole role) {
   start.SetCaption(std::string(captions[static_cast<size_t>(role)]));
 }
 
-RunSettings UpdaterModel::MakeRunSettings(bool read_id) const {
-  RunSettings settings;
-  settings.base_folder = base_folder_;
-  settings.script_file = script_argument_.value_or("");
-  settings.read_id = read_id;
-  // The user can press STOP: a silent device is only pointed out.
-  settings.answer_limit_ms = kSilenceWarningMs;
-  settings.silence_ends_run = false;
+RunSettings UpdaterModel::MenuRunSettings(bool read_id) const {
+  LinkSettings link;
   if (lan_item.Checked() && lan_setup_) {
-    settings.link.type = lan_setup_->Mode();
-    settings.link.remote_address = lan_setup_->RemoteAddress();
-    settings.link.remote_port = lan_setup_->RemotePort();
-    settings.link.local_port = lan_setup_->LocalPort();
+    link.type = lan_setup_->Mode();
+    link.remote_address = lan_setup_->RemoteAddress();
+    link.remote_port = lan_setup_->RemotePort();
+    link.local_port = lan_setup_->LocalPort();
   } else {
-    settings.link.type = ConnectionType::kSerial;
-    settings.link.serial_port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
+    link.type = ConnectionType::kSerial;
+    link.serial_port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
   }
-  settings.link.com_devices = com_devices_;
-  settings.parts = {manual_item.Checked(), component_selection_.motherboard.Checked(),
-                    component_selection_.mcu.Checked(), component_selection_.prom1.Checked()};
-  return settings;
+  link.com_devices = com_devices_;
+  // The user can press STOP: a silent device is only pointed out.
+  return MakeRunSettings(base_folder_, script_argument_.value_or(""), read_id, link,
+                         {manual_item.Checked(), component_selection_.motherboard.Checked(),
+                          component_selection_.mcu.Checked(), component_selection_.prom1.Checked()},
+                         Attendance::kWatched, kSilenceWarningMs);
 }
 
 void UpdaterModel::OnStatus(const std::string& text) {

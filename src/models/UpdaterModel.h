@@ -168,7 +168,7 @@ class UpdaterModel : private UpdateRunObserver {
   enum class StartRole { kStart, kStop, kQuit };
   void ShowStartRole(StartRole role);
   // What the menus and dialogs say a run is to do.
-  RunSettings MakeRunSettings(bool read_id) const;
+  RunSettings MenuRunSettings(bool read_id) const;
 
   // UpdateRunObserver: the controls follow the run.
   void OnStatus(const std::string& text) override;

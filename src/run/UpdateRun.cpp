@@ -149,7 +149,7 @@ void UpdateRun::SetCardFolder(const std::string& dir) {
 bool UpdateRun::Start(RunSettings settings) {
   if (state_ != RunState::kIdle) return false;
   settings_ = std::move(settings);
-  script_file_ = MainScriptPath();
+  script_file_ = MainScriptPath(settings_);
   device_written_ = false;
   answer_owed_ = false;
   identity_ = {};

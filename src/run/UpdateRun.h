@@ -23,6 +23,7 @@
 #include "run/Components.h"
 #include "run/RunControls.h"
 #include "run/PackageCheck.h"
+#include "run/RunSettings.h"
 #include "run/ScriptLines.h"
 
 namespace orbex {
@@ -85,21 +86,6 @@ struct RunOutcome {
 
 // The three progress bars, by what they count.
 enum class ProgressLevel { kOperation, kCardScript, kMainScript };
-
-// What to run.
-struct RunSettings {
-  std::string base_folder;  // the update package
-  std::string script_file;  // empty: "script.ini" of the base folder
-  bool read_id = false;     // run "readid.ini" of the base folder instead
-  LinkSettings link;
-  ManualChoice parts;  // Manual mode: only the parts chosen
-  // How long the device may leave something sent unanswered (0: no limit). The clock runs only
-  // while an answer is owed: not while script lines are walked, not during a "wait".
-  uint32_t answer_limit_ms = 0;
-  // No one is there to press STOP: past the limit the run ends with "No answer from the device",
-  // and a datagram that cannot be sent ends it too. Otherwise both are only reported.
-  bool silence_ends_run = true;
-};
 
 // What a run reports, in the order it happens. Every call has an empty default.
 class UpdateRunObserver {
@@ -216,7 +202,6 @@ class UpdateRun : private EngineHost {
   void AppendStatus(const std::string& text);
   bool OpenLink();
   ProgressBarModel& Bar(ProgressLevel level) { return bars_[static_cast<size_t>(level)]; }
-  std::string MainScriptPath() const;
   // The folder name of the card whose script runs ("MB"), empty in the main script.
   std::string CardName() const;
   // A script line an engine took becomes the component under way.

@@ -13,12 +13,6 @@
 
 namespace orbex {
 
-std::string UpdateRun::MainScriptPath() const {
-  const std::string base = WithTrailingSlash(settings_.base_folder);
-  if (settings_.read_id) return base + std::string(kReadIdScriptName);
-  return settings_.script_file.empty() ? base + std::string(kDefaultScriptName) : settings_.script_file;
-}
-
 bool UpdateRun::PackageIsSound() {
   PackageReport report = CheckPackage(settings_.base_folder, script_file_, settings_.parts);
   if (report.problems.empty()) return true;

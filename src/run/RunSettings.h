@@ -1,0 +1,41 @@
+// What a run is to do, built the same way by every front end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/LinkSettings.h"
+#include "run/ScriptLines.h"
+
+namespace orbex {
+
+struct RunSettings {
+  std::string base_folder;  // the update package
+  std::string script_file;  // empty: "script.ini" of the base folder
+  bool read_id = false;     // run "readid.ini" of the base folder instead
+  LinkSettings link;
+  ManualChoice parts;  // Manual mode: only the parts chosen
+  // How long the device may leave something sent unanswered (0: no limit). The clock runs only
+  // while an answer is owed: not while script lines are walked, not during a "wait".
+  uint32_t answer_limit_ms = 0;
+  // No one is there to press STOP: past the limit the run ends with "No answer from the device",
+  // and a datagram that cannot be sent ends it too. Otherwise both are only reported.
+  bool silence_ends_run = true;
+};
+
+// Whether someone watches the run and can press STOP (the main window), or not (the command line,
+// the station window, whose rows must not wait on one device).
+enum class Attendance { kWatched, kUnattended };
+
+// The settings of a run of `script` (empty: "script.ini") or Read Id in the package folder, over
+// `link`, with the Manual-mode choice (the motherboard's parts go with it when it is left out).
+// A watched run only warns after `answer_limit_ms` of silence; an unattended one ends.
+RunSettings MakeRunSettings(const std::string& package, const std::string& script, bool read_id,
+                            const LinkSettings& link, const ManualChoice& parts, Attendance attendance,
+                            uint32_t answer_limit_ms);
+
+// The main script a run plays: "readid.ini" for Read Id, else the script given, else
+// "script.ini" of the package.
+std::string MainScriptPath(const RunSettings& settings);
+
+}  // namespace orbex
