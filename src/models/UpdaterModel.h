@@ -18,6 +18,7 @@
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
 #include "models/RunLog.h"
+#include "models/StatusTexts.h"
 #include "run/UpdateRun.h"
 
 namespace orbex {
@@ -31,34 +32,6 @@ struct UpdaterModelSetup {
   std::optional<std::string> script_argument;  // the first command-line argument: the main script
   std::string run_log_path;                    // empty: no run log
 };
-
-// The status bar under the form: one line with its tone, and the device as the last Read Id
-// found it.
-class StatusBarModel : public ControlModel {
- public:
-  enum class Tone { kPlain, kWarning, kSuccess, kFailure };
-  const std::string& Text() const { return text_; }
-  Tone TextTone() const { return tone_; }
-  const std::string& Device() const { return device_; }
-  void Show(const std::string& text, Tone tone = Tone::kPlain);
-  void SetDevice(const std::string& device) { Assign(device_, device); }
-
- private:
-  std::string text_;
-  Tone tone_ = Tone::kPlain;
-  std::string device_;
-};
-
-// A component's card, name and file ("MB  PSD bank 0  P0.HEX"), the parts it has.
-std::string ComponentLabel(const ComponentReport& report);
-
-// The first line of a run's error text (its lines end with CR): what a status line has room for.
-std::string FirstLine(const std::string& text);
-
-// A component as the status bar and the run log show it: card, name and file, then its bytes or
-// records, rate and time left while under way ("MB  PSD bank 0  P0.HEX  12.4/32.0 KB  5.6 KB/s
-// 0:04 left"), or its size and result once ended.
-std::string ComponentStatusText(const ComponentReport& report);
 
 class UpdaterModel : private UpdateRunObserver {
  public:
