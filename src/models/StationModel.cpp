@@ -6,11 +6,11 @@
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
-#include "run/BaseFolder.h"
 #include "models/ParameterFile.h"
 #include "models/RunLog.h"
-#include "run/RunTexts.h"
 #include "models/StationLinks.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
 
 namespace orbex {
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "models/LanSetup.h"
 #include "link/SerialPorts.h"
 #include "link/Transports.h"
-#include "models/UserInterface.h"
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
-#include "run/Station.h"
+#include "models/LanSetup.h"
 #include "models/UpdaterModel.h"
+#include "models/UserInterface.h"
+#include "run/Station.h"
 
 namespace orbex {
 

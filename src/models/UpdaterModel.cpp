@@ -6,10 +6,10 @@
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
-#include "models/LanSetup.h"
 #include "link/SerialPort.h"
-#include "run/BaseFolder.h"
+#include "models/LanSetup.h"
 #include "models/ParameterFile.h"
+#include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 
 namespace orbex {

@@ -14,10 +14,10 @@
 
 #include "link/SerialPorts.h"
 #include "link/Transports.h"
-#include "models/UserInterface.h"
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
 #include "models/RunLog.h"
+#include "models/UserInterface.h"
 #include "run/UpdateRun.h"
 
 namespace orbex {

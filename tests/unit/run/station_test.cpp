@@ -1,4 +1,6 @@
 // Runs side by side in one process: each keeps its own link, engines and state.
+#include "run/Station.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "run/ScriptedDevice.h"
-#include "run/Station.h"
 #include "support/FakeTransports.h"
 
 namespace orbex {

@@ -227,7 +227,8 @@ TEST(UpdateRunOnItsOwn, ReportsEveryComponentItProgramsChecksOrSkips) {
       {"a device already at the motherboard's version",
        {{'0', "0102"}},
        {"- | prompt Updating the device |  | done | done", "MB | version T0 |  | done | device has 0102",
-        "MB | version V0 |  | skipped | device has 0102", "MB | PSD bank 3 | bank3.hex | skipped | device has 0102",
+        "MB | version V0 |  | skipped | device has 0102",
+        "MB | PSD bank 3 | bank3.hex | skipped | device has 0102",
         "MB | boot area | boot.hex | done | programmed and verified | 12/12 bytes",
         "MB | version V8 |  | done | written 0100", "- | card 0 |  | done | ready",
         "EXT | JTAG chain identity |  | done | ID 12345678", "EXT | JTAG chain | chain.svf | done | played",
@@ -346,12 +347,24 @@ TEST(UpdateRunOnItsOwn, ALinkThatGoesAway) {
     Lines warnings;
   };
   const Case cases[] = {
-      {"a hang-up while synchronising", RunState::kSynchronize, SerialFailure::kHangUp, "",
-       RunErrorCode::kNoAnswer, {"The device closed the connection"}},
-      {"a hang-up during the card's script", RunState::kCardLineWait, SerialFailure::kHangUp, "",
-       RunErrorCode::kLinkLost, {}},
-      {"a write error during the card's script", RunState::kCardLineWait, SerialFailure::kWriteError,
-       "Input/output error", RunErrorCode::kLinkLost, {}},
+      {"a hang-up while synchronising",
+       RunState::kSynchronize,
+       SerialFailure::kHangUp,
+       "",
+       RunErrorCode::kNoAnswer,
+       {"The device closed the connection"}},
+      {"a hang-up during the card's script",
+       RunState::kCardLineWait,
+       SerialFailure::kHangUp,
+       "",
+       RunErrorCode::kLinkLost,
+       {}},
+      {"a write error during the card's script",
+       RunState::kCardLineWait,
+       SerialFailure::kWriteError,
+       "Input/output error",
+       RunErrorCode::kLinkLost,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "hex/TextLines.h"
-#include "run/ScriptedDevice.h"
 #include "models/UpdaterModel.h"
 #include "models/UpdaterProgram.h"
+#include "run/ScriptedDevice.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 
