@@ -141,7 +141,8 @@ UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
       base_folder_(ResolveBaseFolder(setup.base_dir)),
       run_log_(setup.run_log_path) {
   run_ = std::make_unique<UpdateRun>(Required(setup.transports), box_relay_,
-                                     static_cast<UpdateRunObserver&>(*this));
+                                     static_cast<UpdateRunObserver&>(*this),
+                                     setup.clock ? *setup.clock : SystemClock());
   Build();
   RefreshCaption();
   RefreshStatusBar();

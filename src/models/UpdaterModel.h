@@ -30,6 +30,7 @@ struct UpdaterModelSetup {
   std::string base_dir;                        // empty: the executable's folder
   std::optional<std::string> script_argument;  // the first command-line argument: the main script
   std::string run_log_path;                    // empty: no run log
+  const Clock* clock = nullptr;                // the run's clock; null: SystemClock()
 };
 
 // The status bar under the form: one line with its tone, and the device as the last Read Id
@@ -179,7 +180,7 @@ class UpdaterModel : private UpdateRunObserver {
   // The idle line, unless a run is under way or its outcome is still shown.
   void RefreshStatusBar();
   std::string LinkText() const;
-  uint32_t NowMs() const { return run_->Instructions().tick_count(); }
+  uint32_t NowMs() const { return run_->RunClock().NowMs(); }
   // What the Start button does, shown by its caption.
   enum class StartRole { kStart, kStop, kQuit };
   void ShowStartRole(StartRole role);

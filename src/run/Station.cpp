@@ -25,8 +25,8 @@ class Station::Tagged : public UpdateRunObserver {
 };
 
 Station::Station(TransportFactory& transports, UserInterface& ui, StationObserver& observer,
-                 const std::vector<LinkSettings>& links)
-    : transports_(transports), ui_(ui), observer_(observer) {
+                 const std::vector<LinkSettings>& links, const Clock& clock)
+    : transports_(transports), ui_(ui), observer_(observer), clock_(clock) {
   for (const LinkSettings& link : links) Add(link);
 }
 
@@ -42,7 +42,7 @@ size_t Station::Add(const LinkSettings& link) {
   auto member = std::make_unique<Member>();
   member->link = link;
   member->tagged = std::make_unique<Tagged>(*this, index);
-  member->run = std::make_unique<UpdateRun>(transports_, ui_, *member->tagged);
+  member->run = std::make_unique<UpdateRun>(transports_, ui_, *member->tagged, clock_);
   runs_.push_back(std::move(member));
   return index;
 }

@@ -31,8 +31,9 @@ class StationObserver {
 class Station {
  public:
   // One run per link; `ui` takes every run's boxes (a host without a user answers them itself).
+  // `clock` is every run's; it must outlive the station.
   Station(TransportFactory& transports, UserInterface& ui, StationObserver& observer,
-          const std::vector<LinkSettings>& links = {});
+          const std::vector<LinkSettings>& links = {}, const Clock& clock = SystemClock());
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -76,6 +77,7 @@ class Station {
   TransportFactory& transports_;
   UserInterface& ui_;
   StationObserver& observer_;
+  const Clock& clock_;
   RunSettings settings_;
   std::vector<std::unique_ptr<Member>> runs_;
 };

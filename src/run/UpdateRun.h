@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engines/BootLoaderEngine.h"
+#include "engines/Clock.h"
 #include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
@@ -128,7 +129,9 @@ class UpdateRunObserver {
 
 class UpdateRun : private EngineHost {
  public:
-  UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunObserver& observer);
+  // `clock` measures the run's waits, pauses and components; it must outlive the run.
+  UpdateRun(TransportFactory& transports, UserInterface& ui, UpdateRunObserver& observer,
+            const Clock& clock = SystemClock());
   ~UpdateRun() override;
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
@@ -160,6 +163,7 @@ class UpdateRun : private EngineHost {
   InstructionEngine& Instructions() { return *instructions_; }
   PsdEngine& Psd() { return *psd_; }
   JtagEngine& Jtag() { return *jtag_; }
+  const Clock& RunClock() const { return clock_; }
 
   // Adds an info text to the status unless it is one the status box leaves out (public for tests).
   void ShowStatus(const std::string& text);
@@ -185,7 +189,6 @@ class UpdateRun : private EngineHost {
   void VersionRead(int32_t component, std::string_view version, bool same) override;
   void VersionWritten(std::string_view command, std::string_view version) override;
   void CardAnswered(int32_t card, bool ready) override;
-  void SpeedUp() override {}
   void DeviceWritten() override;
 
   void OnTextReceived();
@@ -204,7 +207,7 @@ class UpdateRun : private EngineHost {
   }
   void WatchAnswers();
   bool Running() const;
-  uint32_t NowMs() const { return instructions_->tick_count(); }
+  uint32_t NowMs() const { return clock_.NowMs(); }
   // A failure an engine reported during its step takes effect; true when the run has failed.
   bool Failing();
   void ReportRunError(RunErrorCode code, const std::string& text);
@@ -271,6 +274,7 @@ class UpdateRun : private EngineHost {
   RunState state_ = RunState::kIdle;
   std::vector<std::string> script_lines_;
   std::vector<std::string> card_lines_;
+  const Clock& clock_;
   std::unique_ptr<BootLoaderEngine> boot_loader_;
   std::unique_ptr<InstructionEngine> instructions_;
   std::unique_ptr<PsdEngine> psd_;

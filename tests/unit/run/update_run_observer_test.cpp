@@ -13,6 +13,7 @@
 
 #include "run/ScriptedDevice.h"
 #include "run/UpdateRun.h"
+#include "support/FakeClock.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 
@@ -56,13 +57,9 @@ struct RecordingObserver : UpdateRunObserver {
 
 class RunOnItsOwn {
  public:
-  RunOnItsOwn() : run(transports, ui, observer) {
-    for (Engine* engine :
-         std::vector<Engine*>{&run.BootLoader(), &run.Instructions(), &run.Psd(), &run.Jtag()}) {
-      engine->tick_count = [this] { return now; };
-    }
+  RunOnItsOwn() : run(transports, ui, observer, clock) {
     transports.serial->responder = [this](const std::string& text) {
-      if (!first_sent_at) first_sent_at = now;
+      if (!first_sent_at) first_sent_at = clock.NowMs();
       device.Hear(text);
     };
   }
@@ -80,7 +77,7 @@ class RunOnItsOwn {
   // `answer` stands in for the device: by default the scripted one's answers are delivered.
   void RunFor(int ticks, const std::function<bool()>& until) {
     for (int i = 0; i < ticks && !observer.outcome && !until(); ++i) {
-      now += run.Timer().Interval();
+      clock.Advance(run.Timer().Interval());
       run.Tick();
       while (!device.outbox.empty() && !until()) {
         const std::string answer = device.outbox.front();
@@ -94,8 +91,8 @@ class RunOnItsOwn {
   RecordingUserInterface ui;
   RecordingObserver observer;
   test::ScriptedDevice device;
+  FakeClock clock;
   UpdateRun run;
-  uint32_t now = 0;
   std::optional<uint32_t> first_sent_at;
   std::string noise;  // when set, what the device sends instead of each answer
 };
@@ -278,7 +275,7 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
       EXPECT_EQ(outcome.error.text, "No answer from the device");
       ASSERT_TRUE(r.first_sent_at);
       // Counted from the first thing sent, which no answer ever stepped past.
-      EXPECT_LE(r.now - *r.first_sent_at, 3000u + 100u);
+      EXPECT_LE(r.clock.NowMs() - *r.first_sent_at, 3000u + 100u);
     }
   }
 }
@@ -305,11 +302,11 @@ TEST(UpdateRunOnItsOwn, PausesEndOnTime) {
     ASSERT_TRUE(r.run.Start(settings));
     r.RunFor(50000, [&r] { return r.run.Pausing(); });
     ASSERT_TRUE(r.run.Pausing());
-    const uint32_t started = r.now;
+    const uint32_t started = r.clock.NowMs();
     std::optional<uint32_t> next_sent;  // the clock when the device heard what follows the pause
     const auto hear = r.transports.serial->responder;
     r.transports.serial->responder = [&](const std::string& text) {
-      if (!next_sent) next_sent = r.now;
+      if (!next_sent) next_sent = r.clock.NowMs();
       hear(text);
     };
     r.RunFor(50000, [&next_sent] { return next_sent.has_value(); });
