@@ -295,5 +295,20 @@ TEST(StationModel, RowsFollowTheirRuns) {
             model.Row(0).log.end());
 }
 
+// The clock wraps at 2^32 ms: a run that spans the wrap still shows the time it took.
+TEST(StationModel, ElapsedTimeSpansTheClockWrap) {
+  StationFixture fixture("");
+  fixture.clock.Set(0xFFFFFFFFu - 4999);
+  StationModel& model = *fixture.model;
+  ASSERT_TRUE(model.AddSerialLink("COM1"));
+  model.OnStartAllClicked();
+  ASSERT_EQ(model.Row(0).result_text, "Running");
+  fixture.clock.Advance(65000);
+  EXPECT_EQ(model.ElapsedMs(0), 65000);
+  model.OnStopAllClicked();
+  fixture.clock.Advance(5000);
+  EXPECT_EQ(model.ElapsedMs(0), 65000);
+}
+
 }  // namespace
 }  // namespace orbex
