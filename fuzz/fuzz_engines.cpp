@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "engines/BootLoaderEngine.h"
+#include "engines/Clock.h"
 #include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
@@ -121,11 +122,20 @@ class BufferHost : public orbex::EngineHost {
   void VersionRead(int32_t, std::string_view, bool) override {}
   void VersionWritten(std::string_view, std::string_view) override {}
   void CardAnswered(int32_t, bool) override {}
-  void SpeedUp() override {}
   void DeviceWritten() override {}
 
  private:
   bool watch_outside_;
+};
+
+// Every reading moves the clock on, so that a short "wait" and the pause before a JTAG play end
+// after a step or two.
+class SteppingClock final : public orbex::Clock {
+ public:
+  uint32_t NowMs() const override { return now_ += 500; }
+
+ private:
+  mutable uint32_t now_ = 0;
 };
 
 // Steps taken after the last reply, for the states that move on without one.
@@ -134,18 +144,14 @@ constexpr size_t kMaxReplies = 4096;
 
 template <typename EngineType>
 void Drive(std::string_view instruction, std::string_view replies, bool watch_outside) {
-  EngineType engine;
+  const SteppingClock clock;
+  EngineType engine(clock);
   BufferHost host(watch_outside);
-  uint32_t now = 0;
   engine.SetHost(&host);
-  // Every reading of the clock moves it on, so that a short "wait" and the pause before a JTAG
-  // play end after a step or two.
-  engine.tick_count = [&now] { return now += 500; };
   engine.SetUpdateAllowed(true);
   engine.SetPackageRoot(ThePackage().Root());
   engine.SetFolder(ThePackage().Root() + "/");
-  engine.SetInstruction(std::string(instruction));
-  engine.Step();
+  engine.Claim(std::string(instruction));
   for (size_t n = 0; !replies.empty() && n < kMaxReplies; ++n) {
     const size_t end = replies.find('\n');
     host.buffer.append(replies.substr(0, end));

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engines/EngineTexts.h"
 #include "hex/IntelHex.h"
@@ -17,12 +18,81 @@ constexpr uint16_t kBootAreaLast = 0x5FFF;
 // The boot loader reports its checksum 0x6000 above the value shown.
 constexpr uint32_t kBootChecksumOffset = 0xA000;
 
-bool StartsWith(const std::string& text, char c) { return !text.empty() && text[0] == c; }
-
 }  // namespace
 
+void BootLoaderEngine::Step() {
+  switch (state_) {
+    case State::kIdle:
+      if (!Busy()) TakeInstruction();
+      break;
+    case State::kStartUpload:
+      StartUpload();
+      break;
+    case State::kPbAnswer:
+      AwaitPbAnswer();
+      break;
+    case State::kSync:
+      SendSync();
+      break;
+    case State::kSyncAnswer:
+      AwaitSyncAnswer();
+      break;
+    case State::kDeviceType:
+      SendDeviceType();
+      break;
+    case State::kTypeAnswer:
+      AwaitTypeAnswer();
+      break;
+    case State::kIdentity:
+      ReadIdentity();
+      break;
+    case State::kEraseAnswer:
+      AwaitEraseAnswer();
+      break;
+    case State::kUpload:
+      AwaitLineAnswers();
+      break;
+    case State::kVerify:
+      SendVerifyRecord();
+      break;
+    case State::kVerifyAnswer:
+      AwaitVerifyRecordAnswer();
+      break;
+    case State::kFinish:
+      Finish();
+      break;
+    case State::kFailed:  // nothing until Reset
+      break;
+  }
+}
+
+void BootLoaderEngine::TakeInstruction() {
+  if (instruction_.starts_with("SYN")) {
+    SetBusy();
+    device_type_index_ = 0;
+    state_ = State::kSync;
+  } else if (instruction_.starts_with("P")) {
+    // Blanks may stand between "P" and "B"; "P" and a digit is the PSD engine's.
+    instruction_ = TrimText(std::string_view(instruction_).substr(1));
+    if (instruction_.starts_with("B")) {
+      SetBusy();
+      state_ = State::kStartUpload;
+    }
+  }
+}
+
+std::string BootLoaderEngine::UploadArguments() const {
+  return TrimLeftText(std::string_view(instruction_).substr(1));  // the "B"
+}
+
+std::optional<NamedFile> BootLoaderEngine::FileToRead() const {
+  if (state_ != State::kStartUpload) return std::nullopt;
+  const std::string arguments = UploadArguments();
+  return NamedFile{arguments.substr(0, arguments.find(' ')), NamedFile::Kind::kHex};
+}
+
 void BootLoaderEngine::StartUpload() {
-  instruction_ = TrimLeftText(std::string_view(instruction_).substr(1));  // the "B"
+  instruction_ = UploadArguments();
   const std::string name = instruction_.substr(0, instruction_.find(' '));
   retry_count_ = 0;
   std::optional<std::vector<std::string>> lines = ReadHexFile(name, instruction_);
@@ -37,6 +107,105 @@ void BootLoaderEngine::StartUpload() {
   state_ = State::kPbAnswer;
 }
 
+void BootLoaderEngine::AwaitPbAnswer() {
+  if (!Acknowledged()) return;
+  ReportInfo(kMsgEraseExtendedBoot);
+  state_ = State::kEraseAnswer;
+}
+
+void BootLoaderEngine::SendSync() {
+  SendText("%");
+  state_ = State::kSyncAnswer;
+}
+
+void BootLoaderEngine::AwaitSyncAnswer() {
+  RequestInput();
+  // Nothing yet: "%" goes out again at the next step, for as long as the device is silent.
+  if (input_.empty()) {
+    state_ = State::kSync;
+    return;
+  }
+  // The boot loader may echo noise before its "."; everything here is drained.
+  while (!input_.empty()) {
+    const char c = input_[0];
+    ConsumeInput(".");
+    if (c == '.') {
+      ReportInfo(kMsgVerifyDeviceType);
+      state_ = State::kDeviceType;
+    }
+  }
+}
+
+void BootLoaderEngine::SendDeviceType() {
+  SendText(std::to_string(kDeviceTypes[device_type_index_]));
+  state_ = State::kTypeAnswer;
+}
+
+void BootLoaderEngine::AwaitTypeAnswer() {
+  RequestInput();
+  if (input_.starts_with('.')) {
+    ConsumeInput(".");
+    state_ = State::kIdentity;
+  } else if (input_.starts_with('X')) {
+    ConsumeInput("X");
+    if (device_type_index_ + 1u >= kDeviceTypes.size()) {
+      ReportError(kMsgBadTypeOfDevice);
+    } else {
+      ++device_type_index_;
+      state_ = State::kDeviceType;
+    }
+  }
+}
+
+void BootLoaderEngine::ReadIdentity() {
+  RequestInput();
+  // Four digits of boot checksum, four of device ID, then ".".
+  if (input_.find('.') != 8) return;
+  const uint16_t checksum = hex::HexToWord(std::string_view(input_).substr(0, 4));
+  const std::string checksum_text =
+      hex::WordToHex(static_cast<uint16_t>((checksum + kBootChecksumOffset) % 0x10000));
+  ReportInfo(std::string(kMsgBootChecksum) + checksum_text);
+  std::string id_text(kMsgDeviceId);
+  id_text.replace(id_text.find("%s"), 2, input_.substr(4, 4));
+  ReportInfo(id_text);
+  SetDeviceId(hex::HexToWord(std::string_view(input_).substr(4, 4)), checksum_text);
+  ClearInput();
+  state_ = State::kFinish;
+}
+
+void BootLoaderEngine::AwaitEraseAnswer() {
+  RequestInput();
+  if (input_.starts_with('.')) {
+    ReportDeviceWritten();
+    StepProgress();
+    ConsumeInput(".");
+    line_index_ = 0;
+    if (lines_.empty()) {
+      ReportError(kMsgBootFileEmpty);
+      return;
+    }
+    ReportInfo(kMsgUploadExtendedBoot);
+    // Line 0 goes out here and again at the first "." of the loop, whose index is still 0.
+    SendHexLine(lines_, 0);
+    state_ = State::kUpload;
+  } else if (input_.starts_with('X')) {
+    ConsumeInput("X");
+    ReportError(kMsgErrorWhileErasing);
+  }
+}
+
+void BootLoaderEngine::AwaitLineAnswers() {
+  // "." sends the next line, "R" the line last sent, as in the PSD engine.
+  const UploadAnswer answer = AwaitLineAnswer(lines_, line_index_);
+  if (answer == UploadAnswer::kDone) {
+    state_ = State::kVerify;
+  } else if (answer == UploadAnswer::kRefused) {
+    // Reported before the "X" is consumed, unlike the PSD engine.
+    ReportError(kMsgErrorWhileWriting);
+    ConsumeInput("X");
+  }
+}
+
 void BootLoaderEngine::SendVerifyRecord() {
   ReportInfo(kMsgVerifyChecksum);
   const std::string checksum =
@@ -46,159 +215,14 @@ void BootLoaderEngine::SendVerifyRecord() {
   state_ = State::kVerifyAnswer;
 }
 
-void BootLoaderEngine::Step() {
-  switch (state_) {
-    case State::kIdle:
-      if (Busy()) break;
-      if (instruction_.starts_with("SYN")) {
-        SetBusy();
-        device_type_index_ = 0;
-        state_ = State::kSync;
-      } else if (instruction_.starts_with("P")) {
-        // Blanks may stand between "P" and "B"; "P" and a digit is the PSD engine's.
-        instruction_ = TrimText(std::string_view(instruction_).substr(1));
-        if (instruction_.starts_with("B")) {
-          SetBusy();
-          state_ = State::kStartUpload;
-        }
-      }
-      break;
-    case State::kStartUpload:
-      StartUpload();
-      break;
-    case State::kPbAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ConsumeInput(".");
-        ReportInfo(kMsgEraseExtendedBoot);
-        state_ = State::kEraseAnswer;
-      } else if (StartsWith(input_, 'I')) {
-        ConsumeInput("I");
-        ReportError(kMsgInstructionUnknown);
-      }
-      break;
-    case State::kSync:
-      SendText("%");
-      state_ = State::kSyncAnswer;
-      break;
-    case State::kSyncAnswer:
-      RequestInput();
-      // Nothing yet: "%" goes out again at the next step, for as long as the device is silent.
-      if (input_.empty()) {
-        state_ = State::kSync;
-        break;
-      }
-      // The boot loader may echo noise before its "."; everything here is drained.
-      while (!input_.empty()) {
-        const char c = input_[0];
-        ConsumeInput(".");
-        if (c == '.') {
-          ReportInfo(kMsgVerifyDeviceType);
-          state_ = State::kDeviceType;
-        }
-      }
-      break;
-    case State::kDeviceType:
-      SendText(std::to_string(kDeviceTypes[device_type_index_]));
-      state_ = State::kTypeAnswer;
-      break;
-    case State::kTypeAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ConsumeInput(".");
-        state_ = State::kIdentity;
-      } else if (StartsWith(input_, 'X')) {
-        ConsumeInput("X");
-        if (device_type_index_ + 1u >= kDeviceTypes.size()) {
-          ReportError(kMsgBadTypeOfDevice);
-        } else {
-          ++device_type_index_;
-          state_ = State::kDeviceType;
-        }
-      }
-      break;
-    case State::kIdentity: {
-      RequestInput();
-      // Four digits of boot checksum, four of device ID, then ".".
-      if (input_.find('.') != 8) break;
-      const uint16_t checksum = hex::HexToWord(std::string_view(input_).substr(0, 4));
-      const std::string checksum_text =
-          hex::WordToHex(static_cast<uint16_t>((checksum + kBootChecksumOffset) % 0x10000));
-      ReportInfo(std::string(kMsgBootChecksum) + checksum_text);
-      std::string id_text(kMsgDeviceId);
-      id_text.replace(id_text.find("%s"), 2, input_.substr(4, 4));
-      ReportInfo(id_text);
-      SetDeviceId(hex::HexToWord(std::string_view(input_).substr(4, 4)), checksum_text);
-      ClearInput();
-      state_ = State::kFinish;
-      break;
-    }
-    case State::kEraseAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ReportDeviceWritten();
-        StepProgress();
-        ConsumeInput(".");
-        line_index_ = 0;
-        if (lines_.empty()) {
-          ReportError(kMsgBootFileEmpty);
-          break;
-        }
-        ReportInfo(kMsgUploadExtendedBoot);
-        // Line 0 goes out here and again at the first "." of the loop, whose index is still 0.
-        SendHexLine(lines_, 0);
-        state_ = State::kUpload;
-      } else if (StartsWith(input_, 'X')) {
-        ConsumeInput("X");
-        ReportError(kMsgErrorWhileErasing);
-      }
-      break;
-    case State::kUpload: {
-      // "." sends the next line, "R" the line last sent, as in the PSD engine.
-      const UploadAnswer answer = AwaitLineAnswer(lines_, line_index_);
-      if (answer == UploadAnswer::kDone) {
-        state_ = State::kVerify;
-      } else if (answer == UploadAnswer::kRefused) {
-        // Reported before the "X" is consumed, unlike the PSD engine.
-        ReportError(kMsgErrorWhileWriting);
-        ConsumeInput("X");
-      }
-      break;
-    }
-    case State::kVerify:
-      SendVerifyRecord();
-      break;
-    case State::kVerifyAnswer: {
-      // "X" fails with "Checksum Error"; "R" counts on from the upload's repeats.
-      const UploadAnswer answer = AwaitVerifyAnswer();
-      if (answer == UploadAnswer::kDone) {
-        state_ = State::kFinish;
-      } else if (answer == UploadAnswer::kRepeat) {
-        state_ = State::kVerify;  // rebuilt, re-sent and reported again
-      }
-      break;
-    }
-    case State::kFinish:
-      lines_.clear();
-      ClearBusy();
-      state_ = State::kIdle;
-      break;
-    default:  // State::kFailed and unused values: nothing until Reset
-      break;
+void BootLoaderEngine::AwaitVerifyRecordAnswer() {
+  // "X" fails with "Checksum Error"; "R" counts on from the upload's repeats.
+  const UploadAnswer answer = AwaitVerifyAnswer();
+  if (answer == UploadAnswer::kDone) {
+    state_ = State::kFinish;
+  } else if (answer == UploadAnswer::kRepeat) {
+    state_ = State::kVerify;  // rebuilt, re-sent and reported again
   }
-}
-
-void BootLoaderEngine::ReportError(std::string_view text) {
-  lines_.clear();
-  ClearBusy();
-  state_ = State::kFailed;
-  Engine::ReportError(text);
-}
-
-void BootLoaderEngine::Reset() {
-  lines_.clear();
-  Engine::Reset();
-  state_ = State::kIdle;
 }
 
 }  // namespace orbex

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,39 +11,51 @@
 
 namespace orbex {
 
-class BootLoaderEngine : public Engine {
+enum class BootLoaderState : uint8_t {
+  kIdle,
+  kStartUpload,
+  kPbAnswer,
+  kSync,
+  kSyncAnswer,
+  kDeviceType,
+  kTypeAnswer,
+  kIdentity,
+  kFailed,
+  kEraseAnswer,
+  kUpload,
+  kVerify,
+  kVerifyAnswer,
+  kFinish,
+};
+
+class BootLoaderEngine : public StateEngine<BootLoaderState> {
  public:
-  enum class State : uint8_t {
-    kIdle = 0,
-    kStartUpload = 1,
-    kPbAnswer = 2,
-    kSync = 4,
-    kSyncAnswer = 5,
-    kDeviceType = 6,
-    kTypeAnswer = 7,
-    kIdentity = 8,
-    kFailed = 9,
-    kEraseAnswer = 10,
-    kUpload = 11,
-    kVerify = 12,
-    kVerifyAnswer = 13,
-    kFinish = 14,
-  };
+  using StateEngine::StateEngine;
 
-  BootLoaderEngine() = default;
+  void Step() override;
+  // The HEX file of a claimed "PB" upload.
+  std::optional<NamedFile> FileToRead() const override;
 
-  // One state's work; the owner calls it as its offering protocol says.
-  void Step();
-  State CurrentState() const { return state_; }
-
-  void ReportError(std::string_view text) override;
-  void Reset() override;
+ protected:
+  void DropWork() override { lines_.clear(); }
 
  private:
+  // "SYN" starts the handshake, "P" and "B" (blanks between them allowed) an upload.
+  void TakeInstruction();
+  // What follows the "B" of a claimed upload: the file name, then the checksum, if any.
+  std::string UploadArguments() const;
   void StartUpload();
+  void AwaitPbAnswer();
+  void SendSync();
+  void AwaitSyncAnswer();
+  void SendDeviceType();
+  void AwaitTypeAnswer();
+  void ReadIdentity();
+  void AwaitEraseAnswer();
+  void AwaitLineAnswers();
   void SendVerifyRecord();
+  void AwaitVerifyRecordAnswer();
 
-  State state_ = State::kIdle;
   std::string checksum_text_;
   std::vector<std::string> lines_;
   int32_t line_index_ = 0;

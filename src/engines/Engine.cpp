@@ -1,7 +1,6 @@
 #include "engines/Engine.h"
 
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -56,11 +55,33 @@ std::string TrimLeftText(std::string_view text) {
   return std::string(text);
 }
 
-Engine::Engine()
-    : tick_count([] {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-      }) {}
+bool Engine::Claim(std::string line) {
+  SetInstruction(std::move(line));
+  Step();
+  return Busy();
+}
+
+bool Engine::Acknowledged() {
+  RequestInput();
+  if (input_.starts_with('.')) {
+    ConsumeInput(".");
+    return true;
+  }
+  if (input_.starts_with('I')) {
+    ConsumeInput("I");
+    ReportError(kMsgInstructionUnknown);
+  }
+  return false;
+}
+
+Engine::LetterClaim Engine::ClaimLetterAndUnit(char letter, char first, char last) {
+  if (!instruction_.starts_with(letter)) return LetterClaim::kOtherLetter;
+  instruction_ = TrimText(std::string_view(instruction_).substr(1));
+  if (instruction_.empty() || instruction_[0] < first || instruction_[0] > last)
+    return LetterClaim::kOtherUnit;
+  SetBusy();
+  return LetterClaim::kTaken;
+}
 
 void Engine::SetBusy() {
   busy_ = true;
@@ -113,10 +134,6 @@ void Engine::ClearInput() {
 void Engine::SetDeviceId(int32_t id, std::string_view boot_checksum) {
   device_id_ = id;
   if (host_) host_->DeviceIdentified(id, boot_checksum);
-}
-
-void Engine::SpeedUp() {
-  if (host_) host_->SpeedUp();
 }
 
 void Engine::Reset() {

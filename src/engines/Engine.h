@@ -1,15 +1,16 @@
 // The engine base: what the four programming engines share. An engine never touches the link, the
 // screen or the clock of the host directly: every outside effect is a call on the EngineHost its
-// owner sets, carrying its data, and time comes from the replaceable tick_count.
+// owner sets, carrying its data, and time comes from the Clock it is given.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engines/Clock.h"
 
 namespace orbex {
 
@@ -42,7 +43,6 @@ class EngineHost {
   virtual void CardAnswered(int32_t card, bool ready) = 0;
   // The device acknowledged a change to what it holds: an erase, a record line, a JTAG record.
   virtual void DeviceWritten() = 0;
-  virtual void SpeedUp() = 0;
   // The data bytes of the HEX image about to be uploaded, then the bytes of each record as the
   // device takes it.
   virtual void UploadSize(int64_t /*bytes*/) {}
@@ -71,12 +71,32 @@ std::string TrimText(std::string_view text);
 // The same at the start only.
 std::string TrimLeftText(std::string_view text);
 
+// A file a claimed instruction will read: its name as the engine takes it from the instruction,
+// relative to the engine's folder.
+struct NamedFile {
+  enum class Kind : uint8_t { kHex, kEffect };
+  std::string name;
+  Kind kind = Kind::kHex;
+};
+
 class Engine {
  public:
-  Engine();
+  explicit Engine(const Clock& clock = SystemClock()) : clock_(&clock) {}
   virtual ~Engine() = default;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+
+  // Offers a script line to an idle engine: the line becomes the instruction and the engine takes
+  // one step. True when the engine took it (it is busy now). An engine may still have trimmed the
+  // instruction of a line it did not take.
+  virtual bool Claim(std::string line);
+  // One state's work; the owner steps a busy engine until it is no longer busy.
+  virtual void Step() = 0;
+  // After a claim: the file the instruction will read, if it names one.
+  virtual std::optional<NamedFile> FileToRead() const { return std::nullopt; }
+
+  // Where pauses are measured; the clock must outlive the engine.
+  void SetClock(const Clock& clock) { clock_ = &clock; }
 
   // The folder in which files named in instructions are opened, with its trailing delimiter.
   // Reset leaves it alone: the owner sets it whenever its current folder changes.
@@ -126,7 +146,6 @@ class Engine {
   void SetUpdateAllowed(bool allowed) { update_allowed_ = allowed; }
   bool UpdateAllowed() const { return update_allowed_; }
 
-  void SpeedUp();
   void ReportDeviceWritten() {
     if (host_) host_->DeviceWritten();
   }
@@ -138,10 +157,18 @@ class Engine {
   // file; the next one fails it.
   static constexpr int32_t kMaxRetries = 300;
 
-  // The system's millisecond tick count (wraps at 2^32); defaults to a steady clock.
-  std::function<uint32_t()> tick_count;
-
  protected:
+  uint32_t NowMs() const { return clock_->NowMs(); }
+
+  // A plain answer: "." is consumed (true); "I" is consumed and fails with "Instruction unknown";
+  // anything else waits (false).
+  bool Acknowledged();
+
+  // An instruction of `letter`, blanks, then a unit digit from `first` to `last`: the letter and
+  // the blanks are cut from the instruction. kTaken sets the engine busy.
+  enum class LetterClaim : uint8_t { kOtherLetter, kTaken, kOtherUnit };
+  LetterClaim ClaimLetterAndUnit(char letter, char first, char last);
+
   // The path of a file an instruction names, below the current folder; nothing, with the failure
   // reported, when it lies outside the package.
   std::optional<std::string> FileInPackage(const std::string& name);
@@ -184,6 +211,46 @@ class Engine {
   int32_t retry_count_ = 0;
   bool busy_ = false;
   std::string folder_;
+  const Clock* clock_;
+};
+
+// An engine whose state machine runs over `StateType`, which has kIdle and kFailed: how an
+// instruction ends, done or failed, written once for every engine.
+template <class StateType>
+class StateEngine : public Engine {
+ public:
+  using State = StateType;
+  using Engine::Engine;
+
+  State CurrentState() const { return state_; }
+
+  // Leaves the state machine for the failed state, where it stays until Reset.
+  void ReportError(std::string_view text) override {
+    if (ReportsFailureFirst()) Engine::ReportError(text);
+    EndInstruction(State::kFailed);
+    if (!ReportsFailureFirst()) Engine::ReportError(text);
+  }
+  void Reset() override {
+    Engine::Reset();
+    state_ = State::kIdle;
+  }
+
+ protected:
+  // The instruction is done: back to idle, ready for the next claim.
+  void Finish() { EndInstruction(State::kIdle); }
+  // What the engine held for the instruction (its file) is let go when the instruction ends.
+  virtual void DropWork() {}
+  // Whether Failed is reported before busy is cleared rather than after.
+  virtual bool ReportsFailureFirst() const { return false; }
+
+  State state_ = State::kIdle;
+
+ private:
+  void EndInstruction(State end) {
+    DropWork();
+    ClearBusy();
+    state_ = end;
+  }
 };
 
 }  // namespace orbex

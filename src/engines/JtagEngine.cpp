@@ -15,8 +15,6 @@ constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool StartsWith(const std::string& text, char c) { return !text.empty() && text[0] == c; }
-
 // Captured TDO data as the device escapes it: ESC ESC stands for the byte 1B, ESC '0' for 00 and
 // ESC '.' ends the data; an ESC before any other character is dropped. The last character of the
 // input is only ever read as the second character of an escape.
@@ -131,14 +129,111 @@ void JtagEngine::ParseSvfStatement(std::string_view line, std::string& output) {
   orbex::ParseSvfStatement(line, output, scan_);
 }
 
-bool JtagEngine::Claim(char letter, State next) {
-  if (!StartsWith(instruction_, letter)) return false;
-  instruction_ = TrimText(std::string_view(instruction_).substr(1));
-  if (StartsWith(instruction_, '8')) {
-    SetBusy();
-    state_ = next;
+void JtagEngine::Step() {
+  switch (state_) {
+    case State::kIdle:
+      if (!Busy()) TakeInstruction();
+      break;
+    case State::kIdCommand:
+      SendIdCommand();
+      break;
+    case State::kIdAnswer:
+      AwaitIdAnswer();
+      break;
+    case State::kId:
+      ReadId();
+      break;
+    case State::kPlayCommand:
+      SendPlayCommand();
+      break;
+    case State::kPlayAnswer:
+      AwaitPlayAnswer();
+      break;
+    case State::kOpenPause:
+      EndOpenPause();
+      break;
+    case State::kPlay:
+      Play();
+      break;
+    case State::kEndAnswer:
+      AwaitEndAnswer();
+      break;
+    case State::kCloseCommand:
+      SendCloseCommand();
+      break;
+    case State::kCloseAnswer:
+      AwaitCloseAnswer();
+      break;
+    case State::kFinish:
+      Finish();
+      break;
+    case State::kFailed:  // nothing until Reset
+      break;
   }
-  return true;
+}
+
+void JtagEngine::TakeInstruction() {
+  struct Command {
+    char letter;
+    State next;
+  };
+  // Tested in this order; the first letter that matches decides, chain number or not.
+  static constexpr Command kCommands[] = {
+      {'D', State::kIdCommand}, {'P', State::kPlayCommand}, {'F', State::kCloseCommand}};
+  for (const Command& command : kCommands) {
+    const LetterClaim claim = ClaimLetterAndUnit(command.letter, '8', '8');
+    if (claim == LetterClaim::kOtherLetter) continue;
+    if (claim == LetterClaim::kTaken) state_ = command.next;
+    return;
+  }
+}
+
+std::string JtagEngine::PlayFileName() const { return TrimText(std::string_view(instruction_).substr(1)); }
+
+std::optional<NamedFile> JtagEngine::FileToRead() const {
+  if (state_ != State::kPlayCommand) return std::nullopt;
+  return NamedFile{PlayFileName(), NamedFile::Kind::kEffect};
+}
+
+void JtagEngine::SendIdCommand() {
+  device_no_ = instruction_.substr(0, 1);
+  SendText("D" + device_no_);
+  state_ = State::kIdAnswer;
+}
+
+void JtagEngine::AwaitIdAnswer() {
+  if (!Acknowledged()) return;
+  ReportInfo(kMsgExtractJtagDevicesId);
+  state_ = State::kId;
+}
+
+void JtagEngine::ReadId() {
+  RequestInput();
+  // The ID digits, least significant byte first, then '.'.
+  const size_t dot = input_.find('.');
+  if (dot == std::string::npos || dot == 0) return;
+  const std::string id = ReverseHexBytes(std::string_view(input_).substr(0, dot));
+  ReportInfo(std::string(kMsgIdNumber) + id);
+  if (host_) host_->IdentityRead("JTAG", id);
+  ClearInput();
+  state_ = State::kFinish;
+}
+
+void JtagEngine::SendPlayCommand() {
+  if (!UpdateAllowed()) {
+    ReportError(kMsgUpdateNotAllowed);
+    // Not the failed state: a further step would only finish the instruction.
+    state_ = State::kFinish;
+    return;
+  }
+  device_no_ = instruction_.substr(0, 1);
+  instruction_ = PlayFileName();
+  SendText("P" + device_no_);
+  state_ = State::kPlayAnswer;
+}
+
+void JtagEngine::AwaitPlayAnswer() {
+  if (Acknowledged()) StartPlay();
 }
 
 void JtagEngine::StartPlay() {
@@ -151,19 +246,19 @@ void JtagEngine::StartPlay() {
   }
   SetMaxProgress(line_count_);
   // The device needs this pause before the first record; the run's other work goes on meanwhile.
-  pause_start_ = tick_count();
+  pause_start_ = NowMs();
   state_ = State::kOpenPause;
 }
 
 std::optional<uint32_t> JtagEngine::PauseLeftMs() const {
   if (state_ != State::kOpenPause) return std::nullopt;
-  const uint32_t passed = tick_count() - pause_start_;
+  const uint32_t passed = NowMs() - pause_start_;
   return passed >= kOpenPauseMs ? 0 : kOpenPauseMs - passed;
 }
 
 void JtagEngine::EndOpenPause() {
-  // Unsigned difference: stays right when the tick count wraps.
-  if (tick_count() - pause_start_ < kOpenPauseMs) return;
+  // Unsigned difference: stays right when the clock wraps.
+  if (NowMs() - pause_start_ < kOpenPauseMs) return;
   retry_count_ = 0;
   line_no_ = 0;
   if (line_count_ == 0) {
@@ -244,119 +339,28 @@ void JtagEngine::Play() {
   }
 }
 
-void JtagEngine::Step() {
-  switch (state_) {
-    case State::kIdle:
-      if (Busy()) break;
-      if (!Claim('D', State::kIdCommand) && !Claim('P', State::kPlayCommand))
-        Claim('F', State::kCloseCommand);
-      break;
-    case State::kIdCommand:
-      device_no_ = instruction_.substr(0, 1);
-      SendText("D" + device_no_);
-      state_ = State::kIdAnswer;
-      break;
-    case State::kIdAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ReportInfo(kMsgExtractJtagDevicesId);
-        ConsumeInput(".");
-        state_ = State::kId;
-      } else if (StartsWith(input_, 'I')) {
-        ConsumeInput("I");
-        ReportError(kMsgInstructionUnknown);
-      }
-      break;
-    case State::kId: {
-      RequestInput();
-      // The ID digits, least significant byte first, then '.'.
-      const size_t dot = input_.find('.');
-      if (dot == std::string::npos || dot == 0) break;
-      const std::string id = ReverseHexBytes(std::string_view(input_).substr(0, dot));
-      ReportInfo(std::string(kMsgIdNumber) + id);
-      if (host_) host_->IdentityRead("JTAG", id);
-      ClearInput();
-      state_ = State::kFinish;
-      break;
-    }
-    case State::kPlayCommand:
-      if (!UpdateAllowed()) {
-        ReportError(kMsgUpdateNotAllowed);
-        // Not the failed state: a further step would only finish the instruction.
-        state_ = State::kFinish;
-        break;
-      }
-      device_no_ = instruction_.substr(0, 1);
-      instruction_ = TrimText(std::string_view(instruction_).substr(1));
-      SendText("P" + device_no_);
-      state_ = State::kPlayAnswer;
-      break;
-    case State::kPlayAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ConsumeInput(".");
-        StartPlay();
-      } else if (StartsWith(input_, 'I')) {
-        ConsumeInput("I");
-        ReportError(kMsgInstructionUnknown);
-      }
-      break;
-    case State::kOpenPause:
-      EndOpenPause();
-      break;
-    case State::kPlay:
-      Play();
-      break;
-    case State::kEndAnswer: {
-      RequestInput();
-      const std::string response = FindResponse();
-      if (response.empty()) break;
-      ClearInput();
-      SpeedUp();
-      // The end record is never sent again.
-      if (response == ".")
-        state_ = State::kFinish;
-      else if (response == "X")
-        ReportError(kMsgInstructionUnknown);
-      else
-        ReportError(kMsgTooManyTransmissionError);
-      break;
-    }
-    case State::kCloseCommand:
-      device_no_ = instruction_.substr(0, 1);
-      SendText("F" + device_no_);
-      state_ = State::kCloseAnswer;
-      break;
-    case State::kCloseAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ConsumeInput(".");
-        state_ = State::kFinish;
-      } else if (StartsWith(input_, 'I')) {
-        ConsumeInput("I");
-        ReportError(kMsgInstructionUnknown);
-      }
-      break;
-    case State::kFinish:
-      CloseEffectFile();
-      ClearBusy();
-      state_ = State::kIdle;
-      break;
-    default:  // State::kFailed and unused values: nothing until Reset
-      break;
-  }
+void JtagEngine::AwaitEndAnswer() {
+  RequestInput();
+  const std::string response = FindResponse();
+  if (response.empty()) return;
+  ClearInput();
+  // The end record is never sent again.
+  if (response == ".")
+    state_ = State::kFinish;
+  else if (response == "X")
+    ReportError(kMsgInstructionUnknown);
+  else
+    ReportError(kMsgTooManyTransmissionError);
 }
 
-void JtagEngine::ReportError(std::string_view text) {
-  Engine::ReportError(text);
-  CloseEffectFile();
-  ClearBusy();
-  state_ = State::kFailed;
+void JtagEngine::SendCloseCommand() {
+  device_no_ = instruction_.substr(0, 1);
+  SendText("F" + device_no_);
+  state_ = State::kCloseAnswer;
 }
 
-void JtagEngine::Reset() {
-  Engine::Reset();
-  state_ = State::kIdle;
+void JtagEngine::AwaitCloseAnswer() {
+  if (Acknowledged()) state_ = State::kFinish;
 }
 
 }  // namespace orbex

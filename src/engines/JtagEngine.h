@@ -34,41 +34,36 @@ class SvfFile {
   bool first_line_ = false;  // the next line read is the file's first
 };
 
-class JtagEngine : public Engine {
- public:
-  enum class State : uint8_t {
-    kIdle = 0,
-    kFailed = 1,
-    kIdCommand = 3,
-    kIdAnswer = 4,
-    kId = 5,
-    kPlayCommand = 6,
-    kPlayAnswer = 7,
-    kPlay = 8,
-    kEndAnswer = 9,
-    kCloseCommand = 10,
-    kCloseAnswer = 11,
-    kFinish = 12,
-    kOpenPause = 13,
-  };
+enum class JtagState : uint8_t {
+  kIdle,
+  kFailed,
+  kIdCommand,
+  kIdAnswer,
+  kId,
+  kPlayCommand,
+  kPlayAnswer,
+  kPlay,
+  kEndAnswer,
+  kCloseCommand,
+  kCloseAnswer,
+  kFinish,
+  kOpenPause,
+};
 
+class JtagEngine : public StateEngine<JtagState> {
+ public:
   // The pause after the effect file is opened, before the first record.
   static constexpr uint32_t kOpenPauseMs = 1000;
 
-  JtagEngine() = default;
+  using StateEngine::StateEngine;
   ~JtagEngine() override;
 
-  // One state's work; the owner calls it as its offering protocol says.
-  void Step();
-  State CurrentState() const { return state_; }
+  void Step() override;
+  // The effect file of a claimed "P8".
+  std::optional<NamedFile> FileToRead() const override;
   // During the pause after the effect file is opened: the milliseconds until the step that ends
   // it (0: the next step).
   std::optional<uint32_t> PauseLeftMs() const;
-
-  // Reports the failure before leaving the play (busy cleared after it), unlike the other engines.
-  void ReportError(std::string_view text) override;
-  // Leaves an open effect file alone: the next play or the destructor closes it.
-  void Reset() override;
 
   int32_t OpenEffectFile(const std::string& path);
   void CloseEffectFile();
@@ -82,17 +77,32 @@ class JtagEngine : public Engine {
   int32_t LineNo() const { return line_no_; }
   int32_t LineCount() const { return line_count_; }
 
+ protected:
+  void DropWork() override { CloseEffectFile(); }
+  // The failure is reported before the play is left (busy cleared after it), unlike the other
+  // engines. Reset leaves an open effect file alone: the next play or the destructor closes it.
+  bool ReportsFailureFirst() const override { return true; }
+
  private:
-  // Claims an instruction of the given letter followed by the chain's number 8.
-  bool Claim(char letter, State next);
+  // "D", "P" or "F", then the chain's number 8.
+  void TakeInstruction();
+  // The file name of a claimed "P8": what follows the chain's number.
+  std::string PlayFileName() const;
+  void SendIdCommand();
+  void AwaitIdAnswer();
+  void ReadId();
+  void SendPlayCommand();
+  void AwaitPlayAnswer();
   void StartPlay();
   void EndOpenPause();
   void ReadNextStatement();
   void CheckCapturedData();
   void Play();
+  void AwaitEndAnswer();
+  void SendCloseCommand();
+  void AwaitCloseAnswer();
   std::string LineText() const { return std::to_string(line_no_); }
 
-  State state_ = State::kIdle;
   std::string line_;
   int32_t line_count_ = 0;
   int32_t line_no_ = 0;

@@ -17,19 +17,78 @@ constexpr uint16_t kLowerHalfLast = 0x7FFF;
 constexpr uint16_t kUpperHalfFirst = 0x8000;
 constexpr uint16_t kUpperHalfLast = 0xFFFF;
 
-bool StartsWith(const std::string& text, char c) { return !text.empty() && text[0] == c; }
-
 }  // namespace
 
-bool PsdEngine::Claim(char letter, State next) {
-  if (!StartsWith(instruction_, letter)) return false;
-  instruction_ = TrimText(std::string_view(instruction_).substr(1));
-  if (!instruction_.empty() && instruction_[0] >= '0' && instruction_[0] <= '7') {
-    SetBusy();
-    bank_ = static_cast<uint32_t>(hex::HexValue(instruction_[0]));
-    state_ = next;
+void PsdEngine::Step() {
+  switch (state_) {
+    case State::kIdle:
+      if (!Busy()) TakeInstruction();
+      break;
+    case State::kStartProgram:
+      StartProgram();
+      break;
+    case State::kProgramAnswer:
+      AwaitProgramAnswer();
+      break;
+    case State::kEraseAnswer:
+      AwaitEraseAnswer();
+      break;
+    case State::kUpload:
+      AwaitLineAnswers();
+      break;
+    case State::kVerify:
+      SendVerifyRecord();
+      break;
+    case State::kVerifyAnswer:
+      AwaitVerifyRecordAnswer();
+      break;
+    case State::kIdentify:
+      SendIdentify();
+      break;
+    case State::kIdentifyAnswer:
+      AwaitIdentifyAnswer();
+      break;
+    case State::kIdentification:
+      ReadIdentification();
+      break;
+    case State::kCommandF:
+      SendCommandF();
+      break;
+    case State::kCommandFAnswer:
+      AwaitCommandFAnswer();
+      break;
+    case State::kFinish:
+      Finish();
+      break;
+    case State::kFailed:  // nothing until Reset
+      break;
   }
-  return true;
+}
+
+void PsdEngine::TakeInstruction() {
+  struct Command {
+    char letter;
+    State next;
+  };
+  // Tested in this order; the first letter that matches decides, bank digit or not.
+  static constexpr Command kCommands[] = {
+      {'P', State::kStartProgram}, {'D', State::kIdentify}, {'F', State::kCommandF}};
+  for (const Command& command : kCommands) {
+    const LetterClaim claim = ClaimLetterAndUnit(command.letter, '0', '7');
+    if (claim == LetterClaim::kOtherLetter) continue;
+    if (claim == LetterClaim::kTaken) {
+      bank_ = static_cast<uint32_t>(hex::HexValue(instruction_[0]));
+      state_ = command.next;
+    }
+    return;
+  }
+}
+
+std::string PsdEngine::ProgramFileName() const { return TrimText(std::string_view(instruction_).substr(1)); }
+
+std::optional<NamedFile> PsdEngine::FileToRead() const {
+  if (state_ != State::kStartProgram) return std::nullopt;
+  return NamedFile{ProgramFileName(), NamedFile::Kind::kHex};
 }
 
 std::string PsdEngine::BankDigit() const {
@@ -43,7 +102,7 @@ void PsdEngine::StartProgram() {
     state_ = State::kFinish;
     return;
   }
-  const std::string name = TrimText(std::string_view(instruction_).substr(1));
+  const std::string name = ProgramFileName();
   retry_count_ = 0;
   std::optional<std::vector<std::string>> lines = ReadHexFile(name, name);
   if (!lines) return;
@@ -51,6 +110,45 @@ void PsdEngine::StartProgram() {
   if (host_) host_->UploadSize(ImageDataBytes(lines_));
   SendText("P" + BankDigit());
   state_ = State::kProgramAnswer;
+}
+
+void PsdEngine::AwaitProgramAnswer() {
+  if (!Acknowledged()) return;
+  ReportInfo(std::string(kMsgEraseBank) + BankDigit());
+  state_ = State::kEraseAnswer;
+}
+
+void PsdEngine::AwaitEraseAnswer() {
+  RequestInput();
+  if (input_.starts_with('.')) {
+    ReportDeviceWritten();
+    ConsumeInput(".");
+    line_index_ = 0;
+    // One acknowledgement more than the file has lines: line 0 goes out twice.
+    SetMaxProgress(static_cast<int32_t>(lines_.size()) + 1);
+    if (lines_.empty()) {
+      ReportError(kMsgKeybFileEmpty);
+      return;
+    }
+    ReportInfo(std::string(kMsgUploadBank) + BankDigit());
+    SendHexLine(lines_, 0);
+    state_ = State::kUpload;
+  } else if (input_.starts_with('X')) {
+    ConsumeInput("X");
+    ReportError(kMsgErrorWhileErasing);
+  }
+}
+
+void PsdEngine::AwaitLineAnswers() {
+  // "." sends the next line, "R" the line last sent, as in the boot loader engine.
+  const UploadAnswer answer = AwaitLineAnswer(lines_, line_index_);
+  if (answer == UploadAnswer::kDone) {
+    state_ = State::kVerify;
+  } else if (answer == UploadAnswer::kRefused) {
+    // Consumed before the error is reported, unlike the boot loader engine.
+    ConsumeInput("X");
+    ReportError(kMsgErrorWhileWriting);
+  }
 }
 
 void PsdEngine::SendVerifyRecord() {
@@ -61,131 +159,45 @@ void PsdEngine::SendVerifyRecord() {
   state_ = State::kVerifyAnswer;
 }
 
-void PsdEngine::Step() {
-  switch (state_) {
-    case State::kIdle:
-      if (Busy()) break;
-      if (!Claim('P', State::kStartProgram) && !Claim('D', State::kIdentify)) Claim('F', State::kCommandF);
-      break;
-    case State::kStartProgram:
-      StartProgram();
-      break;
-    case State::kProgramAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ConsumeInput(".");
-        ReportInfo(std::string(kMsgEraseBank) + BankDigit());
-        state_ = State::kEraseAnswer;
-      } else if (StartsWith(input_, 'I')) {
-        ConsumeInput("I");
-        ReportError(kMsgInstructionUnknown);
-      }
-      break;
-    case State::kEraseAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ReportDeviceWritten();
-        ConsumeInput(".");
-        line_index_ = 0;
-        // One acknowledgement more than the file has lines: line 0 goes out twice.
-        SetMaxProgress(static_cast<int32_t>(lines_.size()) + 1);
-        if (lines_.empty()) {
-          ReportError(kMsgKeybFileEmpty);
-          break;
-        }
-        ReportInfo(std::string(kMsgUploadBank) + BankDigit());
-        SendHexLine(lines_, 0);
-        state_ = State::kUpload;
-      } else if (StartsWith(input_, 'X')) {
-        ConsumeInput("X");
-        ReportError(kMsgErrorWhileErasing);
-      }
-      break;
-    case State::kUpload: {
-      // "." sends the next line, "R" the line last sent, as in the boot loader engine.
-      const UploadAnswer answer = AwaitLineAnswer(lines_, line_index_);
-      if (answer == UploadAnswer::kDone) {
-        state_ = State::kVerify;
-      } else if (answer == UploadAnswer::kRefused) {
-        // Consumed before the error is reported, unlike the boot loader engine.
-        ConsumeInput("X");
-        ReportError(kMsgErrorWhileWriting);
-      }
-      break;
-    }
-    case State::kVerify:
-      SendVerifyRecord();
-      break;
-    case State::kVerifyAnswer: {
-      // "X" fails with "Checksum Error"; "R" counts on from the upload's repeats.
-      const UploadAnswer answer = AwaitVerifyAnswer();
-      if (answer == UploadAnswer::kDone) {
-        ClearInput();
-        state_ = State::kFinish;
-      } else if (answer == UploadAnswer::kRepeat) {
-        state_ = State::kVerify;  // sent again, with "Verify Bank" again
-      }
-      break;
-    }
-    case State::kIdentify:
-      SendText("D" + BankDigit());
-      state_ = State::kIdentifyAnswer;
-      break;
-    case State::kIdentifyAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ReportInfo(kMsgExtractMcuId);
-        ConsumeInput(".");
-        state_ = State::kIdentification;
-      } else if (StartsWith(input_, 'I')) {
-        ConsumeInput("I");
-        ReportError(kMsgInstructionUnknown);
-      }
-      break;
-    case State::kIdentification:
-      RequestInput();
-      // Two identification characters, then ".".
-      if (input_.find('.') != 2) break;
-      ReportInfo(std::string(kMsgIdNumber) + input_.substr(0, 2));
-      if (host_) host_->IdentityRead("PSD " + BankDigit(), input_.substr(0, 2));
-      ClearInput();
-      state_ = State::kFinish;
-      break;
-    case State::kCommandF:
-      SendText("F" + BankDigit());
-      state_ = State::kCommandFAnswer;
-      break;
-    case State::kCommandFAnswer:
-      RequestInput();
-      if (StartsWith(input_, '.')) {
-        ConsumeInput(".");
-        state_ = State::kFinish;
-      } else if (StartsWith(input_, 'I')) {
-        ConsumeInput("I");
-        ReportError(kMsgInstructionUnknown);
-      }
-      break;
-    case State::kFinish:
-      lines_.clear();
-      ClearBusy();
-      state_ = State::kIdle;
-      break;
-    default:  // State::kFailed and unused values: nothing until Reset
-      break;
+void PsdEngine::AwaitVerifyRecordAnswer() {
+  // "X" fails with "Checksum Error"; "R" counts on from the upload's repeats.
+  const UploadAnswer answer = AwaitVerifyAnswer();
+  if (answer == UploadAnswer::kDone) {
+    ClearInput();
+    state_ = State::kFinish;
+  } else if (answer == UploadAnswer::kRepeat) {
+    state_ = State::kVerify;  // sent again, with "Verify Bank" again
   }
 }
 
-void PsdEngine::ReportError(std::string_view text) {
-  lines_.clear();
-  ClearBusy();
-  state_ = State::kFailed;
-  Engine::ReportError(text);
+void PsdEngine::SendIdentify() {
+  SendText("D" + BankDigit());
+  state_ = State::kIdentifyAnswer;
 }
 
-void PsdEngine::Reset() {
-  lines_.clear();
-  Engine::Reset();
-  state_ = State::kIdle;
+void PsdEngine::AwaitIdentifyAnswer() {
+  if (!Acknowledged()) return;
+  ReportInfo(kMsgExtractMcuId);
+  state_ = State::kIdentification;
+}
+
+void PsdEngine::ReadIdentification() {
+  RequestInput();
+  // Two identification characters, then ".".
+  if (input_.find('.') != 2) return;
+  ReportInfo(std::string(kMsgIdNumber) + input_.substr(0, 2));
+  if (host_) host_->IdentityRead("PSD " + BankDigit(), input_.substr(0, 2));
+  ClearInput();
+  state_ = State::kFinish;
+}
+
+void PsdEngine::SendCommandF() {
+  SendText("F" + BankDigit());
+  state_ = State::kCommandFAnswer;
+}
+
+void PsdEngine::AwaitCommandFAnswer() {
+  if (Acknowledged()) state_ = State::kFinish;
 }
 
 }  // namespace orbex

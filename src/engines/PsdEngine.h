@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,42 +12,52 @@
 
 namespace orbex {
 
-class PsdEngine : public Engine {
+enum class PsdState : uint8_t {
+  kIdle,
+  kStartProgram,
+  kProgramAnswer,
+  kEraseAnswer,
+  kFailed,
+  kUpload,
+  kVerify,
+  kVerifyAnswer,
+  kIdentify,
+  kIdentifyAnswer,
+  kIdentification,
+  kCommandF,
+  kCommandFAnswer,
+  kFinish,
+};
+
+class PsdEngine : public StateEngine<PsdState> {
  public:
-  enum class State : uint8_t {
-    kIdle = 0,
-    kStartProgram = 1,
-    kProgramAnswer = 2,
-    kEraseAnswer = 3,
-    kFailed = 4,
-    kUpload = 6,
-    kVerify = 7,
-    kVerifyAnswer = 8,
-    kIdentify = 9,
-    kIdentifyAnswer = 10,
-    kIdentification = 11,
-    kCommandF = 12,
-    kCommandFAnswer = 13,
-    kFinish = 14,
-  };
+  using StateEngine::StateEngine;
 
-  PsdEngine() = default;
+  void Step() override;
+  // The HEX file of a claimed "P" n.
+  std::optional<NamedFile> FileToRead() const override;
 
-  // One state's work; the owner calls it as its offering protocol says.
-  void Step();
-  State CurrentState() const { return state_; }
-
-  void ReportError(std::string_view text) override;
-  void Reset() override;
+ protected:
+  void DropWork() override { lines_.clear(); }
 
  private:
-  // Claims an instruction of the given letter followed by a bank digit 0 to 7.
-  bool Claim(char letter, State next);
-  void StartProgram();
+  // "P", "D" or "F", then a bank digit 0 to 7.
+  void TakeInstruction();
+  // The file name of a claimed "P" n: what follows the bank digit.
+  std::string ProgramFileName() const;
   std::string BankDigit() const;
+  void StartProgram();
+  void AwaitProgramAnswer();
+  void AwaitEraseAnswer();
+  void AwaitLineAnswers();
   void SendVerifyRecord();
+  void AwaitVerifyRecordAnswer();
+  void SendIdentify();
+  void AwaitIdentifyAnswer();
+  void ReadIdentification();
+  void SendCommandF();
+  void AwaitCommandFAnswer();
 
-  State state_ = State::kIdle;
   std::vector<std::string> lines_;
   int32_t line_index_ = 0;
   uint32_t bank_ = 0;

@@ -1,17 +1,16 @@
 #include "models/StationModel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
-#include "run/BaseFolder.h"
 #include "models/ParameterFile.h"
 #include "models/RunLog.h"
 #include "run/RunReport.h"
-#include "run/RunTexts.h"
 #include "models/StationLinks.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
 
 namespace orbex {
 
@@ -27,12 +26,6 @@ template <typename T>
 T& Required(T* service) {
   if (!service) throw std::invalid_argument("StationModel needs its transports and a user interface");
   return *service;
-}
-
-uint64_t SteadyNowMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
 }
 
 std::string ResultText(StationResult result) {
@@ -56,9 +49,9 @@ std::string ResultText(StationResult result) {
 StationModel::StationModel(const StationModelSetup& setup)
     : lan_setup(Required(setup.ui)),
       user_interface_(*setup.ui),
-      now_ms_(setup.now_ms ? setup.now_ms : SteadyNowMs),
+      clock_(setup.clock ? *setup.clock : SystemClock()),
       links_path_(setup.links_path),
-      station_(Required(setup.transports), *this) {
+      station_(Required(setup.transports), *this, {}, clock_) {
   SetPackageFolder(ResolveBaseFolder(setup.base_dir));
   LoadLinks();
   RefreshControls();
@@ -245,7 +238,7 @@ void StationModel::OnRetryFailedClicked() {
 }
 
 void StationModel::StartRows(const std::vector<size_t>& indexes) {
-  const uint64_t now = NowMs();
+  const uint32_t now = NowMs();
   for (size_t index : indexes) {
     if (station_.Running(index)) continue;
     StationRow& row = rows_[index];
@@ -286,8 +279,9 @@ void StationModel::Close() {
 
 int64_t StationModel::ElapsedMs(size_t index) const {
   const StationRow& row = rows_[index];
-  const uint64_t end = row.result == StationResult::kRunning ? NowMs() : row.ended_ms;
-  return end > row.started_ms ? static_cast<int64_t>(end - row.started_ms) : 0;
+  const uint32_t end = row.result == StationResult::kRunning ? NowMs() : row.ended_ms;
+  // Unsigned difference: right also when the clock wraps.
+  return static_cast<uint32_t>(end - row.started_ms);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "models/DeviceProgress.h"
-#include "models/LanSetup.h"
 #include "link/SerialPorts.h"
 #include "link/Transports.h"
-#include "models/UserInterface.h"
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
-#include "run/Station.h"
+#include "models/LanSetup.h"
 #include "models/UpdaterModel.h"
+#include "models/UserInterface.h"
+#include "run/Station.h"
 
 namespace orbex {
 
@@ -43,8 +43,8 @@ struct StationRow {
   std::deque<std::string> log;  // the last kStationLogLines status texts, warnings and errors
   uint64_t logged = 0;          // lines logged in all: a view sees whether the log moved on
   bool started = false;         // a run has been started for it in this session
-  uint64_t started_ms = 0;
-  uint64_t ended_ms = 0;
+  uint32_t started_ms = 0;      // of the station's clock
+  uint32_t ended_ms = 0;
 };
 
 struct StationModelSetup {
@@ -52,7 +52,7 @@ struct StationModelSetup {
   UserInterface* ui = nullptr;             // the window's boxes and dialogs (not the runs')
   std::string base_dir;                    // the package folder at first; empty: the executable's folder
   std::string links_path;                  // the kept link list; empty: no list is kept
-  std::function<uint64_t()> now_ms;        // a clock in milliseconds; empty: the steady clock
+  const Clock* clock = nullptr;            // the runs' and the rows' clock; null: SystemClock()
 };
 
 class StationModel : private StationObserver {
@@ -141,10 +141,10 @@ class StationModel : private StationObserver {
   void RefreshControls();
   void RefreshLinkTexts();
   void ShowSummary();
-  uint64_t NowMs() const { return now_ms_(); }
+  uint32_t NowMs() const { return clock_.NowMs(); }
 
   UserInterface& user_interface_;
-  std::function<uint64_t()> now_ms_;
+  const Clock& clock_;
   std::string links_path_;
   std::vector<std::string> unreadable_lines_;  // of the link list, kept in it as comments
   SerialDevicePaths com_devices_;              // of the package folder's Updater.prm

@@ -5,11 +5,11 @@
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
-#include "models/LanSetup.h"
 #include "link/SerialPort.h"
-#include "run/BaseFolder.h"
+#include "models/LanSetup.h"
 #include "models/ParameterFile.h"
 #include "models/StatusTexts.h"
+#include "run/BaseFolder.h"
 #include "run/RunReport.h"
 #include "run/RunTexts.h"
 
@@ -38,7 +38,8 @@ UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
       script_argument_(setup.script_argument),
       base_folder_(ResolveBaseFolder(setup.base_dir)),
       run_log_(setup.run_log_path) {
-  run_ = std::make_unique<UpdateRun>(Required(setup.transports), static_cast<UpdateRunObserver&>(*this));
+  run_ = std::make_unique<UpdateRun>(Required(setup.transports), static_cast<UpdateRunObserver&>(*this),
+                                     setup.clock ? *setup.clock : SystemClock());
   Build();
   RefreshCaption();
   RefreshStatusBar();

@@ -14,11 +14,11 @@
 
 #include "link/SerialPorts.h"
 #include "link/Transports.h"
-#include "models/UserInterface.h"
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
 #include "models/RunLog.h"
 #include "models/StatusTexts.h"
+#include "models/UserInterface.h"
 #include "run/UpdateRun.h"
 
 namespace orbex {
@@ -31,6 +31,7 @@ struct UpdaterModelSetup {
   std::string base_dir;                        // empty: the executable's folder
   std::optional<std::string> script_argument;  // the first command-line argument: the main script
   std::string run_log_path;                    // empty: no run log
+  const Clock* clock = nullptr;                // the run's clock; null: SystemClock()
 };
 
 class UpdaterModel : private UpdateRunObserver {
@@ -136,7 +137,7 @@ class UpdaterModel : private UpdateRunObserver {
   // The idle line, unless a run is under way or its outcome is still shown.
   void RefreshStatusBar();
   std::string LinkText() const;
-  uint32_t NowMs() const { return run_->Instructions().tick_count(); }
+  uint32_t NowMs() const { return run_->RunClock().NowMs(); }
   // What the Start button does, shown by its caption.
   enum class StartRole { kStart, kStop, kQuit };
   void ShowStartRole(StartRole role);

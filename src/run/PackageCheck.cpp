@@ -1,5 +1,6 @@
 #include "run/PackageCheck.h"
 
+#include <array>
 #include <optional>
 #include <set>
 
@@ -27,14 +28,11 @@ bool IsRecordDigit(char c) {
 
 int RecordDigit(char c) { return c >= 'a' ? c - 'a' + 10 : hex::HexValue(c); }
 
-enum class FileKind { kHex, kEffect };
-
 class PackageChecker {
  public:
   PackageChecker(const std::string& base_dir, const ManualChoice& parts)
       : base_(WithTrailingSlash(base_dir)), parts_(parts) {
-    for (Engine* engine : std::initializer_list<Engine*>{&boot_, &instructions_, &psd_, &jtag_})
-      engine->SetPackageRoot(base_dir);
+    for (Engine* engine : Engines()) engine->SetPackageRoot(base_dir);
   }
 
   PackageReport Run(const std::string& main_script) {
@@ -105,36 +103,24 @@ class PackageChecker {
     }
   }
 
+  // The engines in the run's order: boot loader, instruction, PSD, JTAG.
+  std::array<Engine*, 4> Engines() { return {&boot_, &instructions_, &psd_, &jtag_}; }
+
   // Offers the line to fresh engines in the run's order, as OfferLine does.
   void Instruction(const std::string& file, int number, const std::string& line, const std::string& dir) {
-    Engine* engines[] = {&boot_, &instructions_, &psd_, &jtag_};
-    for (Engine* engine : engines) engine->Reset();
-    boot_.SetInstruction(line);
-    boot_.Step();
-    instructions_.SetInstruction(line);
-    instructions_.Step();
-    psd_.SetInstruction(line);
-    psd_.Step();
-    jtag_.SetInstruction(line);
-    jtag_.Step();
-    if (!boot_.Busy() && !instructions_.Busy() && !psd_.Busy() && !jtag_.Busy()) {
+    for (Engine* engine : Engines()) engine->Reset();
+    bool taken = false;
+    std::optional<NamedFile> named;
+    for (Engine* engine : Engines()) {
+      taken = engine->Claim(line) || taken;
+      if (!named) named = engine->FileToRead();
+    }
+    if (!taken) {
       Problem(file, number, "no instruction of any engine: \"" + line + "\"");
       return;
     }
-    // The file name as each engine takes it from what its claim left of the instruction.
-    std::string name;
-    FileKind kind = FileKind::kHex;
-    if (boot_.CurrentState() == BootLoaderEngine::State::kStartUpload) {
-      name = TrimLeftText(std::string_view(boot_.Instruction()).substr(1));
-      name = name.substr(0, name.find(' '));
-    } else if (psd_.CurrentState() == PsdEngine::State::kStartProgram) {
-      name = TrimText(std::string_view(psd_.Instruction()).substr(1));
-    } else if (jtag_.CurrentState() == JtagEngine::State::kPlayCommand) {
-      name = TrimText(std::string_view(jtag_.Instruction()).substr(1));
-      kind = FileKind::kEffect;
-    } else {
-      return;
-    }
+    if (!named) return;
+    const std::string& name = named->name;
     if (name.empty()) {
       Problem(file, number, "the instruction names no file: \"" + line + "\"");
       return;
@@ -151,13 +137,13 @@ class PackageChecker {
           path + " not found" + (number == 0 ? ", which every run of " + FileNameOf(file) + " writes" : ""));
       return;
     }
-    CheckFile(path, kind);
+    CheckFile(path, named->kind);
   }
 
-  void CheckFile(const std::string& path, FileKind kind) {
+  void CheckFile(const std::string& path, NamedFile::Kind kind) {
     if (!files_.insert(path).second) return;
     ++report_.files;
-    if (kind == FileKind::kHex) {
+    if (kind == NamedFile::Kind::kHex) {
       const std::optional<std::vector<std::string>> lines = hex::ReadTextLines(path);
       if (!lines || lines->empty()) {
         Problem(path, 0, "the HEX file is empty or cannot be read");

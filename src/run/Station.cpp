@@ -25,8 +25,9 @@ class Station::Tagged : public UpdateRunObserver {
   size_t index_;
 };
 
-Station::Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links)
-    : transports_(transports), observer_(observer) {
+Station::Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links,
+                 const Clock& clock)
+    : transports_(transports), observer_(observer), clock_(clock) {
   for (const LinkSettings& link : links) Add(link);
 }
 
@@ -42,7 +43,7 @@ size_t Station::Add(const LinkSettings& link, TransportFactory* transports) {
   auto member = std::make_unique<Member>();
   member->link = link;
   member->tagged = std::make_unique<Tagged>(*this, index);
-  member->run = std::make_unique<UpdateRun>(transports ? *transports : transports_, *member->tagged);
+  member->run = std::make_unique<UpdateRun>(transports ? *transports : transports_, *member->tagged, clock_);
   runs_.push_back(std::move(member));
   return index;
 }

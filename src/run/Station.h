@@ -31,8 +31,10 @@ class StationObserver {
 
 class Station {
  public:
-  // One run per link, each with transports of its own from `transports`.
-  Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links = {});
+  // One run per link, each with transports of its own from `transports`. `clock` is every run's;
+  // it must outlive the station.
+  Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links = {},
+          const Clock& clock = SystemClock());
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -76,6 +78,7 @@ class Station {
 
   TransportFactory& transports_;
   StationObserver& observer_;
+  const Clock& clock_;
   RunSettings settings_;
   std::vector<std::unique_ptr<Member>> runs_;
 };

@@ -43,10 +43,11 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
-UpdateRun::UpdateRun(TransportFactory& transports, UpdateRunObserver& observer)
+UpdateRun::UpdateRun(TransportFactory& transports, UpdateRunObserver& observer, const Clock& clock)
     : observer_(observer),
       components_([this] { return NowMs(); },
-                  [this](const ComponentReport& report) { observer_.OnComponent(report); }) {
+                  [this](const ComponentReport& report) { observer_.OnComponent(report); }),
+      clock_(clock) {
   link_ = std::make_unique<DeviceLink>(transports);
   link_->SetTag(1);
   link_->on_text_received = [this](DeviceLink*, int32_t) { OnTextReceived(); };
@@ -69,10 +70,10 @@ UpdateRun::UpdateRun(TransportFactory& transports, UpdateRunObserver& observer)
     bar.AddListener([this, level, &bar] { observer_.OnProgress(level, bar.Position(), bar.Max()); });
   }
 
-  boot_loader_ = std::make_unique<BootLoaderEngine>();
-  instructions_ = std::make_unique<InstructionEngine>();
-  psd_ = std::make_unique<PsdEngine>();
-  jtag_ = std::make_unique<JtagEngine>();
+  boot_loader_ = std::make_unique<BootLoaderEngine>(clock_);
+  instructions_ = std::make_unique<InstructionEngine>(clock_);
+  psd_ = std::make_unique<PsdEngine>(clock_);
+  jtag_ = std::make_unique<JtagEngine>(clock_);
   for (Engine* engine : Engines()) engine->SetHost(this);
 }
 
@@ -469,8 +470,7 @@ void UpdateRun::Synchronize() {
       return;
     }
   }
-  boot_loader_->SetInstruction(std::string(kInstrSync));
-  boot_loader_->Step();
+  boot_loader_->Claim(std::string(kInstrSync));
   if (Failing()) return;
   state_ = RunState::kSyncWait;
 }
@@ -487,8 +487,7 @@ void UpdateRun::AwaitSync() {
 void UpdateRun::SendFinish() {
   current_line_ = std::string(kInstrFinish);
   BeginComponent();
-  instructions_->SetInstruction(current_line_);
-  instructions_->Step();
+  instructions_->Claim(current_line_);
   if (Failing()) return;
   state_ = RunState::kFinishWait;
 }

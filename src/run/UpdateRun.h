@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engines/BootLoaderEngine.h"
+#include "engines/Clock.h"
 #include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
@@ -21,9 +22,9 @@
 #include "link/LinkSettings.h"
 #include "link/Transports.h"
 #include "run/Components.h"
-#include "run/RunControls.h"
 #include "run/PackageCheck.h"
 #include "run/RunSettings.h"
+#include "run/RunControls.h"
 #include "run/ScriptLines.h"
 
 namespace orbex {
@@ -117,7 +118,8 @@ class UpdateRunObserver {
 
 class UpdateRun : private EngineHost {
  public:
-  UpdateRun(TransportFactory& transports, UpdateRunObserver& observer);
+  // `clock` measures the run's waits, pauses and components; it must outlive the run.
+  UpdateRun(TransportFactory& transports, UpdateRunObserver& observer, const Clock& clock = SystemClock());
   ~UpdateRun() override;
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
@@ -150,6 +152,7 @@ class UpdateRun : private EngineHost {
   InstructionEngine& Instructions() { return *instructions_; }
   PsdEngine& Psd() { return *psd_; }
   JtagEngine& Jtag() { return *jtag_; }
+  const Clock& RunClock() const { return clock_; }
 
   // Adds an info text to the status unless it is one the status box leaves out (public for tests).
   void ShowStatus(const std::string& text);
@@ -175,7 +178,6 @@ class UpdateRun : private EngineHost {
   void VersionRead(int32_t component, std::string_view version, bool same) override;
   void VersionWritten(std::string_view command, std::string_view version) override;
   void CardAnswered(int32_t card, bool ready) override;
-  void SpeedUp() override {}
   void DeviceWritten() override;
 
   void OnTextReceived();
@@ -194,7 +196,7 @@ class UpdateRun : private EngineHost {
   }
   void WatchAnswers();
   bool Running() const;
-  uint32_t NowMs() const { return instructions_->tick_count(); }
+  uint32_t NowMs() const { return clock_.NowMs(); }
   // A failure an engine reported during its step takes effect; true when the run has failed.
   bool Failing();
   void ReportRunError(RunErrorCode code, const std::string& text);
@@ -260,6 +262,7 @@ class UpdateRun : private EngineHost {
   RunState state_ = RunState::kIdle;
   std::vector<std::string> script_lines_;
   std::vector<std::string> card_lines_;
+  const Clock& clock_;
   std::unique_ptr<BootLoaderEngine> boot_loader_;
   std::unique_ptr<InstructionEngine> instructions_;
   std::unique_ptr<PsdEngine> psd_;
@@ -281,12 +284,12 @@ class UpdateRun : private EngineHost {
   RunError run_error_;
   std::string engine_failure_;  // reported by an engine during its step, not yet in effect
   std::string card_folder_;
-  bool device_written_ = false;    // the device acknowledged a change in this run
-  bool input_overflowed_ = false;  // unread input passed its bound: the run ends at the next step
-  bool in_step_ = false;           // a step is running: received text waits for the next one
-  bool answer_owed_ = false;       // something was sent and no engine has taken a step since
-  uint32_t owed_since_ = 0;        // NowMs() when the answer became owed (or the last pause)
-  bool silence_warned_ = false;    // this silence has been reported
+  bool device_written_ = false;       // the device acknowledged a change in this run
+  bool input_overflowed_ = false;     // unread input passed its bound: the run ends at the next step
+  bool in_step_ = false;              // a step is running: received text waits for the next one
+  bool answer_owed_ = false;          // something was sent and no engine has taken a step since
+  uint32_t owed_since_ = 0;           // NowMs() when the answer became owed (or the last pause)
+  bool silence_warned_ = false;       // this silence has been reported
   bool boot_loader_reached_ = false;  // the card's boot loader answered: the link must not drop now
   bool refusal_warned_ = false;
   // What the current step did: anything at all, and whether it sent something to the device.

@@ -64,8 +64,7 @@ void UpdateRun::WriteBootOption() {
   Bar(ProgressLevel::kCardScript).ToMin();
   current_line_ = std::string(kInstrBootOption);
   BeginComponent();
-  boot_loader_->SetInstruction(current_line_);
-  boot_loader_->Step();
+  boot_loader_->Claim(current_line_);
   if (Failing()) return;
   Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kBootOptionWait;
@@ -79,8 +78,7 @@ void UpdateRun::AwaitBootOptionThenWriteVersion() {
   Bar(ProgressLevel::kCardScript).StepIt();
   current_line_ = std::string(kInstrWriteVersion) + version_text_;
   BeginComponent();
-  instructions_->SetInstruction(current_line_);
-  instructions_->Step();
+  instructions_->Claim(current_line_);
   if (Failing()) return;
   state_ = RunState::kVersionWait;
 }
@@ -179,22 +177,14 @@ void UpdateRun::TakeCardLine() {
     ReportRunError(RunErrorCode::kSyntaxError, std::string(kMsgSyntaxError) + std::to_string(card_line_));
 }
 
+// Every engine is offered the line, also after one has taken it.
 void UpdateRun::OfferLine() {
-  boot_loader_->SetInstruction(current_line_);
-  boot_loader_->Step();
-  instructions_->SetInstruction(current_line_);
-  instructions_->Step();
-  psd_->SetInstruction(current_line_);
-  psd_->Step();
-  jtag_->SetInstruction(current_line_);
-  jtag_->Step();
+  for (Engine* engine : Engines()) engine->Claim(current_line_);
 }
 
 void UpdateRun::StepBusyEngines() {
-  if (boot_loader_->Busy()) boot_loader_->Step();
-  if (instructions_->Busy()) instructions_->Step();
-  if (psd_->Busy()) psd_->Step();
-  if (jtag_->Busy()) jtag_->Step();
+  for (Engine* engine : Engines())
+    if (engine->Busy()) engine->Step();
 }
 
 void UpdateRun::FilterScript() { FilterMainScript(script_lines_, settings_.parts); }

@@ -7,6 +7,12 @@
 namespace orbex {
 namespace {
 
+// The base's own work, with no state machine of its own.
+class BareEngine final : public Engine {
+ public:
+  void Step() override {}
+};
+
 TEST(EngineBase, Trimming) {
   struct Case {
     std::string text, both, left;
@@ -26,9 +32,9 @@ TEST(EngineBase, Trimming) {
 }
 
 TEST(EngineBase, BusyFiresEveryTime) {
-  Engine engine;
+  BareEngine engine;
   ScriptedOwner owner;
-  owner.Attach(engine, [] {});
+  owner.Attach(engine);
   engine.ClearBusy();
   engine.SetBusy();
   engine.SetBusy();
@@ -37,9 +43,9 @@ TEST(EngineBase, BusyFiresEveryTime) {
 }
 
 TEST(EngineBase, InputExchangeWithTheOwner) {
-  Engine engine;
+  BareEngine engine;
   ScriptedOwner owner;
-  owner.Attach(engine, [] {});
+  owner.Attach(engine);
   owner.Device("I.rest");
   engine.RequestInput();
   EXPECT_EQ(engine.Input(), "I.rest");
@@ -57,7 +63,7 @@ TEST(EngineBase, InputExchangeWithTheOwner) {
 }
 
 TEST(EngineBase, OperationsWithoutHandlersStillChangeTheFields) {
-  Engine engine;
+  BareEngine engine;
   engine.SetBusy();
   engine.ReportInfo("info");
   engine.ReportError("error");
@@ -66,7 +72,6 @@ TEST(EngineBase, OperationsWithoutHandlersStillChangeTheFields) {
   engine.SetDeviceId(0x1234);
   engine.SetInput("old");
   engine.StepProgress();
-  engine.SpeedUp();
   engine.RequestInput();  // nobody answers: the input keeps its old value
   engine.ConsumeInput("o");
   EXPECT_TRUE(engine.Busy());
@@ -79,7 +84,7 @@ TEST(EngineBase, OperationsWithoutHandlersStillChangeTheFields) {
 }
 
 TEST(EngineBase, ResetRestoresTheInitialValuesSilentlyAndKeepsTheFolder) {
-  Engine engine;
+  BareEngine engine;
   engine.SetFolder("/pkg/MB/");
   engine.SetInstruction("RS");
   engine.SetInput("..");
@@ -92,7 +97,7 @@ TEST(EngineBase, ResetRestoresTheInitialValuesSilentlyAndKeepsTheFolder) {
   engine.SetUpdateAllowed(true);
 
   ScriptedOwner owner;
-  owner.Attach(engine, [] {});
+  owner.Attach(engine);
   engine.Reset();
   EXPECT_TRUE(owner.log.empty());
   EXPECT_EQ(engine.Instruction(), "");

@@ -180,8 +180,7 @@ TEST(InstructionEngine, BusyEngineDoesNotClaimAnotherLine) {
   InstFixture f;
   ASSERT_TRUE(f.owner.Offer("RS"));
   f.owner.Step();  // "RS" sent, waiting for the answer
-  f.engine.SetInstruction("NP");
-  f.engine.Step();
+  f.engine.Claim("NP");
   EXPECT_EQ(f.owner.sent, Texts{"RS"});
   f.owner.Device(".");
   f.owner.RunUntilIdle(10);
@@ -206,13 +205,13 @@ TEST(InstructionEngine, WaitReadsTheReplaceableClock) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line + " from " + std::to_string(k.start));
     InstFixture f;
-    f.owner.now = k.start;
+    f.owner.clock.Set(k.start);
     ASSERT_TRUE(f.owner.Offer(k.line));
     f.owner.Step();  // reads the tick
-    f.owner.now = k.not_yet;
+    f.owner.clock.Set(k.not_yet);
     for (int i = 0; i < 3; ++i) f.owner.Step();
     EXPECT_TRUE(f.engine.Busy());
-    f.owner.now = k.done;
+    f.owner.clock.Set(k.done);
     f.owner.Step();
     f.owner.Step();
     EXPECT_FALSE(f.engine.Busy());

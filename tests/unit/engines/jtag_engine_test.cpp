@@ -77,7 +77,8 @@ TEST_F(JtagEngineTest, PlaysTheChainFile) {
   EXPECT_EQ(owner_.max_progress, 4);
   EXPECT_EQ(owner_.progress_steps, 3);
   EXPECT_EQ(owner_.raw, "");
-  EXPECT_EQ(owner_.log[owner_.log.size() - 2], "speedup");
+  // The end record is the last thing sent before the engine lets go.
+  EXPECT_EQ(owner_.log[owner_.log.size() - 2], "send " + kEnd);
   EXPECT_EQ(owner_.log.back(), "busy 0");
   EXPECT_FALSE(engine_.Busy());
   EXPECT_FALSE(engine_.EffectFileOpen());
@@ -93,12 +94,12 @@ TEST_F(JtagEngineTest, PausesASecondBeforeTheFirstRecord) {
   ASSERT_TRUE(owner_.Offer("P8 chain.svf"));
   owner_.Step();
   for (const uint32_t at : {0u, 999u}) {
-    owner_.now = at;
+    owner_.clock.Set(at);
     owner_.Step();
     EXPECT_EQ(owner_.sent, Texts{"P8"}) << at;
     EXPECT_EQ(engine_.PauseLeftMs(), 1000 - at) << at;
   }
-  owner_.now = 1000;
+  owner_.clock.Set(1000);
   owner_.Step();
   EXPECT_EQ(owner_.sent, (Texts{"P8", ":0100000601F8\r\n"}));
   EXPECT_FALSE(engine_.PauseLeftMs());

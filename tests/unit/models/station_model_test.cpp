@@ -13,6 +13,7 @@
 
 #include "models/StationLinks.h"
 #include "models/StationModel.h"
+#include "support/FakeClock.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 
@@ -62,10 +63,10 @@ struct StationFixture {
     setup.ui = &ui;
     setup.base_dir = kPackage;
     setup.links_path = std::move(links_path);
-    setup.now_ms = [this] { return now_ms; };
+    setup.clock = &clock;
     model = std::make_unique<StationModel>(setup);
   }
-  uint64_t now_ms = 1000;
+  FakeClock clock{1000};
   FakeTransportFactory transports;
   RecordingUserInterface ui;
   std::unique_ptr<StationModel> model;
@@ -278,10 +279,10 @@ TEST(StationModel, RowsFollowTheirRuns) {
   EXPECT_EQ(fixture.transports.serials[0]->opens, 1);
   EXPECT_EQ(fixture.transports.serials[1]->opens, 1);
 
-  fixture.now_ms += 65000;
+  fixture.clock.Advance(65000);
   EXPECT_EQ(model.ElapsedMs(1), 65000);
   model.OnStopAllClicked();
-  fixture.now_ms += 5000;
+  fixture.clock.Advance(5000);
   EXPECT_EQ(model.ElapsedMs(1), 65000);
   EXPECT_EQ(model.Row(0).result_text, "Stopped");
   EXPECT_EQ(model.Row(1).result_text, "Stopped");
@@ -292,6 +293,21 @@ TEST(StationModel, RowsFollowTheirRuns) {
   EXPECT_TRUE(fixture.ui.errors.empty());
   EXPECT_NE(std::find(model.Row(0).log.begin(), model.Row(0).log.end(), "Stopped after 1:05"),
             model.Row(0).log.end());
+}
+
+// The clock wraps at 2^32 ms: a run that spans the wrap still shows the time it took.
+TEST(StationModel, ElapsedTimeSpansTheClockWrap) {
+  StationFixture fixture("");
+  fixture.clock.Set(0xFFFFFFFFu - 4999);
+  StationModel& model = *fixture.model;
+  ASSERT_TRUE(model.AddSerialLink("COM1"));
+  model.OnStartAllClicked();
+  ASSERT_EQ(model.Row(0).result_text, "Running");
+  fixture.clock.Advance(65000);
+  EXPECT_EQ(model.ElapsedMs(0), 65000);
+  model.OnStopAllClicked();
+  fixture.clock.Advance(5000);
+  EXPECT_EQ(model.ElapsedMs(0), 65000);
 }
 
 }  // namespace

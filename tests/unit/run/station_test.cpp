@@ -1,4 +1,6 @@
 // Runs side by side in one process: each keeps its own link, engines and state.
+#include "run/Station.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,7 @@
 #include <vector>
 
 #include "run/ScriptedDevice.h"
-#include "run/Station.h"
+#include "support/FakeClock.h"
 #include "support/FakeTransports.h"
 
 namespace orbex {
@@ -29,20 +31,16 @@ TEST(Station, RunsKeepTheirStatesApart) {
   first.serial_port = "COM1";
   LinkSettings second;
   second.serial_port = "COM2";
-  Station station(transports, recorder, {first, second});
+  FakeClock clock;
+  Station station(transports, recorder, {first, second}, clock);
   ASSERT_EQ(transports.serials.size(), 2u);
 
   std::array<test::ScriptedDevice, 2> devices;
   devices[0].device_id = "00AB";
   devices[1].device_id = "00CD";
   devices[1].device_code = 33;
-  uint32_t now = 0;
   for (size_t i = 0; i < 2; ++i) {
     transports.serials[i]->responder = [&devices, i](const std::string& text) { devices[i].Hear(text); };
-    for (Engine* engine : std::vector<Engine*>{&station.Run(i).BootLoader(), &station.Run(i).Instructions(),
-                                               &station.Run(i).Psd(), &station.Run(i).Jtag()}) {
-      engine->tick_count = [&now] { return now; };
-    }
   }
   RunSettings settings;
   settings.base_folder = kPackage;
@@ -51,7 +49,7 @@ TEST(Station, RunsKeepTheirStatesApart) {
 
   // The second run is stopped as soon as its device has taken the boot area; the first goes on.
   for (int tick = 0; tick < 20000 && station.Running(); ++tick) {
-    now += 10;
+    clock.Advance(10);
     for (size_t i = 0; i < 2; ++i) {
       if (station.Outcome(i)) continue;
       station.Run(i).Tick();

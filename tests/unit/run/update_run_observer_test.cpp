@@ -14,6 +14,7 @@
 #include "run/ScriptedDevice.h"
 #include "run/RunReport.h"
 #include "run/UpdateRun.h"
+#include "support/FakeClock.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 
@@ -57,13 +58,9 @@ struct RecordingObserver : UpdateRunObserver {
 
 class RunOnItsOwn {
  public:
-  RunOnItsOwn() : run(transports, observer) {
-    for (Engine* engine :
-         std::vector<Engine*>{&run.BootLoader(), &run.Instructions(), &run.Psd(), &run.Jtag()}) {
-      engine->tick_count = [this] { return now; };
-    }
+  RunOnItsOwn() : run(transports, observer, clock) {
     transports.serial->responder = [this](const std::string& text) {
-      if (!first_sent_at) first_sent_at = now;
+      if (!first_sent_at) first_sent_at = clock.NowMs();
       device.Hear(text);
     };
   }
@@ -81,7 +78,7 @@ class RunOnItsOwn {
   // `answer` stands in for the device: by default the scripted one's answers are delivered.
   void RunFor(int ticks, const std::function<bool()>& until) {
     for (int i = 0; i < ticks && !observer.outcome && !until(); ++i) {
-      now += run.Timer().Interval();
+      clock.Advance(run.Timer().Interval());
       run.Tick();
       while (!device.outbox.empty() && !until()) {
         const std::string answer = device.outbox.front();
@@ -94,8 +91,8 @@ class RunOnItsOwn {
   FakeTransportFactory transports;
   RecordingObserver observer;
   test::ScriptedDevice device;
+  FakeClock clock;
   UpdateRun run;
-  uint32_t now = 0;
   std::optional<uint32_t> first_sent_at;
   std::string noise;  // when set, what the device sends instead of each answer
 };
@@ -228,7 +225,8 @@ TEST(UpdateRunOnItsOwn, ReportsEveryComponentItProgramsChecksOrSkips) {
       {"a device already at the motherboard's version",
        {{'0', "0102"}},
        {"- | prompt Updating the device |  | done | done", "MB | version T0 |  | done | device has 0102",
-        "MB | version V0 |  | skipped | device has 0102", "MB | PSD bank 3 | bank3.hex | skipped | device has 0102",
+        "MB | version V0 |  | skipped | device has 0102",
+        "MB | PSD bank 3 | bank3.hex | skipped | device has 0102",
         "MB | boot area | boot.hex | done | programmed and verified | 12/12 bytes",
         "MB | version V8 |  | done | written 0100", "- | card 0 |  | done | ready",
         "EXT | JTAG chain identity |  | done | ID 12345678", "EXT | JTAG chain | chain.svf | done | played",
@@ -278,7 +276,7 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
       EXPECT_EQ(outcome.error.text, "No answer from the device");
       ASSERT_TRUE(r.first_sent_at);
       // Counted from the first thing sent, which no answer ever stepped past.
-      EXPECT_LE(r.now - *r.first_sent_at, 3000u + 100u);
+      EXPECT_LE(r.clock.NowMs() - *r.first_sent_at, 3000u + 100u);
     }
   }
 }
@@ -305,11 +303,11 @@ TEST(UpdateRunOnItsOwn, PausesEndOnTime) {
     ASSERT_TRUE(r.run.Start(settings));
     r.RunFor(50000, [&r] { return r.run.Pausing(); });
     ASSERT_TRUE(r.run.Pausing());
-    const uint32_t started = r.now;
+    const uint32_t started = r.clock.NowMs();
     std::optional<uint32_t> next_sent;  // the clock when the device heard what follows the pause
     const auto hear = r.transports.serial->responder;
     r.transports.serial->responder = [&](const std::string& text) {
-      if (!next_sent) next_sent = r.now;
+      if (!next_sent) next_sent = r.clock.NowMs();
       hear(text);
     };
     r.RunFor(50000, [&next_sent] { return next_sent.has_value(); });
@@ -347,12 +345,24 @@ TEST(UpdateRunOnItsOwn, ALinkThatGoesAway) {
     Lines warnings;
   };
   const Case cases[] = {
-      {"a hang-up while synchronising", RunState::kSynchronize, SerialFailure::kHangUp, "",
-       RunErrorCode::kNoAnswer, {"The device closed the connection"}},
-      {"a hang-up during the card's script", RunState::kCardLineWait, SerialFailure::kHangUp, "",
-       RunErrorCode::kLinkLost, {}},
-      {"a write error during the card's script", RunState::kCardLineWait, SerialFailure::kWriteError,
-       "Input/output error", RunErrorCode::kLinkLost, {}},
+      {"a hang-up while synchronising",
+       RunState::kSynchronize,
+       SerialFailure::kHangUp,
+       "",
+       RunErrorCode::kNoAnswer,
+       {"The device closed the connection"}},
+      {"a hang-up during the card's script",
+       RunState::kCardLineWait,
+       SerialFailure::kHangUp,
+       "",
+       RunErrorCode::kLinkLost,
+       {}},
+      {"a write error during the card's script",
+       RunState::kCardLineWait,
+       SerialFailure::kWriteError,
+       "Input/output error",
+       RunErrorCode::kLinkLost,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

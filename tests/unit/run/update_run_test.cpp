@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "hex/TextLines.h"
-#include "run/ScriptedDevice.h"
 #include "models/UpdaterModel.h"
 #include "models/UpdaterProgram.h"
+#include "run/ScriptedDevice.h"
+#include "support/FakeClock.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
 
@@ -64,12 +65,9 @@ class RunHarness {
     setup.base_dir = std::move(base_dir);
     setup.script_argument = std::move(script);
     setup.run_log_path = std::move(run_log);
+    setup.clock = &clock;
     program = std::make_unique<UpdaterProgram>(setup);
     Main().on_run_end = [this](const RunOutcome& outcome) { outcomes.push_back(outcome); };
-    for (Engine* engine : std::vector<Engine*>{&Main().Run().BootLoader(), &Main().Run().Instructions(),
-                                               &Main().Run().Psd(), &Main().Run().Jtag()}) {
-      engine->tick_count = [this] { return now; };
-    }
     transports.serial->responder = [this](const std::string& text) { device.Hear(text); };
     transports.udp->responder = [this](const std::string& text) { device.Hear(text); };
     Main().card_script_bar.AddListener([this] {
@@ -82,7 +80,7 @@ class RunHarness {
   UpdaterModel& Main() { return program->Model(); }
 
   void Tick() {
-    now += Main().Run().Timer().Interval();
+    clock.Advance(Main().Run().Timer().Interval());
     Main().Tick();
     Deliver();
   }
@@ -125,9 +123,9 @@ class RunHarness {
   FakeTransportFactory transports;
   TestUserInterface ui;
   ScriptedDevice device;
+  FakeClock clock;  // before the program: its run reads the clock until it is destroyed
   std::unique_ptr<UpdaterProgram> program;
   std::vector<RunOutcome> outcomes;
-  uint32_t now = 0;
   std::function<bool()> hold_when;
   std::vector<std::pair<int32_t, int32_t>> bar2;  // (max, position) at each change
   std::vector<int32_t> bar3;                      // position at each change
@@ -810,10 +808,10 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
        true},
       {"completed",
        [](RunHarness& h) {
-         const uint32_t started = h.now;
+         const uint32_t started = h.clock.NowMs();
          ASSERT_TRUE(h.Run());
          // The elapsed time is the harness's clock from START to the end.
-         EXPECT_EQ(h.Main().status_bar.Text(), "Completed in " + DurationText(h.now - started));
+         EXPECT_EQ(h.Main().status_bar.Text(), "Completed in " + DurationText(h.clock.NowMs() - started));
        },
        MatchesRegex("Completed in 0:[0-9][0-9]"), Tone::kSuccess, false},
       {"failed",

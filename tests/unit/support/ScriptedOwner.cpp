@@ -4,10 +4,10 @@
 
 namespace orbex {
 
-void ScriptedOwner::Attach(Engine& engine, std::function<void()> step) {
-  engines_.push_back({&engine, std::move(step)});
+void ScriptedOwner::Attach(Engine& engine) {
+  engines_.push_back(&engine);
   engine.SetHost(this);
-  engine.tick_count = [this] { return now; };
+  engine.SetClock(clock);
 }
 
 void ScriptedOwner::SendToDevice(std::string_view text) {
@@ -50,7 +50,7 @@ void ScriptedOwner::ProgressStep() {
 void ScriptedOwner::DeviceIdentified(int32_t id, std::string_view /*boot_checksum*/) {
   device_ids.push_back(id);
   log.push_back("id " + std::to_string(id));
-  for (auto& a : engines_) a.engine->SetUpdateAllowed(true);
+  for (Engine* engine : engines_) engine->SetUpdateAllowed(true);
 }
 
 void ScriptedOwner::VersionRead(int32_t component, std::string_view version, bool same) {
@@ -76,27 +76,22 @@ void ScriptedOwner::Answer(const std::string& text) {
 }
 
 bool ScriptedOwner::Offer(const std::string& line) {
-  for (auto& a : engines_) {
-    a.engine->SetInstruction(line);
-    a.step();
-  }
-  for (auto& a : engines_) {
-    if (a.engine->Busy()) return true;
-  }
-  return false;
+  bool taken = false;
+  for (Engine* engine : engines_) taken = engine->Claim(line) || taken;
+  return taken;
 }
 
 void ScriptedOwner::Step() {
-  now += ms_per_step;
-  for (auto& a : engines_) {
-    if (a.engine->Busy()) a.step();
+  clock.Advance(ms_per_step);
+  for (Engine* engine : engines_) {
+    if (engine->Busy()) engine->Step();
   }
 }
 
 int ScriptedOwner::RunUntilIdle(int max_steps) {
   for (int steps = 0; steps < max_steps; ++steps) {
     bool any = false;
-    for (auto& a : engines_) any = any || a.engine->Busy();
+    for (Engine* engine : engines_) any = any || engine->Busy();
     if (!any) return steps;
     Step();
   }

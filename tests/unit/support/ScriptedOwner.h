@@ -5,7 +5,7 @@
 // Use:
 //   InstructionEngine engine;
 //   ScriptedOwner owner(engine);          // hosts the engine, with the fake clock
-//   ASSERT_TRUE(owner.Offer("RS"));       // SetInstruction + Step, as the run offers a line
+//   ASSERT_TRUE(owner.Offer("RS"));       // Claim, as the run offers a line
 //   owner.Step();                         // one Step of every busy engine
 //   owner.Device(".");                    // the device's answer lands in the raw buffer
 //   owner.RunUntilIdle();                 // steps until no engine is busy
@@ -15,8 +15,8 @@
 // buffer right after the engine's next send (one queued answer per send, in order), and
 // `responder`, when set, answers every send the queue does not cover. `log` keeps every event
 // as a short text ("busy 1", "send RS", "info Reset", "error ...", "max 2", "progress", "id 42",
-// "speedup", and "input <rest>" when log_input is set) so tests can check the order of events. The clock is
-// `now` (milliseconds); Step moves it on by `ms_per_step` first. Several engines
+// and "input <rest>" when log_input is set) so tests can check the order of events. The engines'
+// clock is `clock`; Step moves it on by `ms_per_step` first. Several engines
 // may be attached: they share the one raw buffer and are offered lines in the order of attachment.
 #pragma once
 
@@ -28,28 +28,22 @@
 #include <vector>
 
 #include "engines/Engine.h"
+#include "support/FakeClock.h"
 
 namespace orbex {
 
 class ScriptedOwner : public EngineHost {
  public:
   ScriptedOwner() = default;
-  template <class Engine>
-  explicit ScriptedOwner(Engine& engine) {
-    Attach(engine);
-  }
+  explicit ScriptedOwner(Engine& engine) { Attach(engine); }
   ScriptedOwner(const ScriptedOwner&) = delete;
   ScriptedOwner& operator=(const ScriptedOwner&) = delete;
 
-  // Hosts the engine; `Engine::Step` is the engine's own step.
-  template <class Engine>
-  void Attach(Engine& engine) {
-    Attach(engine, [&engine] { engine.Step(); });
-  }
-  void Attach(Engine& engine, std::function<void()> step);
+  // Hosts the engine and gives it the owner's clock.
+  void Attach(Engine& engine);
 
-  // Offers a line to every attached engine (SetInstruction, then Step), as the run does; true
-  // when an engine went busy.
+  // Offers a line to every attached engine (Claim), as the run does; true when an engine went
+  // busy.
   bool Offer(const std::string& line);
   // One Step of every busy engine.
   void Step();
@@ -78,7 +72,7 @@ class ScriptedOwner : public EngineHost {
   std::deque<std::string> replies;
   std::function<std::string(const std::string& sent)> responder;
 
-  uint32_t now = 0;
+  FakeClock clock;
   uint32_t ms_per_step = 0;  // how far the clock moves on before each Step, as the run's timer would
 
   // EngineHost
@@ -94,17 +88,12 @@ class ScriptedOwner : public EngineHost {
   void VersionRead(int32_t component, std::string_view version, bool same) override;
   void VersionWritten(std::string_view command, std::string_view version) override;
   void CardAnswered(int32_t card, bool is_ready) override;
-  void SpeedUp() override { log.push_back("speedup"); }
   void DeviceWritten() override { ++writes; }
 
  private:
-  struct Attached {
-    Engine* engine;
-    std::function<void()> step;
-  };
   void Answer(const std::string& text);
 
-  std::vector<Attached> engines_;
+  std::vector<Engine*> engines_;
 };
 
 }  // namespace orbex
