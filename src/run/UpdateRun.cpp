@@ -157,6 +157,7 @@ bool UpdateRun::Start(RunSettings settings) {
   silence_warned_ = false;
   boot_loader_reached_ = false;
   refusal_warned_ = false;
+  link_failure_.reset();
   ResetEngines();
   for (Engine* engine : Engines()) engine->SetPackageRoot(settings_.base_folder);
   state_ = RunState::kStart;
@@ -252,7 +253,7 @@ void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
   if (!Running()) return;
   if (trouble == LinkTrouble::kSendFailed) {
     if (settings_.silence_ends_run)
-      ReportRunError(RunErrorCode::kLinkLost, OneLine(detail));
+      EndOnLinkFailure(OneLine(detail));
     else
       observer_.OnSendFailed(detail);
     return;
@@ -266,10 +267,19 @@ void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
   const std::string text = trouble == LinkTrouble::kWriteFailed ? std::string(kMsgWriteFailed) + detail
                                                                 : std::string(kMsgDeviceClosedConnection);
   if (boot_loader_reached_) {
-    ReportRunError(RunErrorCode::kLinkLost, text);
+    EndOnLinkFailure(text);
   } else {
     observer_.OnWarning(text);
   }
+}
+
+// A send fails inside the step that sends, and that step goes on to set its next state: the
+// failure takes effect once the step is over.
+void UpdateRun::EndOnLinkFailure(const std::string& text) {
+  if (in_step_)
+    link_failure_ = text;
+  else
+    ReportRunError(RunErrorCode::kLinkLost, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,6 +384,11 @@ void UpdateRun::StepOnce() {
       break;
   }
   in_step_ = false;
+  if (link_failure_) {
+    const std::string text = std::move(*link_failure_);
+    link_failure_.reset();
+    if (Running()) ReportRunError(RunErrorCode::kLinkLost, text);
+  }
 }
 
 void UpdateRun::EndOnOverflowedInput() {

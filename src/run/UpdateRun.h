@@ -182,6 +182,7 @@ class UpdateRun : private EngineHost {
 
   void OnTextReceived();
   void OnLinkTrouble(LinkTrouble trouble, const std::string& detail);
+  void EndOnLinkFailure(const std::string& text);
   // Steps once, then again at once for as long as a step moves the run on without waiting for
   // the device or for time, within a small budget so that the event loop is never kept waiting.
   void Step();
@@ -287,6 +288,7 @@ class UpdateRun : private EngineHost {
   bool device_written_ = false;       // the device acknowledged a change in this run
   bool input_overflowed_ = false;     // unread input passed its bound: the run ends at the next step
   bool in_step_ = false;              // a step is running: received text waits for the next one
+  std::optional<std::string> link_failure_;  // the link failed during a step: the run ends after it
   bool answer_owed_ = false;          // something was sent and no engine has taken a step since
   uint32_t owed_since_ = 0;           // NowMs() when the answer became owed (or the last pause)
   bool silence_warned_ = false;       // this silence has been reported

@@ -295,6 +295,27 @@ TEST(StationModel, RowsFollowTheirRuns) {
             model.Row(0).log.end());
 }
 
+// A datagram that cannot be sent fails its row at once, naming the socket's error, rather than at
+// the end of the device's time-out; no box stops the other rows.
+TEST(StationModel, AFailedSendFailsItsRowAtOnce) {
+  StationFixture fixture("");
+  StationModel& model = *fixture.model;
+  ASSERT_TRUE(model.AddLink(Lan(ConnectionType::kUdp, "127.0.0.1", 10500, 10100)));
+  ASSERT_TRUE(model.AddSerialLink("COM2"));
+  model.OnStartAllClicked();
+  ASSERT_EQ(fixture.transports.udps.size(), 2u);
+  fixture.transports.udps[0]->send_errors.push_back({10065, "No route to host"});
+  for (int tick = 0; tick < 5 && model.Running(0); ++tick) {
+    fixture.clock.Advance(10);
+    model.Tick(0);
+  }
+  ASSERT_EQ(model.Row(0).result, StationResult::kFailed);
+  EXPECT_EQ(model.Row(0).result_text, "Failed: Socket Error # 10065: No route to host");
+  EXPECT_TRUE(model.Running(1));
+  EXPECT_TRUE(fixture.ui.errors.empty());
+  model.OnStopAllClicked();
+}
+
 // The clock wraps at 2^32 ms: a run that spans the wrap still shows the time it took.
 TEST(StationModel, ElapsedTimeSpansTheClockWrap) {
   StationFixture fixture("");

@@ -136,6 +136,7 @@ std::unique_ptr<SerialTransport> FakeTransportFactory::CreateSerial() {
 std::unique_ptr<UdpTransport> FakeTransportFactory::CreateUdp() {
   auto fake = std::make_unique<FakeUdpSocket>();
   udp = fake.get();
+  udps.push_back(udp);
   return fake;
 }
 

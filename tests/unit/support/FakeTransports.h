@@ -147,6 +147,7 @@ class FakeTransportFactory : public TransportFactory {
   FakeTcpSocket* tcp = nullptr;
   // Every serial fake made, in order (a station makes one per run).
   std::vector<FakeSerialPort*> serials;
+  std::vector<FakeUdpSocket*> udps;
 };
 
 // Records the modal things instead of showing them.
