@@ -10,14 +10,13 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
-#include "cli/CliRunner.h"
-#include "cli/StationRunner.h"
-#include "link/SerialPorts.h"
+#include "cli/CliStation.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
+#include "link/SerialPorts.h"
+#include "models/ParameterFile.h"
 #include "run/BaseFolder.h"
 #include "run/PackageCheck.h"
-#include "models/ParameterFile.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
@@ -130,13 +129,9 @@ int CliMain(int argc, char* argv[]) {
   QCoreApplication::setApplicationName(
       QString::fromLatin1(kCliName.data(), static_cast<qsizetype>(kCliName.size())));
   QCoreApplication::setApplicationVersion(QStringLiteral(ORBEX_VERSION));
-  if (options.links.size() > 1) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
-    return RunStation(options, settings, arguments);
-  }
-  CliRunner runner(options, output);
-  return runner.Run();
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
+  return RunUpdate(options, settings, output, words);
 }
 
 }  // namespace orbex

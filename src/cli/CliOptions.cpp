@@ -38,21 +38,27 @@ std::optional<int64_t> ReadNumber(const QString& text, int64_t lo, int64_t hi) {
   return value;
 }
 
-// HOST:PORT, the port 1..65535.
-bool ReadHostPort(const QString& text, std::string& host, int32_t& port) {
-  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-  if (colon <= 0) return false;
-  const std::optional<int64_t> number = ReadNumber(text.mid(colon + 1), 1, 65535);
-  if (!number) return false;
-  host = FromQt(text.left(colon));
-  port = static_cast<int32_t>(*number);
-  return true;
-}
-
-// "COM1".."COM9" in any letter case.
-bool IsComName(const std::string& name) {
-  return name.size() == 4 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-         (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9';
+// The links of one option's values, appended to `links`; the first error, else empty.
+std::string AddLinks(const char* option, const QStringList& values, std::optional<int32_t>& next_local_port,
+                     std::vector<CliLinkChoice>& links) {
+  for (const QString& value : values) {
+    const LinkParse parse = ParseLinkOption(option, FromQt(value));
+    if (!parse.link) return parse.error;
+    CliLinkChoice choice{*parse.link, parse.local_port_given};
+    LinkSettings& link = choice.link;
+    // A device path is used as it is, relative ones from the current folder.
+    if (link.type == ConnectionType::kSerial && ComName(link.serial_port).empty() &&
+        !link.serial_port.starts_with('/'))
+      link.serial_port = std::filesystem::absolute(link.serial_port).string();
+    // Without /LOCAL: --local-port, and the ports after it for the next ones.
+    if (link.type == ConnectionType::kUdp && !choice.local_port_given && next_local_port) {
+      link.local_port = *next_local_port;
+      choice.local_port_given = true;
+      if (*next_local_port != 0) next_local_port = *next_local_port + 1;
+    }
+    links.push_back(choice);
+  }
+  return {};
 }
 
 const char* const kEpilog =
@@ -82,14 +88,6 @@ const char* const kEpilog =
 }  // namespace
 
 std::string CliVersionText() { return std::string(kCliName) + " " + ORBEX_VERSION; }
-
-void UseLink(CliOptions& options, const CliLinkChoice& link) {
-  options.link = link.kind;
-  options.port = link.port;
-  options.host = link.host;
-  options.remote_port = link.remote_port;
-  options.local_port = link.local_port;
-}
 
 CliParseResult ParseCliOptions(const QStringList& arguments) {
   QCommandLineParser parser;
@@ -190,54 +188,21 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   o.read_id = parser.isSet(read_id);
   if (o.read_id && o.script) return fail("--read-id runs readid.ini: give no script with it");
 
-  for (const QString& value : parser.values(port)) {
-    CliLinkChoice link;
-    link.kind = CliLink::kSerial;
-    link.port = FromQt(value);
-    if (link.port.empty()) return fail("--port needs COM1..COM9 or a device path");
-    // A device path is used as it is, relative ones from the current folder.
-    if (IsComName(link.port))
-      link.port = "COM" + link.port.substr(3);
-    else if (!link.port.starts_with('/'))
-      link.port = std::filesystem::absolute(link.port).string();
-    link.option = "--port=" + link.port;
-    o.links.push_back(link);
-  }
-  for (const QString& value : parser.values(tcp)) {
-    CliLinkChoice link;
-    link.kind = CliLink::kTcp;
-    if (!ReadHostPort(value, link.host, link.remote_port))
-      return fail("--tcp takes HOST:PORT with a port from 1 to 65535");
-    link.option = "--tcp=" + link.host + ":" + std::to_string(link.remote_port);
-    o.links.push_back(link);
-  }
   std::optional<int32_t> next_local_port;
+  std::string error;
+  auto add_links = [&](const char* option, const QStringList& values) {
+    error = AddLinks(option, values, next_local_port, o.links);
+    return error.empty();
+  };
+  if (!add_links("--port", parser.values(port)) || !add_links("--tcp", parser.values(tcp)))
+    return fail(error);
   if (parser.isSet(local_port)) {
     if (!parser.isSet(udp)) return fail("--local-port goes with --udp");
     const std::optional<int64_t> number = ReadNumber(parser.value(local_port), 0, 65535);
     if (!number) return fail("--local-port takes a port from 0 to 65535");
     next_local_port = static_cast<int32_t>(*number);
   }
-  for (const QString& value : parser.values(udp)) {
-    CliLinkChoice link;
-    link.kind = CliLink::kUdp;
-    // HOST:PORT/LOCAL binds LOCAL; otherwise --local-port, and the ports after it for the next ones.
-    QString address = value;
-    const qsizetype slash = value.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0) {
-      const std::optional<int64_t> number = ReadNumber(value.mid(slash + 1), 0, 65535);
-      if (!number) return fail("--udp takes HOST:PORT/LOCAL with a local port from 0 to 65535");
-      link.local_port = static_cast<int32_t>(*number);
-      address = value.left(slash);
-    } else if (next_local_port) {
-      link.local_port = *next_local_port;
-      if (*next_local_port != 0) next_local_port = *next_local_port + 1;
-    }
-    if (!ReadHostPort(address, link.host, link.remote_port))
-      return fail("--udp takes HOST:PORT with a port from 1 to 65535");
-    o.links.push_back(link);
-  }
-  if (!o.links.empty()) UseLink(o, o.links.front());
+  if (!add_links("--udp", parser.values(udp))) return fail(error);
 
   o.manual = parser.isSet(manual);
   o.no_motherboard = parser.isSet(no_motherboard);
@@ -259,15 +224,13 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
 
   // Resolved once, last: the link keeps only datagrams from the device's address, so it must be
   // the address itself, not a name.
-  for (CliLinkChoice& link : o.links) {
-    if (link.kind != CliLink::kUdp) continue;
-    const std::optional<std::string> address = ResolveIpv4(link.host);
-    if (!address) return fail("--udp: " + link.host + " cannot be resolved to an IPv4 address");
-    link.host = *address;
-    link.option = "--udp=" + link.host + ":" + std::to_string(link.remote_port) +
-                  (link.local_port ? "/" + std::to_string(*link.local_port) : "");
+  for (CliLinkChoice& choice : o.links) {
+    LinkSettings& link = choice.link;
+    if (link.type != ConnectionType::kUdp) continue;
+    const std::optional<std::string> address = ResolveIpv4(link.remote_address);
+    if (!address) return fail("--udp: " + link.remote_address + " cannot be resolved to an IPv4 address");
+    link.remote_address = *address;
   }
-  if (o.link == CliLink::kUdp) o.host = o.links.front().host;
 
   result.options = o;
   return result;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link/LinkSettings.h"
+
 namespace orbex {
 
 // Exit statuses; each means one thing.
@@ -19,19 +21,13 @@ enum CliExit : int {
   kExitInterrupted = 130,
 };
 
-// Which connection replaces the one saved in Updater.prm, if any.
-enum class CliLink { kSaved, kSerial, kTcp, kUdp };
-
 enum class CliAction { kRun, kCheck, kListPorts, kHelp, kVersion };
 
-// One device link of the command line.
+// One device link of the command line. The fields it leaves out (a UDP link's local port when
+// not given) come from the connection saved in Updater.prm.
 struct CliLinkChoice {
-  CliLink kind = CliLink::kSaved;
-  std::string port;  // kSerial
-  std::string host;  // kTcp, kUdp
-  int32_t remote_port = 0;
-  std::optional<int32_t> local_port;  // kUdp
-  std::string option;                 // the option that gives it again: "--tcp=10.0.0.5:10500"
+  LinkSettings link;
+  bool local_port_given = false;  // --udp HOST:PORT/LOCAL, or --local-port
 };
 
 struct CliOptions {
@@ -40,13 +36,8 @@ struct CliOptions {
   std::string base_dir;               // empty: the executable's folder
   bool read_id = false;
 
-  CliLink link = CliLink::kSaved;
-  std::string port;  // --port: COM1..COM9 or a device path
-  std::string host;  // --tcp / --udp
-  int32_t remote_port = 0;
-  std::optional<int32_t> local_port;
-  // Every link given, in the order --port, --tcp, --udp; more than one makes a station run, and
-  // the fields above then hold the first.
+  // Every link given, in the order --port, --tcp, --udp; none: the connection saved in
+  // Updater.prm. More than one makes a station run.
   std::vector<CliLinkChoice> links;
 
   bool manual = false;
@@ -66,9 +57,6 @@ struct CliParseResult {
   std::string error;                  // what is wrong, for the user
   std::string help_text;              // for --help
 };
-
-// Makes `link` the options' one link (the single-link fields and `links`).
-void UseLink(CliOptions& options, const CliLinkChoice& link);
 
 // `arguments` holds the program's name first, as QCoreApplication::arguments() gives it.
 CliParseResult ParseCliOptions(const QStringList& arguments);

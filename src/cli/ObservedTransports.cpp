@@ -1,7 +1,5 @@
 #include "cli/ObservedTransports.h"
 
-#include <exception>
-
 #include "link/SerialPort.h"
 
 namespace orbex {
@@ -13,14 +11,8 @@ class ObservedSerial : public SerialTransport {
   ObservedSerial(std::unique_ptr<SerialTransport> inner, LinkObserver& observer)
       : inner_(std::move(inner)), observer_(observer) {}
 
-  void SetPort(std::string name) override {
-    port_ = name;
-    inner_->SetPort(std::move(name));
-  }
-  void SetDevicePaths(SerialDevicePaths paths) override {
-    paths_ = paths;
-    inner_->SetDevicePaths(std::move(paths));
-  }
+  void SetPort(std::string name) override { inner_->SetPort(std::move(name)); }
+  void SetDevicePaths(SerialDevicePaths paths) override { inner_->SetDevicePaths(std::move(paths)); }
   void SetBaud(uint32_t rate) override { inner_->SetBaud(rate); }
   void SetReceiveMode(ReceiveMode mode) override { inner_->SetReceiveMode(mode); }
   void SetReceiveHandler(SerialReceiveHandler callback) override {
@@ -29,15 +21,10 @@ class ObservedSerial : public SerialTransport {
       if (callback) callback(data);
     });
   }
-  void SetFailureHandler(SerialFailureHandler handler) override { inner_->SetFailureHandler(std::move(handler)); }
-  void Open() override {
-    try {
-      inner_->Open();
-    } catch (const std::exception& e) {
-      observer_.SerialOpenFailed(SerialDevicePath(port_, paths_), e.what());
-      throw;
-    }
+  void SetFailureHandler(SerialFailureHandler handler) override {
+    inner_->SetFailureHandler(std::move(handler));
   }
+  void Open() override { inner_->Open(); }
   void Close() override { inner_->Close(); }
   bool Opened() const override { return inner_->Opened(); }
   void Write(std::string_view text) override {
@@ -48,8 +35,6 @@ class ObservedSerial : public SerialTransport {
  private:
   std::unique_ptr<SerialTransport> inner_;
   LinkObserver& observer_;
-  std::string port_;
-  SerialDevicePaths paths_;
 };
 
 class ObservedUdp : public UdpTransport {
@@ -66,11 +51,11 @@ class ObservedUdp : public UdpTransport {
   }
   void SetPeer(UdpPeer peer) override { inner_->SetPeer(std::move(peer)); }
   void SetDroppedHandler(DroppedHandler handler) override {
-    inner_->SetDroppedHandler([this, handler = std::move(handler)](const std::string& address, int32_t port,
-                                                                   std::size_t bytes) {
-      observer_.LinkDropped(address, port, bytes);
-      if (handler) handler(address, port, bytes);
-    });
+    inner_->SetDroppedHandler(
+        [this, handler = std::move(handler)](const std::string& address, int32_t port, std::size_t bytes) {
+          observer_.LinkDropped(address, port, bytes);
+          if (handler) handler(address, port, bytes);
+        });
   }
   bool Open(int32_t local_port, std::string& error) override { return inner_->Open(local_port, error); }
   void Close() override { inner_->Close(); }

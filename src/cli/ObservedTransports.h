@@ -1,7 +1,6 @@
 // Transports that report every byte sent to and received from the device, wrapped around the real
 // ones. The command line sees the raw exchanges this way (--verbose, --log), times the device's
-// silence (--timeout) and learns which device path a serial port failed to open, without any of it
-// living in the run or the link.
+// silence (--timeout), without any of it living in the run or the link.
 #pragma once
 
 #include <string>
@@ -18,8 +17,6 @@ class LinkObserver {
   virtual void LinkReceived(std::string_view bytes) = 0;
   // A datagram from someone other than the device, dropped by the link's filter.
   virtual void LinkDropped(const std::string& sender_address, int32_t sender_port, std::size_t bytes) = 0;
-  // A serial port could not be opened: the device path tried and the component's message.
-  virtual void SerialOpenFailed(const std::string& path, const std::string& message) = 0;
 };
 
 class ObservedTransportFactory : public TransportFactory {

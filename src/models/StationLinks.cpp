@@ -1,15 +1,13 @@
 #include "models/StationLinks.h"
 
 #include <array>
-#include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
-#include "models/LanSetup.h"
 #include "link/SerialPort.h"
+#include "models/LanSetup.h"
 #include "run/BaseFolder.h"
 
 namespace orbex {
@@ -41,26 +39,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// Decimal digits only, within lo..hi.
-std::optional<int32_t> ReadPort(std::string_view text, int32_t lo, int32_t hi) {
-  int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < lo || value > hi)
-    return std::nullopt;
-  return value;
-}
-
-// "HOST:PORT" into the link; false when there is no colon or the port is not a number.
-bool ReadHostPort(std::string_view text, LinkSettings& link) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const std::optional<int32_t> port = ReadPort(text.substr(colon + 1), 0, 65535);
-  if (!port) return false;
-  link.remote_address = std::string(text.substr(0, colon));
-  link.remote_port = *port;
-  return true;
-}
-
 // The line without its comment: "#" at its start or after a blank (a path may hold one).
 std::string_view WithoutComment(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i)
@@ -72,12 +50,7 @@ std::string_view WithoutComment(std::string_view line) {
 
 std::string StationSerialPortName(std::string_view text) {
   if (text.starts_with('/')) return std::string(text);
-  if (text.size() == 4 && text[3] >= '1' && text[3] <= '9') {
-    std::string upper(text.substr(0, 3));
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "COM") return upper + text[3];
-  }
-  return {};
+  return ComName(text);
 }
 
 std::optional<LinkSettings> CheckedStationLink(LinkSettings link, std::string& problem) {
@@ -131,18 +104,7 @@ std::string StationLinkText(const LinkSettings& link, const SerialDevicePaths& c
 }
 
 std::string StationLinkLine(const LinkSettings& link) {
-  const std::string host_port = link.remote_address + ":" + std::to_string(link.remote_port);
-  switch (link.type) {
-    case ConnectionType::kSerial:
-      return "--port " + link.serial_port;
-    case ConnectionType::kTcp:
-      return "--tcp " + host_port;
-    case ConnectionType::kUdp:
-      return "--udp " + host_port + "/" + std::to_string(link.local_port);
-    case ConnectionType::kNone:
-      break;
-  }
-  return "# (no link)";
+  return link.type == ConnectionType::kNone ? "# (no link)" : LinkCommandLine(link);
 }
 
 StationLinkLineRead ReadStationLinkLine(std::string_view line) {
@@ -157,27 +119,25 @@ StationLinkLineRead ReadStationLinkLine(std::string_view line) {
     read.error = "expected one option and its value: " + std::string(kLineSyntax);
     return read;
   }
-  LinkSettings link;
-  if (option == "--port") {
-    link.type = ConnectionType::kSerial;
-    link.serial_port = std::string(value);
-  } else if (option == "--tcp") {
-    link.type = ConnectionType::kTcp;
-    if (!ReadHostPort(value, link)) read.error = "--tcp takes HOST:PORT";
-  } else if (option == "--udp") {
-    link.type = ConnectionType::kUdp;
-    const size_t slash = value.rfind('/');
-    const std::optional<int32_t> local =
-        slash == std::string_view::npos ? std::nullopt : ReadPort(value.substr(slash + 1), 0, 65535);
-    if (!local || !ReadHostPort(value.substr(0, slash), link))
-      read.error = "--udp takes HOST:PORT/LOCAL, LOCAL a port from 0 to 65535";
-    else
-      link.local_port = *local;
-  } else {
-    read.error = "unknown option " + std::string(option) + ": " + std::string(kLineSyntax);
+  // A remote port of 0 is left to CheckedStationLink, which names the box to fix it in.
+  const LinkParse parse = ParseLinkOption(option, value, {.min_remote_port = 0, .local_port_required = true});
+  switch (parse.fault) {
+    case LinkFault::kNone:
+      break;
+    case LinkFault::kNoPort:
+      read.error = parse.error;
+      break;
+    case LinkFault::kUnknownOption:
+      read.error = "unknown option " + std::string(option) + ": " + std::string(kLineSyntax);
+      break;
+    case LinkFault::kBadHostPort:
+    case LinkFault::kBadLocalPort:
+      read.error = option == "--tcp" ? "--tcp takes HOST:PORT"
+                                     : "--udp takes HOST:PORT/LOCAL, LOCAL a port from 0 to 65535";
+      break;
   }
-  if (!read.error.empty()) return read;
-  const std::optional<LinkSettings> checked = CheckedStationLink(link, read.error);
+  if (!parse.link) return read;
+  const std::optional<LinkSettings> checked = CheckedStationLink(*parse.link, read.error);
   if (!checked) return read;
   read.is_link = true;
   read.link = *checked;

@@ -1,0 +1,73 @@
+#include "cli/CliSettings.h"
+
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
+
+namespace orbex {
+
+RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& saved) {
+  RunSettings settings;
+  settings.base_folder = ResolveBaseFolder(options.base_dir);
+  settings.read_id = options.read_id;
+  // No one is there to press STOP: the device's silence ends the run.
+  settings.answer_limit_ms = static_cast<uint32_t>(options.timeout_seconds) * 1000;
+  settings.silence_ends_run = true;
+  if (!options.read_id && options.script) settings.script_file = *options.script;
+  settings.link.com_devices = saved.com_devices;
+  if (options.manual) {
+    // Without the motherboard, its parts go too, as the component boxes follow it in the window.
+    settings.parts = {true, !options.no_motherboard, !options.no_motherboard && !options.no_mcu,
+                      !options.no_motherboard && !options.no_prom1};
+  }
+  return settings;
+}
+
+std::vector<CliLinkChoice> LinksToRun(const CliOptions& options, const SavedConnection& saved) {
+  // Without a link option, the connection saved by the window; the command line never writes it.
+  LinkSettings fallback;
+  fallback.type = saved.type;
+  fallback.serial_port = saved.com_port;
+  fallback.remote_address = saved.remote_address;
+  fallback.remote_port = saved.remote_port;
+  fallback.local_port = saved.local_port;
+  if (options.links.empty()) return {CliLinkChoice{fallback, false}};
+  std::vector<CliLinkChoice> links = options.links;
+  for (CliLinkChoice& choice : links) {
+    LinkSettings& link = choice.link;
+    if (link.type == ConnectionType::kSerial) {
+      link.remote_address = fallback.remote_address;
+      link.remote_port = fallback.remote_port;
+    }
+    if (!choice.local_port_given) link.local_port = fallback.local_port;
+  }
+  return links;
+}
+
+RunHeader MakeRunHeader(const CliOptions& options, const RunSettings& settings, const LinkSettings& link) {
+  RunHeader header;
+  header.version = CliVersionText();
+  header.package = settings.base_folder;
+  const std::string base = WithTrailingSlash(settings.base_folder);
+  header.read_id = settings.read_id;
+  if (settings.read_id) {
+    header.script = base + std::string(kReadIdScriptName);
+    header.mode = "Read Id";
+  } else {
+    header.script =
+        settings.script_file.empty() ? base + std::string(kDefaultScriptName) : settings.script_file;
+    header.mode = "update";
+    if (options.manual) {
+      std::string left_out;
+      if (options.no_motherboard) left_out += ", no motherboard";
+      if (options.no_mcu) left_out += ", no MCU";
+      if (options.no_prom1) left_out += ", no PROM 1";
+      header.mode += " (Manual" + (left_out.empty() ? "" : ":" + left_out.substr(1)) + ")";
+    }
+  }
+  LinkSettings described = link;
+  if (described.com_devices.empty()) described.com_devices = settings.link.com_devices;
+  header.link = LinkDescription(described);
+  return header;
+}
+
+}  // namespace orbex

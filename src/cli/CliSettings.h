@@ -1,0 +1,23 @@
+// What the command line runs, worked out once from its options and the connection the window
+// saved: the settings every link's run starts with, the links, and what the log's header says.
+#pragma once
+
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
+#include "models/ParameterFile.h"
+#include "run/UpdateRun.h"
+
+namespace orbex {
+
+// The package, script, Read Id, Manual parts and timeout, and the saved COM map in
+// settings.link.com_devices.
+RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& saved);
+
+// The links given, what they leave out taken from the saved connection; without any, the saved one.
+std::vector<CliLinkChoice> LinksToRun(const CliOptions& options, const SavedConnection& saved);
+
+RunHeader MakeRunHeader(const CliOptions& options, const RunSettings& settings, const LinkSettings& link);
+
+}  // namespace orbex

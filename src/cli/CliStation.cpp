@@ -1,0 +1,171 @@
+#include "cli/CliStation.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <iostream>
+#include <memory>
+
+#include "cli/CliSettings.h"
+#include "cli/LinkReporter.h"
+#include "cli/ProgressBlock.h"
+#include "cli/StationOutput.h"
+#include "cli/StopSignals.h"
+#include "hex/TextLines.h"
+#include "platform/QtTimerHost.h"
+#include "platform/QtTransportFactory.h"
+#include "run/BaseFolder.h"
+#include "run/RunTexts.h"
+#include "run/Station.h"
+
+namespace orbex {
+
+namespace {
+
+// Names a station's links; two of one name are told apart by their place.
+std::vector<std::string> StationNames(const std::vector<CliLinkChoice>& links) {
+  std::vector<std::string> names;
+  for (const CliLinkChoice& link : links) {
+    std::string name = StationLinkName(link);
+    for (const std::string& other : names)
+      if (other == name) name += "#" + std::to_string(names.size() + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+class CliStation : private StationObserver {
+ public:
+  CliStation(const CliOptions& options, const CliOutputSettings& settings, CliOutput& output)
+      : options_(options), settings_(settings), single_output_(output) {}
+
+  int Run(const std::vector<std::string>& arguments);
+
+ private:
+  // A station's own console views; false when the log cannot be written.
+  bool MakeTaggedOutputs();
+  // One run per link, its traffic through its reporter, its timer on the event loop.
+  void AddRuns();
+  // Starts every run and waits in the event loop for their end.
+  void RunAll();
+  int Finish(const std::vector<std::string>& arguments, int64_t elapsed_ms);
+
+  // StationObserver
+  void OnStatus(size_t run, const std::string& text) override { reporters_[run]->OnStatus(text); }
+  void OnComponent(size_t run, const ComponentReport& report) override {
+    reporters_[run]->OnComponent(report);
+  }
+  void OnDeviceIdentified(size_t run, int32_t id, const std::string& boot_checksum) override {
+    reporters_[run]->OnDeviceIdentified(id, boot_checksum);
+  }
+  void OnWarning(size_t run, const std::string& text) override { reporters_[run]->OnWarning(text); }
+  void OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) override {
+    reporters_[run]->OnProgress(level, position, max);
+  }
+  void OnRunEnded(size_t run, const RunOutcome& outcome) override { reporters_[run]->OnRunEnded(outcome); }
+  void OnStationEnded() override { QCoreApplication::exit(0); }
+
+  const CliOptions& options_;
+  CliOutputSettings settings_;
+  CliOutput& single_output_;
+  RunSettings run_settings_;
+  std::vector<CliLinkChoice> links_;
+  std::vector<std::string> names_;
+  bool interrupted_ = false;
+  // Declared first: the runs' outputs draw on it until they are destroyed.
+  std::unique_ptr<ProgressBlock> block_;
+  std::vector<std::unique_ptr<TaggedOutput>> tagged_;
+  QtTransportFactory qt_transports_;
+  std::vector<std::unique_ptr<LinkReporter>> reporters_;
+  // After what its runs report to and their transports: closing a link may still report.
+  std::unique_ptr<Station> station_;
+  std::vector<std::unique_ptr<QtTimerHost>> timer_hosts_;
+};
+
+int CliStation::Run(const std::vector<std::string>& arguments) {
+  const SavedConnection saved = ReadSavedConnection(ResolveBaseFolder(options_.base_dir));
+  run_settings_ = MakeRunSettings(options_, saved);
+  links_ = LinksToRun(options_, saved);
+  if (links_.size() > 1 && !MakeTaggedOutputs()) return kExitBadOptions;
+  AddRuns();
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::string read_id_script =
+      WithTrailingSlash(run_settings_.base_folder) + std::string(kReadIdScriptName);
+  const bool refused = options_.read_id && !hex::FileExists(read_id_script);
+  for (size_t i = 0; i < reporters_.size(); ++i) {
+    reporters_[i]->Begin(MakeRunHeader(options_, run_settings_, links_[i].link));
+    if (refused) {
+      reporters_[i]->Refuse(read_id_script + std::string(kMsgFileNotFound), read_id_script);
+    } else {
+      reporters_[i]->ShowBars(station_->Run(i));
+    }
+  }
+  if (!refused) RunAll();
+  const int64_t elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+          .count();
+  return Finish(arguments, elapsed_ms);
+}
+
+bool CliStation::MakeTaggedOutputs() {
+  names_ = StationNames(links_);
+  // On a terminal, plain output gets a line per device at its foot, redrawn in place.
+  if (settings_.progress_width && !settings_.json && !settings_.quiet)
+    block_ =
+        std::make_unique<ProgressBlock>(std::cerr, names_, settings_.progress_width, settings_.terminal_rows);
+  for (size_t i = 0; i < names_.size(); ++i) {
+    tagged_.push_back(std::make_unique<TaggedOutput>(names_[i], settings_, block_.get(), i));
+    std::string error;
+    if (!options_.log_file.empty() && !tagged_.back()->Output().OpenLog(options_.log_file, error)) {
+      std::cerr << kCliName << ": " << error << '\n';
+      return false;
+    }
+  }
+  return true;
+}
+
+void CliStation::AddRuns() {
+  station_ = std::make_unique<Station>(qt_transports_, static_cast<StationObserver&>(*this));
+  for (size_t i = 0; i < links_.size(); ++i) {
+    CliOutput& output = tagged_.empty() ? single_output_ : tagged_[i]->Output();
+    reporters_.push_back(std::make_unique<LinkReporter>(output, qt_transports_, options_.read_id));
+    station_->Add(links_[i].link, &reporters_.back()->Transports());
+    UpdateRun& run = station_->Run(i);
+    timer_hosts_.push_back(std::make_unique<QtTimerHost>(run.Timer(), [&run] { run.Tick(); }));
+  }
+}
+
+void CliStation::RunAll() {
+  StopSignals stop_signals([this](int signal) {
+    interrupted_ = true;
+    for (auto& reporter : reporters_)
+      if (!reporter->ExitStatus()) reporter->StopBy(signal);
+    // STOP: closes each link and returns to idle; each run's end reports it.
+    station_->StopAll();
+  });
+  station_->StartAll(run_settings_);
+  // A run may end at its first step: the loop is only entered while one is going.
+  if (station_->Running()) QCoreApplication::exec();
+}
+
+int CliStation::Finish(const std::vector<std::string>& arguments, int64_t elapsed_ms) {
+  if (tagged_.empty()) return reporters_.front()->ExitStatus().value_or(kExitRunError);
+  if (block_) block_->Close();
+  std::vector<StationRow> rows;
+  for (size_t i = 0; i < links_.size(); ++i) {
+    const LinkReporter& reporter = *reporters_[i];
+    rows.push_back({names_[i], links_[i], reporter.ExitStatus().value_or(kExitRunError), station_->Outcome(i),
+                    reporter.ElapsedMs()});
+  }
+  return PrintStationEnd(rows, settings_.json, interrupted_, elapsed_ms, arguments);
+}
+
+}  // namespace
+
+int RunUpdate(const CliOptions& options, const CliOutputSettings& settings, CliOutput& output,
+              const std::vector<std::string>& arguments) {
+  CliStation station(options, settings, output);
+  return station.Run(arguments);
+}
+
+}  // namespace orbex
