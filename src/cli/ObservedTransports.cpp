@@ -22,14 +22,15 @@ class ObservedSerial : public SerialTransport {
     inner_->SetDevicePaths(std::move(paths));
   }
   void SetBaud(uint32_t rate) override { inner_->SetBaud(rate); }
-  void SetReceiveMode(ReceiveMode mode) override { inner_->SetReceiveMode(mode); }
   void SetReceiveHandler(SerialReceiveHandler callback) override {
     inner_->SetReceiveHandler([this, callback = std::move(callback)](const std::string& data) {
       observer_.LinkReceived(data);
       if (callback) callback(data);
     });
   }
-  void SetFailureHandler(SerialFailureHandler handler) override { inner_->SetFailureHandler(std::move(handler)); }
+  void SetFailureHandler(SerialFailureHandler handler) override {
+    inner_->SetFailureHandler(std::move(handler));
+  }
   void Open() override {
     try {
       inner_->Open();
@@ -66,11 +67,11 @@ class ObservedUdp : public UdpTransport {
   }
   void SetPeer(UdpPeer peer) override { inner_->SetPeer(std::move(peer)); }
   void SetDroppedHandler(DroppedHandler handler) override {
-    inner_->SetDroppedHandler([this, handler = std::move(handler)](const std::string& address, int32_t port,
-                                                                   std::size_t bytes) {
-      observer_.LinkDropped(address, port, bytes);
-      if (handler) handler(address, port, bytes);
-    });
+    inner_->SetDroppedHandler(
+        [this, handler = std::move(handler)](const std::string& address, int32_t port, std::size_t bytes) {
+          observer_.LinkDropped(address, port, bytes);
+          if (handler) handler(address, port, bytes);
+        });
   }
   bool Open(int32_t local_port, std::string& error) override { return inner_->Open(local_port, error); }
   void Close() override { inner_->Close(); }

@@ -30,6 +30,10 @@ void FakeSerialPort::Receive(const std::string& data) {
   if (opened && receive_call_back) receive_call_back(data);
 }
 
+void FakeSerialPort::Fail(SerialFailure failure, const std::string& message) {
+  if (opened && failure_handler) failure_handler(failure, message);
+}
+
 bool FakeUdpSocket::Open(int32_t local_port, std::string& error) {
   if (fail_open) {
     error = "Address in use";
