@@ -227,7 +227,8 @@ TEST(UpdateRunOnItsOwn, ReportsEveryComponentItProgramsChecksOrSkips) {
       {"a device already at the motherboard's version",
        {{'0', "0102"}},
        {"- | prompt Updating the device |  | done | done", "MB | version T0 |  | done | device has 0102",
-        "MB | version V0 |  | skipped | device has 0102", "MB | PSD bank 3 | bank3.hex | skipped | device has 0102",
+        "MB | version V0 |  | skipped | device has 0102",
+        "MB | PSD bank 3 | bank3.hex | skipped | device has 0102",
         "MB | boot area | boot.hex | done | programmed and verified | 12/12 bytes",
         "MB | version V8 |  | done | written 0100", "- | card 0 |  | done | ready",
         "EXT | JTAG chain identity |  | done | ID 12345678", "EXT | JTAG chain | chain.svf | done | played",
@@ -346,12 +347,24 @@ TEST(UpdateRunOnItsOwn, ALinkThatGoesAway) {
     Lines warnings;
   };
   const Case cases[] = {
-      {"a hang-up while synchronising", RunState::kSynchronize, SerialFailure::kHangUp, "",
-       RunErrorCode::kNoAnswer, {"The device closed the connection"}},
-      {"a hang-up during the card's script", RunState::kCardLineWait, SerialFailure::kHangUp, "",
-       RunErrorCode::kLinkLost, {}},
-      {"a write error during the card's script", RunState::kCardLineWait, SerialFailure::kWriteError,
-       "Input/output error", RunErrorCode::kLinkLost, {}},
+      {"a hang-up while synchronising",
+       RunState::kSynchronize,
+       SerialFailure::kHangUp,
+       "",
+       RunErrorCode::kNoAnswer,
+       {"The device closed the connection"}},
+      {"a hang-up during the card's script",
+       RunState::kCardLineWait,
+       SerialFailure::kHangUp,
+       "",
+       RunErrorCode::kLinkLost,
+       {}},
+      {"a write error during the card's script",
+       RunState::kCardLineWait,
+       SerialFailure::kWriteError,
+       "Input/output error",
+       RunErrorCode::kLinkLost,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +387,45 @@ TEST(UpdateRunOnItsOwn, ALinkThatGoesAway) {
                                                     ? "The device closed the connection"
                                                     : "Error while writing to the device: " + c.message);
     }
+  }
+}
+
+// A datagram that cannot go out and a port event whose handling fails are warnings, worded by the
+// link, not boxes.
+TEST(UpdateRunOnItsOwn, TheLinksOwnReportsAreWarnings) {
+  struct Case {
+    std::string name;
+    LinkSettings link;
+    std::function<void(RunOnItsOwn&)> provoke;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"a UDP send error",
+       {ConnectionType::kUdp, "COM1", "10.0.0.7", 5000, 6000},
+       [](RunOnItsOwn& r) {
+         r.transports.udp->send_errors.push_back({113, "No route to host"});
+       },
+       "Socket Error # 113\r\nNo route to host"},
+      {"a serial port handler that failed",
+       {ConnectionType::kSerial, "COM1", "", 0, 0},
+       [](RunOnItsOwn& r) { r.transports.serial->Fail(SerialFailure::kHandlerFailed, "bad_alloc"); },
+       "bad_alloc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOnItsOwn r;
+    RunSettings settings;
+    settings.base_folder = kPackage;
+    settings.link = c.link;
+    r.run.Tick();
+    r.run.Start(settings);
+    r.RunFor(5000, [&] { return r.run.State() == RunState::kQueryDevice; });
+    ASSERT_EQ(r.run.State(), RunState::kQueryDevice);
+    c.provoke(r);
+    r.RunFor(5, [] { return false; });
+    EXPECT_EQ(r.observer.warnings, Lines{c.warning});
+    EXPECT_TRUE(r.ui.errors.empty());
+    r.run.Stop();
   }
 }
 
