@@ -342,7 +342,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(modal.Unexpected(), 0);
   }
 
-  void UdpSendErrorShowsTheSocketErrorBox() {
+  // The run reports it as a warning in the link's words; no box stops the run.
+  void UdpSendErrorIsAWarningInTheStatusBar() {
     BaseFolder base;
     base.Write("script.ini", "rem\r\n");
     base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
@@ -353,15 +354,18 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
     ModalHandler modal;
-    SeenBox box;
-    modal.Then(RecordAndAccept(box));
+    StatusBarModel& bar = gui->Program().Model().status_bar;
+    std::vector<std::string> warnings;
+    const int listener = bar.AddListener([&] {
+      if (bar.TextTone() == StatusBarModel::Tone::kWarning) warnings.push_back(bar.Text());
+    });
     QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), kWait);
-    QVERIFY2(box.text.startsWith("Socket Error # "), qPrintable(box.text));
-    QVERIFY(box.text.contains('\n'));
-    QCOMPARE(box.buttons, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!warnings.empty(), kWait);
+    const QString text = QString::fromStdString(warnings.front());
+    QVERIFY2(text.startsWith("Socket Error # "), qPrintable(text));
+    QVERIFY(text.contains("\r\n"));
     QTest::mouseClick(start, Qt::LeftButton);  // STOP
+    bar.RemoveListener(listener);
     QCOMPARE(modal.Unexpected(), 0);
   }
 
