@@ -166,10 +166,11 @@ bool DeviceLink::Open(const LinkSettings& settings, uint32_t baud) {
 }
 
 void DeviceLink::Close() {
-  connection_ = ConnectionType::kNone;
+  // What the serial port still hands over while it closes reaches the link as before.
   serial_port_->Close();
   udp_socket_->Close();
   CloseTcp();
+  connection_ = ConnectionType::kNone;
 }
 
 bool DeviceLink::ReopenSerial(uint32_t baud) {

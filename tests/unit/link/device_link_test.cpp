@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -333,6 +334,31 @@ TEST_F(DeviceLinkTest, ReopenSerialReopensOnlyASerialLinkAtTheNewRate) {
   EXPECT_TRUE(link_.ReopenSerial(57600));
   EXPECT_EQ(link_.Connection(), ConnectionType::kNone);
   EXPECT_EQ(Serial().open_bauds.size(), 2u);
+}
+
+// The serial port runs the hand-overs it has already posted while it closes: their bytes and
+// failures still count, whichever call closes it.
+TEST_F(DeviceLinkTest, WhatThePortHandsOverWhileClosingStillCounts) {
+  const std::pair<std::string, std::function<void()>> closers[] = {
+      {"Close", [this] { link_.Close(); }},
+      {"ReopenSerial", [this] { link_.ReopenSerial(57600); }},
+      {"Open elsewhere", [this] { link_.Open(kUdpDevice, 9600); }},
+  };
+  for (const auto& [name, close] : closers) {
+    SCOPED_TRACE(name);
+    OpenSerial();
+    Serial().Receive("DEV0\r\n");
+    troubles_.clear();
+    Serial().closing = [this] {
+      Serial().Receive("DEV5\r\n");
+      Serial().Fail(SerialFailure::kHangUp);
+    };
+    close();
+    Serial().closing = nullptr;
+    EXPECT_EQ(link_.DeviceCode(), 5u);
+    EXPECT_EQ(troubles_, (Troubles{{LinkTrouble::kClosedByDevice, ""}}));
+    link_.Close();
+  }
 }
 
 TEST_F(DeviceLinkTest, AFailedOpenLeavesTheTransportClosedAndSaysWhy) {

@@ -15,6 +15,7 @@ void FakeSerialPort::Open() {
 
 void FakeSerialPort::Close() {
   if (!opened) return;
+  if (closing) closing();
   opened = false;
   ++closes;
 }

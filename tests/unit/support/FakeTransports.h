@@ -61,6 +61,8 @@ class FakeSerialPort : public SerialTransport {
   std::string written;               // everything written while open
   std::vector<std::string> writes;   // each write while open
   std::function<void(const std::string& text)> responder;
+  // Called by Close while the port is still open, as the real one runs the hand-overs it has posted.
+  std::function<void()> closing;
 };
 
 class FakeUdpSocket : public UdpTransport {
