@@ -15,7 +15,6 @@ class LoopSerial : public orbex::SerialTransport {
   void SetPort(std::string) override {}
   void SetDevicePaths(orbex::SerialDevicePaths) override {}
   void SetBaud(uint32_t) override {}
-  void SetReceiveMode(orbex::ReceiveMode) override {}
   void SetReceiveHandler(orbex::SerialReceiveHandler callback) override { receive = std::move(callback); }
   void SetFailureHandler(orbex::SerialFailureHandler) override {}
   void Open() override { opened = true; }
@@ -74,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NoSockets factory(serial);
   orbex::DeviceLink driver(factory);
   std::string taken;
-  driver.on_text_received = [&](orbex::DeviceLink* d, int32_t) { d->TakeRaw(taken); };
+  driver.on_text_received = [&] { driver.TakeRaw(taken); };
   driver.SetMode(data[0] & 1 ? orbex::LinkMode::kRaw : orbex::LinkMode::kVariables);
-  driver.SetConnection(orbex::ConnectionType::kSerial);
+  driver.Open(orbex::LinkSettings{}, 9600);
   if (!serial || !serial->receive) return 0;
   const size_t chunk = 1 + (data[0] >> 1) % 16;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);

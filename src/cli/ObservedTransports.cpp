@@ -14,7 +14,6 @@ class ObservedSerial : public SerialTransport {
   void SetPort(std::string name) override { inner_->SetPort(std::move(name)); }
   void SetDevicePaths(SerialDevicePaths paths) override { inner_->SetDevicePaths(std::move(paths)); }
   void SetBaud(uint32_t rate) override { inner_->SetBaud(rate); }
-  void SetReceiveMode(ReceiveMode mode) override { inner_->SetReceiveMode(mode); }
   void SetReceiveHandler(SerialReceiveHandler callback) override {
     inner_->SetReceiveHandler([this, callback = std::move(callback)](const std::string& data) {
       observer_.LinkReceived(data);

@@ -1,7 +1,6 @@
 #include "link/DeviceLink.h"
 
-#include <algorithm>
-#include <cstring>
+#include <array>
 #include <exception>
 
 #include "link/IntegerText.h"
@@ -25,38 +24,33 @@ constexpr std::array<VariableRow, 6> kVariables{{
     {"#", "#"},
 }};
 
+// The row of the device code's reply, "DEV".
+constexpr size_t kDeviceCodeRow = 2;
+
 // Without a line end, the text kept for the next arrival.
 constexpr size_t kMaxTail = 10;
 
 }  // namespace
 
-DeviceLink::DeviceLink(TransportFactory& transports, UserInterface* ui)
-    : user_interface_(ui),
-      serial_port_(transports.CreateSerial()),
+DeviceLink::DeviceLink(TransportFactory& transports)
+    : serial_port_(transports.CreateSerial()),
       udp_socket_(transports.CreateUdp()),
       tcp_socket_(transports.CreateTcp()) {
-  serial_port_->SetReceiveMode(ReceiveMode::kRaw);
   serial_port_->SetReceiveHandler([this](const std::string& data) { SerialReceive(data); });
   serial_port_->SetFailureHandler(
       [this](SerialFailure failure, const std::string& message) { SerialFailed(failure, message); });
-  serial_port_->SetBaud(baud_rate_);
-  serial_port_->SetPort(port_);
-  udp_socket_->SetReceiveHandler([this](const std::string& data, const std::string&, int32_t) { UdpReceive(data); });
+  udp_socket_->SetReceiveHandler(
+      [this](const std::string& data, const std::string&, int32_t) { UdpReceive(data); });
   // Set, though the link has no use for it, so that a wrapping transport can report the drops.
   udp_socket_->SetDroppedHandler([](const std::string&, int32_t, std::size_t) {});
-  udp_socket_->SetPeer({ip_remote_address_, ip_remote_port_});
-  tcp_socket_->SetHandlers(
-      {[this] { TcpConnected(); }, [this] { TcpReceive(); }, [this](TcpFailure failure) { TcpError(failure); }});
+  tcp_socket_->SetHandlers({[this] { TcpConnected(); }, [this] { TcpReceive(); },
+                            [this](TcpFailure failure) { TcpError(failure); }});
 }
 
-DeviceLink::~DeviceLink() {
-  CloseSerial();
-  CloseUdp();
-  CloseTcp();
-}
+DeviceLink::~DeviceLink() { Close(); }
 
-void DeviceLink::Fire(const LinkEvent& event) {
-  if (event) event(this, tag_);
+void DeviceLink::Fire(const std::function<void()>& event) {
+  if (event) event();
 }
 
 void DeviceLink::Trouble(LinkTrouble trouble, const std::string& detail) {
@@ -69,7 +63,6 @@ void DeviceLink::SendQuery(int index) {
   if (mode_ != LinkMode::kVariables || index < 0 || index >= static_cast<int>(kVariables.size())) return;
   const std::string command(kVariables[index].command);
   Transmit(command);
-  sent_string_ = command;
   Fire(on_text_sent);
 }
 
@@ -77,7 +70,6 @@ void DeviceLink::SendValue(int index, uint32_t value) {
   if (mode_ != LinkMode::kVariables || index < 0 || index >= static_cast<int>(kVariables.size())) return;
   const std::string command = std::to_string(value) + std::string(kVariables[index].command);
   Transmit(command);
-  sent_string_ = command;
   Fire(on_text_sent);
 }
 
@@ -141,79 +133,53 @@ void DeviceLink::MatchLine(const std::string& line) {
       if (!read) continue;
       value = static_cast<uint32_t>(static_cast<uint64_t>(*read));
     }
-    received_string_ = line;
     // The run reads the variable's previous value in its OnTextReceived handler.
     Fire(on_text_received);
-    switch (row) {
-      case 0:
-        debug_address_ = value;
-        Fire(on_debug_address_changed);
-        break;
-      case 1:
-        debug_data_ = value;
-        Fire(on_debug_data_changed);
-        break;
-      case 2:
-        device_code_ = value;
-        Fire(on_device_code_changed);
-        break;
-      case 3:
-        updater_value_ = value;
-        Fire(on_updater_value_changed);
-        break;
-      case 4:
-        Fire(on_dollar_value_changed);
-        break;
-      default:
-        Fire(on_query_all_changed);
-        break;
-    }
+    if (row == kDeviceCodeRow) device_code_ = value;
     return;
   }
 }
 
 // --- transports ---
 
-bool DeviceLink::SetConnection(ConnectionType value) {
-  bool opened = true;
-  if (value != connection_) {
-    switch (connection_) {
-      case ConnectionType::kNone:
-        break;
-      case ConnectionType::kSerial:
-        CloseSerial();
-        break;
-      case ConnectionType::kUdp:
-        CloseUdp();
-        break;
-      case ConnectionType::kTcp:
-        CloseTcp();
-        break;
-    }
-    connection_ = value;
-    switch (value) {
-      case ConnectionType::kNone:
-        CloseSerial();
-        CloseUdp();
-        CloseTcp();
-        break;
-      case ConnectionType::kSerial:
-        opened = OpenSerial();
-        break;
-      case ConnectionType::kUdp:
-        opened = OpenUdp();
-        break;
-      case ConnectionType::kTcp:
-        opened = OpenTcp();
-        break;
-    }
+bool DeviceLink::Open(const LinkSettings& settings, uint32_t baud) {
+  Close();
+  connection_ = settings.type;
+  port_ = settings.serial_port;
+  ip_local_port_ = settings.local_port;
+  ip_remote_port_ = settings.remote_port;
+  ip_remote_address_ = settings.remote_address;
+  switch (connection_) {
+    case ConnectionType::kNone:
+      return true;
+    case ConnectionType::kSerial:
+      serial_port_->SetDevicePaths(settings.com_devices);
+      serial_port_->SetPort(port_);
+      serial_port_->SetBaud(baud);
+      return OpenSerial();
+    case ConnectionType::kUdp:
+      udp_socket_->SetPeer({ip_remote_address_, ip_remote_port_});
+      return OpenUdp();
+    case ConnectionType::kTcp:
+      return OpenTcp();
   }
-  Fire(on_connection_changed);
-  return opened;
+  return true;
 }
 
-void DeviceLink::SetSerialDevicePaths(SerialDevicePaths paths) {
-  serial_port_->SetDevicePaths(std::move(paths));
+void DeviceLink::Close() {
+  // What the serial port still hands over while it closes reaches the link as before.
+  serial_port_->Close();
+  udp_socket_->Close();
+  CloseTcp();
+  connection_ = ConnectionType::kNone;
+}
+
+bool DeviceLink::ReopenSerial(uint32_t baud) {
+  if (connection_ != ConnectionType::kSerial) return true;
+  Close();
+  connection_ = ConnectionType::kSerial;
+  serial_port_->SetBaud(baud);
+  return OpenSerial();
 }
 
 bool DeviceLink::OpenSerial() {
@@ -229,32 +195,22 @@ bool DeviceLink::OpenSerial() {
   return false;
 }
 
-void DeviceLink::CloseSerial() { serial_port_->Close(); }
-
-void DeviceLink::SetPort(const std::string& name) {
-  if (serial_port_->Opened()) CloseSerial();
-  port_ = name;
-  serial_port_->SetPort(name);
-  if (connection_ == ConnectionType::kSerial) OpenSerial();
-}
-
-void DeviceLink::SetBaudRate(uint32_t rate) {
-  if (serial_port_->Opened()) CloseSerial();
-  baud_rate_ = rate;
-  serial_port_->SetBaud(rate);
-  if (connection_ == ConnectionType::kSerial) OpenSerial();
-}
-
 void DeviceLink::SerialReceive(const std::string& data) {
   if (connection_ == ConnectionType::kSerial) Deliver(data);
 }
 
 void DeviceLink::SerialFailed(SerialFailure failure, const std::string& system_message) {
   if (connection_ != ConnectionType::kSerial) return;
-  if (failure == SerialFailure::kHangUp) {
-    Trouble(LinkTrouble::kClosedByDevice, "");
-  } else {
-    Trouble(LinkTrouble::kWriteFailed, system_message);
+  switch (failure) {
+    case SerialFailure::kHangUp:
+      Trouble(LinkTrouble::kClosedByDevice, "");
+      break;
+    case SerialFailure::kWriteError:
+      Trouble(LinkTrouble::kWriteFailed, system_message);
+      break;
+    case SerialFailure::kHandlerFailed:
+      Trouble(LinkTrouble::kPortFault, system_message);
+      break;
   }
 }
 
@@ -275,59 +231,20 @@ bool DeviceLink::OpenUdp() {
   return false;
 }
 
-void DeviceLink::CloseUdp() { udp_socket_->Close(); }
-
 void DeviceLink::UdpReceive(const std::string& data) {
   if (connection_ != ConnectionType::kUdp) return;
-  const size_t count = std::min(data.size(), kSocketChunk);
-  std::memcpy(io_buffer_.data(), data.data(), count);
-  io_buffer_[count] = '\0';
   // The device's texts end at the first zero byte.
-  Deliver(std::string_view(io_buffer_.data(), std::strlen(io_buffer_.data())));
+  const std::string_view datagram = std::string_view(data).substr(0, kSocketChunk);
+  Deliver(datagram.substr(0, datagram.find('\0')));
 }
 
 void DeviceLink::UdpSend(std::string_view text) {
   if (!udp_socket_->IsOpen()) return;
   const auto error = udp_socket_->Send(ip_remote_address_, ip_remote_port_, text);
   if (!error) return;
-  // The socket stays closed, so later sends are dropped without a further box until it reopens.
-  CloseUdp();
+  // The socket stays closed, so later sends are dropped without a further report until it reopens.
+  udp_socket_->Close();
   Trouble(LinkTrouble::kSendFailed, "Socket Error # " + std::to_string(error->code) + "\r\n" + error->text);
-}
-
-void DeviceLink::SetIpLocalPort(int32_t port) {
-  if (connection_ == ConnectionType::kUdp) CloseUdp();
-  ip_local_port_ = port;
-  if (connection_ == ConnectionType::kUdp) OpenUdp();
-  Fire(on_ip_local_port_changed);
-}
-
-void DeviceLink::SetIpRemotePort(int32_t port) {
-  if (port != ip_remote_port_) {
-    if (connection_ == ConnectionType::kUdp) {
-      CloseUdp();
-      OpenUdp();
-    }
-    if (connection_ == ConnectionType::kTcp) CloseTcp();
-    ip_remote_port_ = port;
-    udp_socket_->SetPeer({ip_remote_address_, ip_remote_port_});
-    if (connection_ == ConnectionType::kTcp) OpenTcp();
-  }
-  Fire(on_ip_remote_port_changed);
-}
-
-void DeviceLink::SetIpRemoteAddress(const std::string& text) {
-  if (text != ip_remote_address_) {
-    if (connection_ == ConnectionType::kUdp) {
-      CloseUdp();
-      OpenUdp();
-    }
-    if (connection_ == ConnectionType::kTcp) CloseTcp();
-    ip_remote_address_ = text;
-    udp_socket_->SetPeer({ip_remote_address_, ip_remote_port_});
-    if (connection_ == ConnectionType::kTcp) OpenTcp();
-  }
-  Fire(on_ip_remote_address_changed);
 }
 
 // TCP
@@ -358,10 +275,11 @@ void DeviceLink::TcpConnected() { tcp_connecting_ = false; }
 
 void DeviceLink::TcpReceive() {
   if (connection_ != ConnectionType::kTcp) return;
-  const size_t count = tcp_socket_->Read(io_buffer_.data(), kSocketChunk);
-  if (count == 0) return;
-  io_buffer_[count] = '\0';
-  Deliver(std::string_view(io_buffer_.data(), std::strlen(io_buffer_.data())));
+  std::string data(kSocketChunk, '\0');
+  data.resize(tcp_socket_->Read(data.data(), data.size()));
+  if (data.empty()) return;
+  // The device's texts end at the first zero byte.
+  Deliver(std::string_view(data).substr(0, data.find('\0')));
 }
 
 void DeviceLink::TcpError(TcpFailure failure) {
@@ -376,13 +294,11 @@ void DeviceLink::TcpError(TcpFailure failure) {
 }
 
 void DeviceLink::TcpSend(std::string_view text) {
-  // Longer texts go out whole, one staging area at a time.
+  // Longer texts go out whole, a chunk at a time.
   while (!text.empty() && tcp_socket_->IsConnected()) {
-    const size_t count = std::min(text.size(), kSocketChunk);
-    std::memcpy(io_buffer_.data(), text.data(), count);
-    io_buffer_[count] = '\0';
-    tcp_socket_->Send(std::string_view(io_buffer_.data(), count));
-    text.remove_prefix(count);
+    const std::string_view chunk = text.substr(0, kSocketChunk);
+    tcp_socket_->Send(chunk);
+    text.remove_prefix(chunk.size());
   }
 }
 

@@ -1,12 +1,17 @@
 #include "link/HandOver.h"
 
+#include <exception>
+
 namespace orbex {
 
-HandOver::HandOver(const WakerFactory& make_waker) : waker_(make_waker([this] { Serve(); })) {}
+HandOver::HandOver(WakerFactory make_waker, WorkFailedHandler on_work_failed)
+    : make_waker_(std::move(make_waker)), on_work_failed_(std::move(on_work_failed)) {}
 
 HandOver::~HandOver() = default;
 
 void HandOver::Start() {
+  // Made on first use, so that a waker that cannot be made fails an open, not a constructor.
+  if (!waker_) waker_ = make_waker_([this] { Serve(); });
   std::lock_guard<std::mutex> lock(mutex_);
   pending_.reset();
   released_ = false;
@@ -37,18 +42,33 @@ void HandOver::RunJob(const std::shared_ptr<Job>& job, std::unique_lock<std::mut
   pending_.reset();
   job->started = true;
   lock.unlock();
+  std::string failure;
+  bool failed = true;
   try {
     job->work();
+    failed = false;
+  } catch (const std::exception& e) {
+    failure = e.what();
   } catch (...) {
-    // The worker must not wait forever for work that failed.
-    lock.lock();
-    job->done = true;
-    changed_.notify_all();
-    throw;
+    failure = "unknown exception";
   }
   lock.lock();
+  // The worker must not wait forever for work that failed.
   job->done = true;
   changed_.notify_all();
+  if (!failed) return;
+  lock.unlock();
+  ReportFailure(failure);
+  lock.lock();
+}
+
+void HandOver::ReportFailure(const std::string& what) {
+  if (!on_work_failed_) return;
+  try {
+    on_work_failed_(what);
+  } catch (...) {
+    // A report that fails too has nowhere left to go: the event loop must not see it.
+  }
 }
 
 void HandOver::Serve() {

@@ -52,7 +52,6 @@ class SerialDevice {
   virtual bool IsOpen() const = 0;
   // Line settings; a refusal is not reported.
   virtual void SetParams(uint32_t baud, uint8_t data_bits, Parity parity, StopBits stop_bits) = 0;
-  virtual void SetQueueSizes(uint32_t in_bytes, uint32_t out_bytes) = 0;
   // Reader thread: waits up to timeout_ms for a port event or for Stop(). A hang-up is reported
   // once per Open; after it the wait ends only at Stop() or at the timeout.
   virtual SerialWaitResult WaitEvent(int timeout_ms) = 0;

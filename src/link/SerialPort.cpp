@@ -1,15 +1,15 @@
 #include "link/SerialPort.h"
 
+#include <exception>
 #include <optional>
 #include <system_error>
-
-#include "link/IntegerText.h"
 
 namespace orbex {
 namespace {
 
 // The reader wakes at least this often even when nothing happens.
 constexpr int kWaitMs = 2000;
+constexpr uint8_t kDataBits = 8;
 
 bool IsComName(const std::string& name, int& number) {
   if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return false;
@@ -33,24 +33,30 @@ std::string SerialDevicePath(const std::string& name, const SerialDevicePaths& p
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
-SerialPort::SerialPort(std::unique_ptr<SerialDevice> device, const WakerFactory& make_waker)
-    : device_(std::move(device)), hand_over_(make_waker) {}
+SerialPort::SerialPort(std::unique_ptr<SerialDevice> device, WakerFactory make_waker)
+    : device_(std::move(device)), hand_over_(std::move(make_waker), [this](const std::string& what) {
+        if (on_failure) on_failure(SerialFailure::kHandlerFailed, what);
+      }) {}
 
 SerialPort::~SerialPort() { Close(); }
 
 void SerialPort::Open() {
   if (opened_) return;
+  // Without a way to reach the main thread the port could never be served.
+  try {
+    hand_over_.Start();
+  } catch (const std::exception& e) {
+    throw SerialPortError("TCOMPORT : cannot open " + port_ + "\r" + e.what());
+  }
   std::string error;
   if (!device_->Open(SerialDevicePath(port_, device_paths_), error)) {
     throw SerialPortError("TCOMPORT : cannot open " + port_ + "\r" + error);
   }
-  device_->SetParams(baud_, data_bits, parity, stop_bits);
-  device_->SetQueueSizes(input_queue_size, output_queue_size);
+  device_->SetParams(baud_, kDataBits, Parity::kNone, StopBits::kOne);
   device_->ClearStop();
   ++session_;
   hang_up_reported_ = false;
   write_error_reported_ = false;
-  hand_over_.Start();
   try {
     thread_ = std::thread([this, session = session_] { ReaderLoop(session); });
   } catch (const std::system_error& e) {
@@ -59,7 +65,6 @@ void SerialPort::Open() {
     throw SerialPortError("TCOMPORT : cannot open " + port_ + "\r" + e.what());
   }
   opened_ = true;
-  if (on_port_open) on_port_open(this);
 }
 
 void SerialPort::Close() {
@@ -77,7 +82,6 @@ void SerialPort::Close() {
   device_->Close();
   closing_ = false;
   opened_ = false;
-  if (on_port_close) on_port_close(this);
 }
 
 void SerialPort::Write(std::string_view text) {
@@ -106,32 +110,7 @@ void SerialPort::SendPending() {
 
 void SerialPort::SetBaud(uint32_t rate) {
   baud_ = rate;
-  if (opened_) device_->SetParams(baud_, data_bits, parity, stop_bits);
-}
-
-std::string SerialPort::Terminator() const {
-  std::string text;
-  for (const char c : terminator_) text += "#" + std::to_string(static_cast<unsigned char>(c));
-  return text;
-}
-
-void SerialPort::SetTerminator(std::string_view text) {
-  terminator_.clear();
-  // The first character is the leading "#", whatever it is.
-  if (!text.empty()) text.remove_prefix(1);
-  while (!text.empty()) {
-    const size_t hash = text.find('#');
-    const std::string_view part = text.substr(0, hash);
-    text = hash == std::string_view::npos ? std::string_view() : text.substr(hash + 1);
-    const auto code = ReadInteger32Text(part);
-    if (!code) {
-      terminator_ = "\r\n";
-      throw SerialPortError(
-          "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10");
-    }
-    terminator_ += static_cast<char>(static_cast<uint32_t>(*code) & 0xFF);
-  }
-  if (terminator_.empty()) throw SerialPortError("Terminator string cannot be empty!");
+  if (opened_) device_->SetParams(baud_, kDataBits, Parity::kNone, StopBits::kOne);
 }
 
 void SerialPort::ReaderLoop(uint64_t session) {
@@ -165,34 +144,13 @@ void SerialPort::ReceiveBytes(uint32_t count) {
     return;
   }
   if (data->empty() || !opened_ || !on_receive) return;
-  if (receive_mode_ == ReceiveMode::kRaw) {
-    on_receive(*data);
-    return;
-  }
-  rx_pending_ += *data;
-  // One message per port event: a second one waits for the next event that brings bytes.
-  DeliverMessage();
-}
-
-bool SerialPort::DeliverMessage() {
-  if (terminator_.empty() || !on_receive) return false;
-  const size_t end = rx_pending_.find(terminator_);
-  if (end == std::string::npos) return false;
-  std::string message = rx_pending_.substr(0, end + terminator_.size());
-  rx_pending_.erase(0, end + terminator_.size());
-  on_receive(message);
-  return true;
+  on_receive(*data);
 }
 
 void SerialPort::HangUp() {
   if (hang_up_reported_) return;
   hang_up_reported_ = true;
-  const uint64_t session = session_;
-  const auto current = [&] { return opened_ && session == session_; };
-  // No later event brings bytes: the whole messages still waiting go first.
-  while (receive_mode_ == ReceiveMode::kTerminated && current() && DeliverMessage()) {
-  }
-  if (current() && on_failure) on_failure(SerialFailure::kHangUp, "");
+  if (opened_ && on_failure) on_failure(SerialFailure::kHangUp, "");
 }
 
 void SerialPort::StatusChange(uint32_t events, uint32_t modem_status) {

@@ -1,8 +1,7 @@
 // The serial port component: opens a named serial device, sets its line, runs a reader thread
 // that waits for port events and hands each one to the main thread, where the waiting bytes are
-// read and delivered chunk by chunk (ReceiveMode::kRaw) or cut into messages at a terminator
-// (ReceiveMode::kTerminated). Writes never wait: what the system cannot take at once is kept and
-// sent, in order, when the reader reports the port writable.
+// read and delivered chunk by chunk. Writes never wait: what the system cannot take at once is
+// kept and sent, in order, when the reader reports the port writable.
 #pragma once
 
 #include <cstdint>
@@ -30,33 +29,20 @@ std::string SerialDevicePath(const std::string& name, const SerialDevicePaths& p
 class SerialPort : public SerialTransport {
  public:
   // The device is the system's serial service; the waker lets the reader thread reach the main
-  // thread's event loop.
-  SerialPort(std::unique_ptr<SerialDevice> device, const WakerFactory& make_waker);
+  // thread's event loop (made at the first Open).
+  SerialPort(std::unique_ptr<SerialDevice> device, WakerFactory make_waker);
   ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  const std::string& Port() const { return port_; }
   void SetPort(std::string name) override { port_ = std::move(name); }
   void SetDevicePaths(SerialDevicePaths paths) override { device_paths_ = std::move(paths); }
   bool Opened() const override { return opened_; }
-  uint32_t Baud() const { return baud_; }
+  // Applied at once while open; the line is always 8 data bits, no parity, one stop bit.
   void SetBaud(uint32_t rate) override;
-  // Taken at the next Open or SetBaud.
-  uint8_t data_bits = 8;
-  Parity parity = Parity::kNone;
-  StopBits stop_bits = StopBits::kOne;
-  uint32_t input_queue_size = 8192;
-  uint32_t output_queue_size = 8192;
-  ReceiveMode CurrentReceiveMode() const { return receive_mode_; }
-  void SetReceiveMode(ReceiveMode mode) override { receive_mode_ = mode; }
-  // "#13#10" notation: one "#" and the decimal code per byte.
-  std::string Terminator() const;
-  // Throws SerialPortError on a part that does not read (the terminator is CR LF again) or on an
-  // empty result (it stays empty).
-  void SetTerminator(std::string_view text);
 
-  // Throws SerialPortError "TCOMPORT : cannot open " + Port + CR + the system's message.
+  // Throws SerialPortError "TCOMPORT : cannot open " + Port + CR + the system's message (or why
+  // the reader or its wake-up could not be set up).
   void Open() override;
   // Waits for the reader thread, running the hand-overs it has already posted; a callback run
   // then finds the port still open, and its own Close or Open does nothing. Bytes not yet sent
@@ -68,11 +54,9 @@ class SerialPort : public SerialTransport {
   void SetReceiveHandler(SerialReceiveHandler callback) override { on_receive = std::move(callback); }
   void SetFailureHandler(SerialFailureHandler handler) override { on_failure = std::move(handler); }
 
-  SerialPortEvent on_port_open;
-  SerialPortEvent on_port_close;
   SerialReceiveHandler on_receive;
-  // Each failure once per opening; the port stays open. A hang-up comes after the bytes that
-  // arrived before it.
+  // Hang-ups and write errors once per opening; the port stays open. A hang-up comes after the
+  // bytes that arrived before it. A callback of a port event that throws is reported here too.
   SerialFailureHandler on_failure;
   // Status is true when the line has gone off.
   LineStatusHandler on_cts_changed;
@@ -85,7 +69,6 @@ class SerialPort : public SerialTransport {
   void ReaderLoop(uint64_t session);
   void HandleEvent(uint32_t events, uint32_t modem_status, uint64_t session);
   void ReceiveBytes(uint32_t count);
-  bool DeliverMessage();
   void SendPending();
   void HangUp();
   void StatusChange(uint32_t events, uint32_t modem_status);
@@ -95,9 +78,6 @@ class SerialPort : public SerialTransport {
   bool opened_ = false;
   bool closing_ = false;
   uint32_t baud_ = 9600;
-  ReceiveMode receive_mode_ = ReceiveMode::kTerminated;
-  std::string terminator_ = "\r\n";
-  std::string rx_pending_;
   // Written but not yet taken by the system; the reader watches for room while it is not empty.
   std::string tx_pending_;
   bool hang_up_reported_ = false;

@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "hex/TextLines.h"
+#include "link/PortNames.h"
 #include "link/SerialPort.h"
-#include "run/RunTexts.h"
 
 namespace orbex {
 

@@ -170,9 +170,6 @@ class TermiosSerialDevice : public SerialDevice {
     tcsetattr(fd_, TCSANOW, &tio);
   }
 
-  // The kernel's queues have fixed sizes.
-  void SetQueueSizes(uint32_t, uint32_t) override {}
-
   SerialWaitResult WaitEvent(int timeout_ms) override {
     SerialWaitResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

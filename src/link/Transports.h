@@ -17,22 +17,20 @@
 
 namespace orbex {
 
-// The serial component's error: a port that cannot be opened, a bad terminator text.
+// The serial component's error: a port that cannot be opened.
 class SerialPortError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-enum class ReceiveMode { kRaw = 0, kTerminated = 1 };
-
-// Receives the data of one port event (ReceiveMode::kRaw) or one message with its terminator
-// (ReceiveMode::kTerminated).
+// Receives the data of one port event.
 using SerialReceiveHandler = std::function<void(const std::string& data)>;
 
 // Why an open serial port stopped working under the run.
 enum class SerialFailure {
-  kHangUp,      // the device closed its end: the line hung up, the adapter went away
-  kWriteError,  // the system refused bytes to send; the message says why
+  kHangUp,         // the device closed its end: the line hung up, the adapter went away
+  kWriteError,     // the system refused bytes to send; the message says why
+  kHandlerFailed,  // a callback run for a port event threw; the message is its text
 };
 using SerialFailureHandler = std::function<void(SerialFailure failure, const std::string& system_message)>;
 
@@ -46,7 +44,6 @@ class SerialTransport {
   virtual void SetDevicePaths(SerialDevicePaths paths) = 0;
   // Applied at once while open.
   virtual void SetBaud(uint32_t rate) = 0;
-  virtual void SetReceiveMode(ReceiveMode mode) = 0;
   virtual void SetReceiveHandler(SerialReceiveHandler callback) = 0;
   // Called on the main thread, once per failure, while the port stays open.
   virtual void SetFailureHandler(SerialFailureHandler handler) = 0;
@@ -117,8 +114,8 @@ enum class TcpFailure {
 class TcpTransport {
  public:
   struct Handlers {
-    std::function<void()> connected;                 // the connection is made
-    std::function<void()> readable;                  // data can be read (again while data remains unread)
+    std::function<void()> connected;                // the connection is made
+    std::function<void()> readable;                 // data can be read (again while data remains unread)
     std::function<void(TcpFailure failure)> error;  // any failure, the peer's close included
   };
 

@@ -161,7 +161,6 @@ void UpdaterModel::LoadParameters() {
   lan_setup_->SetRemotePort(saved.remote_port);
   lan_setup_->SetLocalPort(saved.local_port);
   for (const auto& [name, path] : saved.com_devices) com_devices_[name] = path;
-  run_->Link().SetSerialDevicePaths(com_devices_);
   RefreshPorts();
   RefreshStatusBar();
 }

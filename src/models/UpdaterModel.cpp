@@ -70,7 +70,6 @@ void UpdaterModel::Build() {
 
 void UpdaterModel::SetComDevice(const std::string& name, const std::string& path) {
   com_devices_[name] = path;
-  run_->Link().SetSerialDevicePaths(com_devices_);
   RefreshPorts();
   RefreshStatusBar();
 }

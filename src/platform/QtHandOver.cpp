@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace orbex {
 
 QtHandOverWaker::QtHandOverWaker(std::function<void()> serve) : serve_(std::move(serve)) {
   if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    pipe_[0] = pipe_[1] = -1;
-    return;
+    // Without the pipe a wake-up would reach nobody and the reader would wait for ever.
+    throw std::runtime_error(std::string("cannot create the wake-up pipe: ") + std::strerror(errno));
   }
   notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
   QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { Woken(); });

@@ -16,6 +16,7 @@ namespace orbex {
 class QtHandOverWaker : public QObject, public HandOverWaker {
  public:
   // On the main thread, once the application object exists; serve runs there after each Wake.
+  // Throws std::runtime_error "cannot create the wake-up pipe: " + the system's message.
   explicit QtHandOverWaker(std::function<void()> serve);
   ~QtHandOverWaker() override;
   QtHandOverWaker(const QtHandOverWaker&) = delete;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engines/EngineTexts.h"
+#include "link/PortNames.h"
 
 namespace orbex {
 
@@ -48,6 +49,7 @@ inline constexpr std::string_view kMsgMoreProblems = "... and %s more";
 // The device sent more than any engine could take.
 inline constexpr std::string_view kMsgUnexpectedAnswer = "Unexpected answer from the device";
 // The device left something sent unanswered for longer than the run's limit.
+inline constexpr std::string_view kMsgPortFault = "The serial port failed: ";
 inline constexpr std::string_view kMsgNoAnswer = "No answer from the device";
 // The device's end of the link went away: a TCP close or reset, a serial hang-up.
 inline constexpr std::string_view kMsgDeviceClosedConnection = "The device closed the connection";
@@ -115,10 +117,6 @@ inline constexpr std::string_view kInstrFinish = "FI";
 inline constexpr std::string_view kDefaultVersionText = "0000";
 inline constexpr std::string_view kErrorBoxBreak = "\r\n";
 
-// Serial port names of the Port menu, COM1 first.
-inline constexpr std::array<std::string_view, 9> kComPortNames{"COM1", "COM2", "COM3", "COM4", "COM5",
-                                                               "COM6", "COM7", "COM8", "COM9"};
-
 // Parameter file keys, in the order a new file lists them, and their values.
 inline constexpr std::string_view kKeyConType = "CON_TYPE";
 inline constexpr std::string_view kKeyComPort = "COM_PORT";
@@ -133,8 +131,6 @@ inline constexpr std::string_view kValueNoPort = "NA";
 inline constexpr std::string_view kDefaultComPort = "COM1";
 inline constexpr std::string_view kDefaultRemoteIp = "192.168.0.10";
 inline constexpr int32_t kDefaultIpPort = 10500;
-// COM<n>_DEVICE=<path> maps a Port menu name to a device path; the keys keep their place in the file.
-inline constexpr std::string_view kComDeviceKeySuffix = "_DEVICE";
 
 // The pattern with its "%s" replaced by the argument.
 std::string FormatText(std::string_view pattern, std::string_view arg);

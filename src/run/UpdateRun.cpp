@@ -20,6 +20,7 @@ constexpr uint32_t kRunInterval = 10;
 constexpr uint32_t kDeviceWaitMs = 500;
 constexpr uint16_t kMaxRepeatedQueries = 3;
 constexpr int kDeviceCodeVariable = 2;
+constexpr int kUpdaterVariable = 3;
 constexpr uint32_t kUpdaterFirst = 1;
 constexpr uint32_t kUpdaterSecond = 254;
 constexpr uint32_t kVarBaudRate = 9600;
@@ -49,16 +50,14 @@ UpdateRun::UpdateRun(TransportFactory& transports, UpdateRunObserver& observer, 
                   [this](const ComponentReport& report) { observer_.OnComponent(report); }),
       clock_(clock) {
   link_ = std::make_unique<DeviceLink>(transports);
-  link_->SetTag(1);
-  link_->on_text_received = [this](DeviceLink*, int32_t) { OnTextReceived(); };
-  link_->on_text_sent = [this](DeviceLink*, int32_t) {
+  link_->on_text_received = [this] { OnTextReceived(); };
+  link_->on_text_sent = [this] {
     step_sent_ = true;
     AnswerOwed();
   };
   link_->on_trouble = [this](LinkTrouble trouble, const std::string& detail) {
     OnLinkTrouble(trouble, detail);
   };
-  link_->SetBaudRate(kRawBaudRate);
   link_->SetMode(LinkMode::kRaw);
 
   timer_.SetInterval(kIdleInterval);
@@ -83,7 +82,7 @@ UpdateRun::~UpdateRun() {
 }
 
 void UpdateRun::CloseLink() {
-  if (link_) link_->SetConnection(ConnectionType::kNone);
+  if (link_) link_->Close();
 }
 
 std::array<Engine*, 4> UpdateRun::Engines() const {
@@ -174,7 +173,7 @@ void UpdateRun::Fail(RunErrorCode code, const std::string& text) { ReportRunErro
 void UpdateRun::Stop() {
   if (state_ == RunState::kIdle) return;
   components_.End(ComponentResult::kFailed, "stopped");
-  link_->SetConnection(ConnectionType::kNone);
+  link_->Close();
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kStopped);
 }
@@ -251,11 +250,15 @@ void UpdateRun::WatchAnswers() {
 // back: the run goes on trying. Once it has answered, a link that drops ends the run.
 void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
   if (!Running()) return;
-  if (trouble == LinkTrouble::kSendFailed) {
+  // Someone who watches the run sees these and can stop it; with no one there they end it.
+  if (trouble == LinkTrouble::kSendFailed || trouble == LinkTrouble::kPortFault) {
+    const std::string text = trouble == LinkTrouble::kPortFault ? std::string(kMsgPortFault) + detail : detail;
     if (settings_.silence_ends_run)
-      EndOnLinkFailure(OneLine(detail));
+      EndOnLinkFailure(OneLine(text));
+    else if (trouble == LinkTrouble::kSendFailed)
+      observer_.OnSendFailed(text);
     else
-      observer_.OnSendFailed(detail);
+      observer_.OnWarning(text);
     return;
   }
   if (trouble == LinkTrouble::kRefused) {
@@ -423,16 +426,6 @@ void UpdateRun::ReadScriptAndOpenLink() {
   script_lines_ = std::move(*lines);
   if (!PackageIsSound()) return;
   link_->SetMode(LinkMode::kVariables);
-  const LinkSettings& settings = settings_.link;
-  if (settings.type == ConnectionType::kUdp || settings.type == ConnectionType::kTcp) {
-    link_->SetIpLocalPort(settings.local_port);
-    link_->SetIpRemotePort(settings.remote_port);
-    link_->SetIpRemoteAddress(settings.remote_address);
-  } else {
-    link_->SetSerialDevicePaths(settings.com_devices);
-    link_->SetBaudRate(kVarBaudRate);
-    link_->SetPort(settings.serial_port);
-  }
   observer_.OnStarted();
   Bar(ProgressLevel::kOperation).SetPosition(0);
   Bar(ProgressLevel::kCardScript).SetPosition(0);
@@ -464,8 +457,8 @@ void UpdateRun::AwaitDeviceType() {
   if (link_->DeviceCode() == kDeviceTypes[device_type_index_]) {
     StepTaken();
     ShowStatus(std::string(kMsgSynchronize));
-    link_->SetUpdaterValue(kUpdaterFirst);
-    link_->SetUpdaterValue(kUpdaterSecond);
+    link_->SendValue(kUpdaterVariable, kUpdaterFirst);
+    link_->SendValue(kUpdaterVariable, kUpdaterSecond);
     state_ = RunState::kSynchronize;
   } else if (device_queries_ < kMaxRepeatedQueries) {
     ++device_queries_;
@@ -476,14 +469,10 @@ void UpdateRun::AwaitDeviceType() {
 
 void UpdateRun::Synchronize() {
   link_->SetMode(LinkMode::kRaw);
-  if (link_->Connection() == ConnectionType::kSerial) {
-    link_->SetConnection(ConnectionType::kNone);
-    link_->SetBaudRate(kRawBaudRate);
-    // The reopening at the raw rate fails like the first opening, through the run's error path.
-    if (!link_->SetConnection(ConnectionType::kSerial)) {
-      ReportRunError(RunErrorCode::kLinkOpenFailed, std::string(kMsgErrorOpening) + link_->Port());
-      return;
-    }
+  // The reopening at the raw rate fails like the first opening, through the run's error path.
+  if (!link_->ReopenSerial(kRawBaudRate)) {
+    ReportRunError(RunErrorCode::kLinkOpenFailed, std::string(kMsgErrorOpening) + link_->Port());
+    return;
   }
   boot_loader_->Claim(std::string(kInstrSync));
   if (Failing()) return;
@@ -517,7 +506,7 @@ void UpdateRun::AwaitFinish() {
 void UpdateRun::Complete() {
   rx_buffer_.clear();
   ShowStatus(std::string(kMsgProgramCompleted));
-  link_->SetConnection(ConnectionType::kNone);
+  link_->Close();
   state_ = RunState::kIdle;
   observer_.OnFinished(RunEnd::kCompleted);
   Bar(ProgressLevel::kOperation).ToMax();
@@ -528,7 +517,7 @@ void UpdateRun::Complete() {
 
 bool UpdateRun::OpenLink() {
   const ConnectionType type = settings_.link.type;
-  if (link_->SetConnection(type)) return true;
+  if (link_->Open(settings_.link, kVarBaudRate)) return true;
   ReportRunError(RunErrorCode::kLinkOpenFailed, type == ConnectionType::kSerial
                                                     ? std::string(kMsgErrorOpening) + link_->Port()
                                                     : std::string(kMsgErrorOpeningLan));

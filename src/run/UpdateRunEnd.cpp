@@ -8,7 +8,7 @@ void UpdateRun::CloseAfterError() {
   rx_buffer_.clear();
   observer_.OnFinished(RunEnd::kError);
   run_error_.link_error = run_error_.code == RunErrorCode::kLinkOpenFailed ? link_->LastOpenError() : "";
-  link_->SetConnection(ConnectionType::kNone);
+  link_->Close();
   run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kError);

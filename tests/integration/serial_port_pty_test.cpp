@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -156,7 +157,6 @@ class SerialPortOnPty : public ::testing::Test {
 };
 
 TEST_F(SerialPortOnPty, WritesAndReceivesAcrossCloseAndReopen) {
-  port_.SetReceiveMode(ReceiveMode::kRaw);
   for (int round = 0; round < 3; ++round) {
     port_.Open();
     ASSERT_TRUE(port_.Opened());
@@ -189,29 +189,10 @@ TEST_F(SerialPortOnPty, LineSettingsAreRawAndTheRateChangesWhileOpen) {
   EXPECT_EQ(cfgetospeed(&tio), B57600);
   EXPECT_EQ(cfgetispeed(&tio), B57600);
   // Raw means raw: CR, LF and the control characters arrive unchanged.
-  port_.SetReceiveMode(ReceiveMode::kRaw);
   const std::string bytes("\r\n\x03\x11\x13\x7f", 6);
   pty_.Send(bytes);
   ASSERT_TRUE(RunEventsUntil([&] { return received_.size() >= bytes.size(); }));
   EXPECT_EQ(received_, bytes);
-  port_.Close();
-}
-
-TEST_F(SerialPortOnPty, TerminatorModeDeliversOneMessagePerEvent) {
-  port_.SetTerminator("#13#10");
-  port_.Open();
-  pty_.Send("A1\r\nB2\r\n");
-  ASSERT_TRUE(RunEventsUntil([&] { return events_ == 1; }));
-  EXPECT_EQ(received_, "A1\r\n");
-  RunEventsFor(100);
-  EXPECT_EQ(events_, 1);
-  pty_.Send("C");
-  ASSERT_TRUE(RunEventsUntil([&] { return events_ == 2; }));
-  EXPECT_EQ(received_, "A1\r\nB2\r\n");
-  port_.SetTerminator("#59");
-  pty_.Send("3;");
-  ASSERT_TRUE(RunEventsUntil([&] { return events_ == 3; }));
-  EXPECT_EQ(received_, "A1\r\nB2\r\nC3;");
   port_.Close();
 }
 
@@ -316,7 +297,6 @@ TEST_F(SerialPortOnPty, HandOverSurvivesClosingWhileDataStreams) {
     }
   });
 
-  port_.SetReceiveMode(ReceiveMode::kRaw);
   int callbacks = 0;
   // "|" marks each opening: the bytes flushed there may cut a token.
   const auto open = [&] {
@@ -370,31 +350,28 @@ TEST(DeviceLinkOnPty, SwitchesToTheUploadRateFromItsReceivedTextEvent) {
   ASSERT_FALSE(pty.path.empty());
   QtTransportFactory transports;
   DeviceLink driver(transports);
-  driver.SetSerialDevicePaths({{"COM1", pty.path}});
-  driver.SetBaudRate(9600);
-  driver.SetPort("COM1");
-  ASSERT_TRUE(driver.SetConnection(ConnectionType::kSerial)) << driver.LastOpenError();
+  ASSERT_TRUE(driver.Open({ConnectionType::kSerial, "COM1", "", 0, 0, {{"COM1", pty.path}}}, 9600))
+      << driver.LastOpenError();
   termios tio = pty.SlaveSettings();
   EXPECT_EQ(cfgetospeed(&tio), B9600);
 
   std::string raw;
-  driver.on_text_received = [&](DeviceLink*, int32_t) {
+  bool reopened = false;
+  driver.on_text_received = [&] {
     if (driver.Mode() == LinkMode::kRaw) {
       std::string text;
       driver.TakeRaw(text);
       raw += text;
       return;
     }
-    if (driver.ReceivedString() != "DEV32") return;
     driver.SetMode(LinkMode::kRaw);
-    driver.SetConnection(ConnectionType::kNone);
-    driver.SetBaudRate(57600);
-    driver.SetConnection(ConnectionType::kSerial);
+    reopened = driver.ReopenSerial(57600);
   };
   driver.SendQuery(2);
   EXPECT_EQ(pty.Take(1), "?");
   pty.Send("DEV32\r\n");
   ASSERT_TRUE(RunEventsUntil([&] { return driver.DeviceCode() == 32; }));
+  EXPECT_TRUE(reopened);
   tio = pty.SlaveSettings();
   EXPECT_EQ(cfgetospeed(&tio), B57600);
 
@@ -403,7 +380,44 @@ TEST(DeviceLinkOnPty, SwitchesToTheUploadRateFromItsReceivedTextEvent) {
   pty.Send("SYN OK");
   ASSERT_TRUE(RunEventsUntil([&] { return raw.size() >= 6; }));
   EXPECT_EQ(raw, "SYN OK");
-  driver.SetConnection(ConnectionType::kNone);
+  driver.Close();
+}
+
+// With no descriptor left for the wake-up pipe the port cannot be served: its open fails and says
+// why, instead of a reader that waits for ever.
+TEST(SerialPortWakeUp, NoDescriptorsLeftForThePipeFailsTheOpen) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  SerialPort port(CreateSystemSerialDevice(), QtWakerFactory());
+  port.SetPort(pty.path);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor becomes the limit: no new one can be made.
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::string error;
+  try {
+    port.Open();
+  } catch (const SerialPortError& e) {
+    error = e.what();
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(error, "TCOMPORT : cannot open " + pty.path +
+                       "\rcannot create the wake-up pipe: " + std::strerror(EMFILE));
+  EXPECT_FALSE(port.Opened());
+
+  // With descriptors again the same port opens and is served.
+  std::string received;
+  port.on_receive = [&](const std::string& data) { received += data; };
+  port.Open();
+  ASSERT_TRUE(port.Opened());
+  pty.Send("DEV1");
+  EXPECT_TRUE(RunEventsUntil([&] { return received == "DEV1"; }));
+  port.Close();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EventLoop.h"
@@ -58,33 +59,31 @@ class CountingFactory : public QtTransportFactory {
   CountingTcpSocket* tcp = nullptr;
 };
 
-class RecordingUi : public UserInterface {
- public:
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void ShowWarning(const std::string&) override {}
-  void ShowDialog(DialogKind) override {}
-  std::vector<std::string> errors;
-};
-
 class NetworkLinkTest : public ::testing::Test {
  protected:
   NetworkLinkTest() {
     driver_.SetMode(LinkMode::kRaw);
-    driver_.on_text_received = [this](DeviceLink*, int32_t) {
+    driver_.on_text_received = [this] {
       std::string text;
       driver_.TakeRaw(text);
       chunks_.push_back(text);
       received_ += text;
     };
-    driver_.SetIpRemoteAddress("127.0.0.1");
+    driver_.on_trouble = [this](LinkTrouble trouble, const std::string& detail) {
+      troubles_.emplace_back(trouble, detail);
+    };
   }
-  ~NetworkLinkTest() override { driver_.SetConnection(ConnectionType::kNone); }
+  ~NetworkLinkTest() override { driver_.Close(); }
+  // The device on this machine at `port`.
+  static LinkSettings Device(ConnectionType type, int32_t port, int32_t local_port = 0) {
+    return {type, "", "127.0.0.1", port, local_port};
+  }
 
   CountingFactory transports_;
-  RecordingUi ui_;
-  DeviceLink driver_{transports_, &ui_};
+  DeviceLink driver_{transports_};
   std::vector<std::string> chunks_;
   std::string received_;
+  std::vector<std::pair<LinkTrouble, std::string>> troubles_;
 };
 
 // --- UDP ---
@@ -94,10 +93,9 @@ class UdpLinkTest : public NetworkLinkTest {
   void SetUp() override {
     ASSERT_TRUE(device_.bind(QHostAddress::LocalHost, 0));
     localPort_ = FreeUdpPort();
-    driver_.SetIpRemotePort(device_.localPort());
-    driver_.SetIpLocalPort(localPort_);
-    ASSERT_TRUE(driver_.SetConnection(ConnectionType::kUdp)) << driver_.LastOpenError();
+    ASSERT_TRUE(driver_.Open(Settings(), 9600)) << driver_.LastOpenError();
   }
+  LinkSettings Settings() const { return Device(ConnectionType::kUdp, device_.localPort(), localPort_); }
   // The next datagram the device gets.
   QNetworkDatagram DeviceReceives() {
     RunEventsUntil([&] { return device_.hasPendingDatagrams(); }, 2000);
@@ -137,36 +135,36 @@ TEST_F(UdpLinkTest, TakesOnlyTheDevicesDatagramsAndCutsThemAtAZeroByte) {
 }
 
 TEST_F(UdpLinkTest, APortInUseFailsTheOpen) {
-  driver_.SetConnection(ConnectionType::kNone);
+  driver_.Close();
   QUdpSocket holder;
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, localPort_));
-  EXPECT_FALSE(driver_.SetConnection(ConnectionType::kUdp));
+  EXPECT_FALSE(driver_.Open(Settings(), 9600));
   EXPECT_FALSE(driver_.LastOpenError().empty());
 }
 
-TEST_F(UdpLinkTest, ASendErrorShowsOneBoxAndTheSocketWorksAgainAfterRebinding) {
+TEST_F(UdpLinkTest, ASendErrorIsOneTroubleAndTheSocketWorksAgainAfterReopening) {
   const std::string too_large(70000, 'x');
   driver_.SendRaw(too_large);
   driver_.SendRaw("dropped");
-  ASSERT_EQ(ui_.errors.size(), 1u);
-  EXPECT_EQ(ui_.errors[0].rfind("Socket Error # ", 0), 0u) << ui_.errors[0];
-  EXPECT_NE(ui_.errors[0].find("\r\n"), std::string::npos);
+  ASSERT_EQ(troubles_.size(), 1u);
+  EXPECT_EQ(troubles_[0].first, LinkTrouble::kSendFailed);
+  const std::string& detail = troubles_[0].second;
+  EXPECT_EQ(detail.rfind("Socket Error # ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("\r\n"), std::string::npos);
 
-  driver_.SetIpLocalPort(localPort_);
+  ASSERT_TRUE(driver_.Open(Settings(), 9600));
   driver_.SendRaw("again");
   EXPECT_EQ(DeviceReceives().data(), QByteArray("again"));
   EXPECT_FALSE(device_.hasPendingDatagrams());
-  EXPECT_EQ(ui_.errors.size(), 1u);
+  EXPECT_EQ(troubles_.size(), 1u);
 }
 
 // --- TCP ---
 
 class TcpLinkTest : public NetworkLinkTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    driver_.SetIpRemotePort(server_.serverPort());
-  }
+  void SetUp() override { ASSERT_TRUE(server_.listen(QHostAddress::LocalHost, 0)); }
+  bool OpenTo(int32_t port) { return driver_.Open(Device(ConnectionType::kTcp, port), 9600); }
   // The device's end of the driver's connection.
   QTcpSocket* Accept() {
     if (!RunEventsUntil([&] { return server_.hasPendingConnections(); })) return nullptr;
@@ -177,7 +175,7 @@ class TcpLinkTest : public NetworkLinkTest {
 };
 
 TEST_F(TcpLinkTest, ExchangesTextAndReadsALongBurstInChunks) {
-  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(OpenTo(server_.serverPort()));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
@@ -195,7 +193,7 @@ TEST_F(TcpLinkTest, ExchangesTextAndReadsALongBurstInChunks) {
 }
 
 TEST_F(TcpLinkTest, ALongTextGoesOutWhole) {
-  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(OpenTo(server_.serverPort()));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
@@ -212,26 +210,24 @@ TEST_F(TcpLinkTest, ALongTextGoesOutWhole) {
 
 TEST_F(TcpLinkTest, RefusedConnectionsAreRetriedUntilTheTypeChanges) {
   const quint16 closed_port = FreeTcpPort();
-  driver_.SetIpRemotePort(closed_port);
-  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(OpenTo(closed_port));
   ASSERT_TRUE(RunEventsUntil([&] { return transports_.attempts >= 5; }));
   // The last attempt is waiting out its pause: the change of type cancels it.
-  driver_.SetConnection(ConnectionType::kNone);
+  driver_.Close();
   const int attempts = transports_.attempts;
   QTcpServer device;
   ASSERT_TRUE(device.listen(QHostAddress::LocalHost, closed_port));
   RunEventsFor(2 * static_cast<int>(kTcpRetryPause.count()));
   EXPECT_EQ(transports_.attempts, attempts);
   EXPECT_FALSE(device.hasPendingConnections());
-  EXPECT_TRUE(ui_.errors.empty());
+  for (const auto& [trouble, detail] : troubles_) EXPECT_EQ(trouble, LinkTrouble::kRefused) << detail;
 }
 
 // A device that refuses is asked again after a short pause each time, not as fast as the machine
 // can go, and is reached by the first attempt after it starts listening.
 TEST_F(TcpLinkTest, RefusedAttemptsPauseBrieflyUntilTheDeviceListens) {
   const quint16 closed_port = FreeTcpPort();
-  driver_.SetIpRemotePort(closed_port);
-  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(OpenTo(closed_port));
   const int pauses = 5;
   RunEventsFor(pauses * static_cast<int>(kTcpRetryPause.count()));
   EXPECT_GE(transports_.attempts, 3);
@@ -245,35 +241,30 @@ TEST_F(TcpLinkTest, RefusedAttemptsPauseBrieflyUntilTheDeviceListens) {
 }
 
 TEST_F(TcpLinkTest, APeersCloseIsReportedAndTheLinkConnectsAgain) {
-  std::vector<LinkTrouble> troubles;
-  driver_.on_trouble = [&](LinkTrouble trouble, const std::string&) { troubles.push_back(trouble); };
-  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(OpenTo(server_.serverPort()));
   QTcpSocket* device = Accept();
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
   device->write("bye");
   device->disconnectFromHost();
-  ASSERT_TRUE(RunEventsUntil([&] { return !troubles.empty(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return !troubles_.empty(); }));
   EXPECT_EQ(received_, "bye");
-  EXPECT_EQ(troubles, std::vector<LinkTrouble>{LinkTrouble::kClosedByDevice});
+  EXPECT_EQ(troubles_,
+            (std::vector<std::pair<LinkTrouble, std::string>>{{LinkTrouble::kClosedByDevice, ""}}));
   ASSERT_TRUE(RunEventsUntil([&] { return server_.hasPendingConnections(); }));
   EXPECT_EQ(transports_.attempts, 2);
 }
 
 TEST_F(TcpLinkTest, ARefusedAttemptIsReportedWithTheAddress) {
-  std::vector<std::string> refused;
-  driver_.on_trouble = [&](LinkTrouble trouble, const std::string& detail) {
-    if (trouble == LinkTrouble::kRefused) refused.push_back(detail);
-  };
-  const int32_t port = driver_.IpRemotePort();
+  const int32_t port = server_.serverPort();
   server_.close();
-  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
-  ASSERT_TRUE(RunEventsUntil([&] { return !refused.empty(); }));
-  EXPECT_EQ(refused.front(), "127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(OpenTo(port));
+  ASSERT_TRUE(RunEventsUntil([&] { return !troubles_.empty(); }));
+  EXPECT_EQ(troubles_.front(), std::make_pair(LinkTrouble::kRefused, "127.0.0.1:" + std::to_string(port)));
 }
 
 TEST_F(TcpLinkTest, TheConnectionHasNoDelay) {
-  ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(OpenTo(server_.serverPort()));
   ASSERT_NE(Accept(), nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return transports_.tcp->IsConnected(); }));
   int no_delay = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/DeviceLink.h"
@@ -10,74 +13,46 @@ namespace orbex {
 namespace {
 
 using Log = std::vector<std::string>;
+using Troubles = std::vector<std::pair<LinkTrouble, std::string>>;
+
+const LinkSettings kSerialCom1{ConnectionType::kSerial, "COM1", "", 0, 0};
+const LinkSettings kUdpDevice{ConnectionType::kUdp, "COM1", "10.0.0.7", 5000, 6000};
+const LinkSettings kTcpDevice{ConnectionType::kTcp, "COM1", "127.0.0.1", 7000, 0};
 
 class DeviceLinkTest : public ::testing::Test {
  protected:
   DeviceLinkTest() {
-    driver_.SetTag(1);
-    const auto record = [this](const char* name, auto value) {
-      return [this, name, value](DeviceLink* sender, int32_t nro) {
-        EXPECT_EQ(sender, &driver_);
-        EXPECT_EQ(nro, 1);
-        log_.push_back(std::string(name) + value());
-      };
+    link_.on_text_sent = [this] { log_.push_back("sent"); };
+    // In LinkMode::kVariables a line is reported while the device code still holds its old value.
+    link_.on_text_received = [this] { log_.push_back("rec DEV=" + std::to_string(link_.DeviceCode())); };
+    link_.on_trouble = [this](LinkTrouble trouble, const std::string& detail) {
+      troubles_.emplace_back(trouble, detail);
     };
-    driver_.on_debug_address_changed =
-        record("ADDRDBG=", [this] { return std::to_string(driver_.DebugAddress()); });
-    driver_.on_debug_data_changed =
-        record("DATADBG=", [this] { return std::to_string(driver_.DebugData()); });
-    driver_.on_device_code_changed = record("DEV=", [this] { return std::to_string(driver_.DeviceCode()); });
-    driver_.on_updater_value_changed =
-        record("UPDATER=", [this] { return std::to_string(driver_.UpdaterValue()); });
-    driver_.on_dollar_value_changed = record("DOLLARS", [] { return std::string(); });
-    driver_.on_query_all_changed = record("QUERYALL", [] { return std::string(); });
-    driver_.on_text_sent = record("sent ", [this] { return driver_.SentString(); });
-    driver_.on_connection_changed =
-        record("type ", [this] { return std::to_string(static_cast<int>(driver_.Connection())); });
-    // In LinkMode::kVariables the line is reported while its variable still holds the previous value.
-    driver_.on_text_received = record("rec ", [this] {
-      return driver_.Mode() == LinkMode::kVariables
-                 ? driver_.ReceivedString() + " DEV=" + std::to_string(driver_.DeviceCode())
-                 : "";
-    });
   }
 
   // Opens the serial link on COM1 and forgets what that logged.
   void OpenSerial() {
-    driver_.SetPort("COM1");
-    ASSERT_TRUE(driver_.SetConnection(ConnectionType::kSerial));
+    ASSERT_TRUE(link_.Open(kSerialCom1, 9600));
     log_.clear();
   }
   FakeSerialPort& Serial() { return *transports_.serial; }
   FakeUdpSocket& Udp() { return *transports_.udp; }
   FakeTcpSocket& Tcp() { return *transports_.tcp; }
-  // What the driver holds unconsumed, seen through raw mode; the mode is put back.
+  // What the link holds unconsumed, seen through raw mode; the mode is put back.
   std::string Unparsed() {
-    const LinkMode mode = driver_.Mode();
-    driver_.SetMode(LinkMode::kRaw);
+    const LinkMode mode = link_.Mode();
+    link_.SetMode(LinkMode::kRaw);
     std::string text;
-    driver_.TakeRaw(text);
-    driver_.SetMode(mode);
+    link_.TakeRaw(text);
+    link_.SetMode(mode);
     return text;
   }
 
   FakeTransportFactory transports_;
-  RecordingUserInterface ui_;
-  DeviceLink driver_{transports_, &ui_};
+  DeviceLink link_{transports_};
   Log log_;
+  Troubles troubles_;
 };
-
-TEST_F(DeviceLinkTest, StartsClosedWithTheInitialValues) {
-  EXPECT_EQ(driver_.Connection(), ConnectionType::kNone);
-  EXPECT_EQ(driver_.Mode(), LinkMode::kVariables);
-  EXPECT_EQ(driver_.BaudRate(), 9600u);
-  EXPECT_EQ(driver_.IpLocalPort(), 10000);
-  EXPECT_EQ(driver_.IpRemotePort(), 10500);
-  EXPECT_EQ(driver_.IpRemoteAddress(), "192.168.0.10");
-  EXPECT_EQ(Serial().receive_mode, ReceiveMode::kRaw);
-  EXPECT_EQ(Serial().baud, 9600u);
-  EXPECT_EQ(Serial().opens + Udp().opens + static_cast<int>(Tcp().attempts.size()), 0);
-}
 
 TEST_F(DeviceLinkTest, CommandsOfTheVariableTable) {
   OpenSerial();
@@ -90,96 +65,66 @@ TEST_F(DeviceLinkTest, CommandsOfTheVariableTable) {
       {2, std::nullopt, "?"}, {3, 254u, "254yU"},     {3, 1u, "1yU"},         {0, 4096u, "4096@"},
       {1, 0u, "0>"},          {0, std::nullopt, "@"}, {1, std::nullopt, ">"}, {3, std::nullopt, "yU"},
       {4, std::nullopt, "$"}, {5, std::nullopt, "#"}, {4, 7u, "7$"},          {5, 4294967295u, "4294967295#"},
+      {6, std::nullopt, ""},  {-1, 5u, ""},
   };
   for (const Command& c : commands) {
     Serial().writes.clear();
     log_.clear();
     if (c.value) {
-      driver_.SendValue(c.index, *c.value);
+      link_.SendValue(c.index, *c.value);
     } else {
-      driver_.SendQuery(c.index);
+      link_.SendQuery(c.index);
     }
-    EXPECT_EQ(Serial().writes, std::vector<std::string>{c.bytes});
-    EXPECT_EQ(driver_.SentString(), c.bytes);
-    EXPECT_EQ(log_, Log{"sent " + c.bytes});
+    EXPECT_EQ(Serial().writes, c.bytes.empty() ? Log{} : Log{c.bytes}) << c.index;
+    EXPECT_EQ(log_, c.bytes.empty() ? Log{} : Log{"sent"}) << c.index;
   }
 }
 
-TEST_F(DeviceLinkTest, VariableWritersSendTheSetCommandAndWaitForTheReply) {
-  OpenSerial();
-  driver_.SetUpdaterValue(1);
-  driver_.SetDebugAddress(16);
-  driver_.SetDebugData(2);
-  EXPECT_EQ(Serial().written, "1yU16@2>");
-  EXPECT_EQ(driver_.UpdaterValue(), 0u);
-  EXPECT_EQ(driver_.DebugAddress(), 0u);
-  Serial().Receive("UPD1\r\n");
-  EXPECT_EQ(driver_.UpdaterValue(), 1u);
-}
-
-TEST_F(DeviceLinkTest, SendValueWithoutTransportStillReportsTheCommand) {
-  driver_.SendValue(3, 254);
-  EXPECT_EQ(driver_.SentString(), "254yU");
-  EXPECT_EQ(log_, Log{"sent 254yU"});
+TEST_F(DeviceLinkTest, ACommandWithoutTransportIsStillReportedAsSent) {
+  link_.SendValue(3, 254);
+  EXPECT_EQ(log_, Log{"sent"});
   EXPECT_TRUE(Serial().written.empty());
 }
 
 struct ReplyCase {
   std::string line;  // without its CR LF
-  Log log;           // events after the line, DeviceCode as it was during OnTextReceived
+  bool matches;      // the text-received event fires
+  uint32_t code;     // the device code afterwards (7 before)
 };
 
 TEST_F(DeviceLinkTest, ReplyLinesOfTheVariableTable) {
-  OpenSerial();
   const ReplyCase cases[] = {
-      {"DEV12", {"rec DEV12 DEV=0", "DEV=12"}},
-      {"UPD254", {"rec UPD254 DEV=0", "UPDATER=254"}},
-      {"DEV", {"rec DEV DEV=0", "DEV=0"}},
-      {"DEV 12", {"rec DEV 12 DEV=0", "DEV=12"}},
-      {"DEV12 ", {}},
-      {"DEVICE", {}},
-      {"ADBG-1", {"rec ADBG-1 DEV=0", "ADDRDBG=4294967295"}},
-      {"DDBG$1F", {"rec DDBG$1F DEV=0", "DATADBG=31"}},
-      {"DEV0x1A", {"rec DEV0x1A DEV=0", "DEV=26"}},
-      {"DEV+5", {"rec DEV+5 DEV=0", "DEV=5"}},
-      {"DEV-1", {"rec DEV-1 DEV=0", "DEV=4294967295"}},
-      {"DEV$100000020", {"rec DEV$100000020 DEV=0", "DEV=32"}},
-      {"DEV5x", {}},
-      {"$", {"rec $ DEV=0", "DOLLARS"}},
-      {"$5", {"rec $5 DEV=0", "DOLLARS"}},
-      {"#", {"rec # DEV=0", "QUERYALL"}},
-      {" DEV12", {}},
-      {"dev12", {}},
-      {"", {}},
+      {"DEV12", true, 12},
+      {"DEV", true, 0},
+      {"DEV 12", true, 12},
+      {"DEV0x1A", true, 26},
+      {"DEV+5", true, 5},
+      {"DEV-1", true, 4294967295u},
+      {"DEV$100000020", true, 32},
+      {"DEV12 ", false, 7},
+      {"DEVICE", false, 7},
+      {"DEV5x", false, 7},
+      {" DEV12", false, 7},
+      {"dev12", false, 7},
+      {"", false, 7},
+      {"UPD254", true, 7},
+      {"UPDx", false, 7},
+      {"ADBG-1", true, 7},
+      {"DDBG$1F", true, 7},
+      {"$", true, 7},
+      {"$5", true, 7},
+      {"#", true, 7},
   };
   for (const ReplyCase& c : cases) {
-    // A fresh driver per line, so that DeviceCode starts at 0 every time.
     FakeTransportFactory fresh;
-    DeviceLink d(fresh);
+    DeviceLink link(fresh);
+    ASSERT_TRUE(link.Open(kSerialCom1, 9600));
+    fresh.serial->Receive("DEV7\r\n");
     Log seen;
-    d.on_text_received = [&](DeviceLink*, int32_t) {
-      seen.push_back("rec " + d.ReceivedString() + " DEV=" + std::to_string(d.DeviceCode()));
-    };
-    d.on_device_code_changed = [&](DeviceLink*, int32_t) {
-      seen.push_back("DEV=" + std::to_string(d.DeviceCode()));
-    };
-    d.on_updater_value_changed = [&](DeviceLink*, int32_t) {
-      seen.push_back("UPDATER=" + std::to_string(d.UpdaterValue()));
-    };
-    d.on_debug_address_changed = [&](DeviceLink*, int32_t) {
-      seen.push_back("ADDRDBG=" + std::to_string(d.DebugAddress()));
-    };
-    d.on_debug_data_changed = [&](DeviceLink*, int32_t) {
-      seen.push_back("DATADBG=" + std::to_string(d.DebugData()));
-    };
-    d.on_dollar_value_changed = [&](DeviceLink*, int32_t) { seen.push_back("DOLLARS"); };
-    d.on_query_all_changed = [&](DeviceLink*, int32_t) { seen.push_back("QUERYALL"); };
-    d.SetPort("COM2");
-    d.SetConnection(ConnectionType::kSerial);
+    link.on_text_received = [&] { seen.push_back("rec DEV=" + std::to_string(link.DeviceCode())); };
     fresh.serial->Receive(c.line + "\r\n");
-    EXPECT_EQ(seen, c.log) << '"' << c.line << '"';
-    EXPECT_EQ(d.DollarValue(), 0u);
-    EXPECT_FALSE(d.QueryAll());
+    EXPECT_EQ(seen, c.matches ? Log{"rec DEV=7"} : Log{}) << '"' << c.line << '"';
+    EXPECT_EQ(link.DeviceCode(), c.code) << '"' << c.line << '"';
   }
 }
 
@@ -191,19 +136,21 @@ TEST_F(DeviceLinkTest, LineCutAcrossChunksIsReportedOnceBeforeItsVariableChanges
   Serial().Receive("V7");
   EXPECT_TRUE(log_.empty());
   Serial().Receive("\r\n");
-  EXPECT_EQ(log_, (Log{"rec DEV7 DEV=3", "DEV=7"}));
+  EXPECT_EQ(log_, Log{"rec DEV=3"});
+  EXPECT_EQ(link_.DeviceCode(), 7u);
 }
 
 TEST_F(DeviceLinkTest, SeveralLinesInOneChunkAndATailWaitingForItsLineEnd) {
   OpenSerial();
   Serial().Receive("DEV1\r\nUPD2\r\nXYZ\r\nDDBG");
-  EXPECT_EQ(log_, (Log{"rec DEV1 DEV=0", "DEV=1", "rec UPD2 DEV=1", "UPDATER=2"}));
+  EXPECT_EQ(log_, (Log{"rec DEV=0", "rec DEV=1"}));
   EXPECT_EQ(Unparsed(), "DDBG");
-  Serial().Receive("DDBG");
+  Serial().Receive("DEV");
   log_.clear();
-  Serial().Receive("\r");
+  Serial().Receive("5\r");
   Serial().Receive("\n");
-  EXPECT_EQ(log_, (Log{"rec DDBG DEV=1", "DATADBG=0"}));
+  EXPECT_EQ(log_, Log{"rec DEV=1"});
+  EXPECT_EQ(link_.DeviceCode(), 5u);
 }
 
 TEST_F(DeviceLinkTest, TextWithoutLineEndIsCutBackToItsLastTenCharacters) {
@@ -218,39 +165,39 @@ TEST_F(DeviceLinkTest, TextWithoutLineEndIsCutBackToItsLastTenCharacters) {
   // Noise ends as a line of its own that matches nothing; the next line counts.
   Serial().Receive("xxxxxxxxxxxx");
   Serial().Receive("yy\r\nDEV9\r\n");
-  EXPECT_EQ(log_, (Log{"rec DEV9 DEV=0", "DEV=9"}));
+  EXPECT_EQ(log_, Log{"rec DEV=0"});
+  EXPECT_EQ(link_.DeviceCode(), 9u);
 }
 
 TEST_F(DeviceLinkTest, AHandlerMayWriteBetweenTwoLines) {
   OpenSerial();
-  driver_.on_text_received = [this](DeviceLink*, int32_t) {
-    if (driver_.ReceivedString() == "DEV32") driver_.SetUpdaterValue(1);
+  link_.on_text_received = [this] {
+    if (link_.DeviceCode() == 0) link_.SendValue(3, 1);
   };
   Serial().Receive("DEV32\r\nUPD1\r\n");
   EXPECT_EQ(Serial().written, "1yU");
-  EXPECT_EQ(driver_.DeviceCode(), 32u);
-  EXPECT_EQ(driver_.UpdaterValue(), 1u);
+  EXPECT_EQ(link_.DeviceCode(), 32u);
 }
 
 TEST_F(DeviceLinkTest, RawModeSendsAndCollectsTextUnaltered) {
   OpenSerial();
-  driver_.SetMode(LinkMode::kRaw);
-  driver_.SetUpdaterValue(1);
-  driver_.SendQuery(2);
+  link_.SetMode(LinkMode::kRaw);
+  link_.SendValue(3, 1);
+  link_.SendQuery(2);
   EXPECT_TRUE(Serial().written.empty());
   EXPECT_TRUE(log_.empty());
-  driver_.SendRaw("SYN\r\n");
+  link_.SendRaw("SYN\r\n");
   EXPECT_EQ(Serial().written, "SYN\r\n");
-  EXPECT_TRUE(driver_.SentString().empty());
+  EXPECT_TRUE(log_.empty());
 
   Serial().Receive("DEV5\r\n");
   Serial().Receive(":0");
-  EXPECT_EQ(log_, (Log{"rec ", "rec "}));
-  EXPECT_EQ(driver_.DeviceCode(), 0u);
+  EXPECT_EQ(log_, (Log{"rec DEV=0", "rec DEV=0"}));
+  EXPECT_EQ(link_.DeviceCode(), 0u);
   std::string taken = "old";
-  driver_.TakeRaw(taken);
+  link_.TakeRaw(taken);
   EXPECT_EQ(taken, "DEV5\r\n:0");
-  driver_.TakeRaw(taken);
+  link_.TakeRaw(taken);
   EXPECT_EQ(taken, "");
 }
 
@@ -259,96 +206,207 @@ TEST_F(DeviceLinkTest, TextLeftByOneModeIsSeenByTheOther) {
   // Var mode holds the tail; raw mode's next take includes it.
   Serial().Receive("AB");
   std::string text = "kept";
-  driver_.SendRaw("nothing");
-  driver_.TakeRaw(text);
+  link_.SendRaw("nothing");
+  link_.TakeRaw(text);
   EXPECT_EQ(text, "kept");
   EXPECT_TRUE(Serial().written.empty());
-  driver_.SetMode(LinkMode::kRaw);
+  link_.SetMode(LinkMode::kRaw);
   Serial().Receive("C");
-  driver_.TakeRaw(text);
+  link_.TakeRaw(text);
   EXPECT_EQ(text, "ABC");
 
   // Raw text not taken is parsed with the next arrival in var mode.
   Serial().Receive("DE");
-  driver_.SetMode(LinkMode::kVariables);
+  link_.SetMode(LinkMode::kVariables);
   log_.clear();
   Serial().Receive("V9\r\n");
-  EXPECT_EQ(log_, (Log{"rec DEV9 DEV=0", "DEV=9"}));
+  EXPECT_EQ(log_, Log{"rec DEV=0"});
+  EXPECT_EQ(link_.DeviceCode(), 9u);
 }
 
-TEST_F(DeviceLinkTest, ConTypeOpensOnlyOnChangeAndReportsEveryWrite) {
-  driver_.SetPort("COM1");
-  EXPECT_EQ(Serial().opens, 0);
-  EXPECT_TRUE(driver_.SetConnection(ConnectionType::kSerial));
-  EXPECT_TRUE(driver_.SetConnection(ConnectionType::kSerial));
-  EXPECT_EQ(Serial().opens, 1);
-  EXPECT_EQ(Serial().closes, 0);
-  EXPECT_EQ(log_, (Log{"type 1", "type 1"}));
+// --- opening, closing, reopening ---
 
-  EXPECT_TRUE(driver_.SetConnection(ConnectionType::kUdp));
-  EXPECT_FALSE(Serial().opened);
-  EXPECT_TRUE(Udp().open);
-  EXPECT_EQ(Udp().bound_port, 10000);
-  EXPECT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
-  EXPECT_FALSE(Udp().open);
+// What is open after an Open, seen through the fakes.
+struct OpenState {
+  std::vector<uint32_t> serial_bauds;  // the rate of each serial open
+  std::vector<int32_t> udp_ports;      // the local port of each UDP open
+  size_t tcp_attempts = 0;
+  ConnectionType connection = ConnectionType::kNone;
+  bool serial_open = false;
+  bool udp_open = false;
+  bool tcp_connecting = false;
+};
+
+struct OpenCase {
+  std::string name;
+  std::vector<std::pair<LinkSettings, uint32_t>> opens;  // in order
+  OpenState after;
+};
+
+TEST_F(DeviceLinkTest, OpenClosesWhatWasOpenAndOpensWhatTheSettingsName) {
+  const LinkSettings none{ConnectionType::kNone, "COM1", "10.0.0.7", 5000, 6000};
+  const LinkSettings no_port{ConnectionType::kSerial, "", "", 0, 0};
+  const OpenCase cases[] = {
+      {"serial at the given rate", {{kSerialCom1, 9600}}, {{9600}, {}, 0, ConnectionType::kSerial, true}},
+      {"UDP bound at the local port",
+       {{kUdpDevice, 9600}},
+       {{}, {6000}, 0, ConnectionType::kUdp, false, true}},
+      {"TCP attempts the remote address",
+       {{kTcpDevice, 9600}},
+       {{}, {}, 1, ConnectionType::kTcp, false, false, true}},
+      {"nothing for type none", {{none, 9600}}, {{}, {}, 0, ConnectionType::kNone}},
+      {"nothing for an empty port name", {{no_port, 9600}}, {{}, {}, 0, ConnectionType::kSerial}},
+      {"the same serial port again is reopened",
+       {{kSerialCom1, 9600}, {kSerialCom1, 57600}},
+       {{9600, 57600}, {}, 0, ConnectionType::kSerial, true}},
+      {"serial, then UDP: the port is closed",
+       {{kSerialCom1, 9600}, {kUdpDevice, 9600}},
+       {{9600}, {6000}, 0, ConnectionType::kUdp, false, true}},
+      {"TCP, then serial: the attempt ends",
+       {{kTcpDevice, 9600}, {kSerialCom1, 9600}},
+       {{9600}, {}, 1, ConnectionType::kSerial, true, false, false}},
+      {"UDP, then none: the socket is closed",
+       {{kUdpDevice, 9600}, {none, 9600}},
+       {{}, {6000}, 0, ConnectionType::kNone, false, false}},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransportFactory fresh;
+    DeviceLink link(fresh);
+    for (const auto& [settings, baud] : c.opens) EXPECT_TRUE(link.Open(settings, baud));
+    EXPECT_EQ(fresh.serial->open_bauds, c.after.serial_bauds);
+    EXPECT_EQ(fresh.udp->open_ports, c.after.udp_ports);
+    EXPECT_EQ(fresh.tcp->attempts.size(), c.after.tcp_attempts);
+    EXPECT_EQ(link.Connection(), c.after.connection);
+    EXPECT_EQ(fresh.serial->opened, c.after.serial_open);
+    EXPECT_EQ(fresh.udp->open, c.after.udp_open);
+    EXPECT_EQ(fresh.tcp->connecting, c.after.tcp_connecting);
+  }
+}
+
+TEST_F(DeviceLinkTest, OpenHandsTheSettingsToTheTransports) {
+  ASSERT_TRUE(link_.Open({ConnectionType::kSerial, "/dev/ttyUSB3", "", 0, 0}, 9600));
+  EXPECT_EQ(Serial().port, "/dev/ttyUSB3");
+  EXPECT_EQ(link_.Port(), "/dev/ttyUSB3");
+  ASSERT_TRUE(link_.Open(kUdpDevice, 9600));
+  EXPECT_EQ(Udp().peer.address, "10.0.0.7");
+  EXPECT_EQ(Udp().peer.port, 5000);
+  ASSERT_TRUE(link_.Open(kTcpDevice, 9600));
   ASSERT_EQ(Tcp().attempts.size(), 1u);
-  EXPECT_EQ(Tcp().attempts[0].address, "192.168.0.10");
-  EXPECT_EQ(Tcp().attempts[0].port, 10500);
-  EXPECT_TRUE(driver_.SetConnection(ConnectionType::kNone));
-  EXPECT_FALSE(Tcp().connecting);
-  EXPECT_EQ(driver_.Connection(), ConnectionType::kNone);
+  EXPECT_EQ(Tcp().attempts[0].address, "127.0.0.1");
+  EXPECT_EQ(Tcp().attempts[0].port, 7000);
 }
 
-TEST_F(DeviceLinkTest, PortAndBaudRateReopenTheSerialPortOnlyInRs232) {
-  driver_.SetBaudRate(57600);
-  driver_.SetPort("COM2");
-  EXPECT_EQ(Serial().opens, 0);
-  EXPECT_EQ(Serial().port, "COM2");
-  driver_.SetConnection(ConnectionType::kSerial);
-  driver_.SetBaudRate(57600);  // unchanged, yet reopened
-  driver_.SetBaudRate(9600);
-  driver_.SetPort("COM2");
-  EXPECT_EQ(Serial().open_bauds, (std::vector<uint32_t>{57600, 57600, 9600, 9600}));
-  EXPECT_EQ(Serial().closes, 3);
+TEST_F(DeviceLinkTest, CloseClosesEveryTransportAndStopsTraffic) {
+  for (const LinkSettings& settings : {kSerialCom1, kUdpDevice, kTcpDevice}) {
+    ASSERT_TRUE(link_.Open(settings, 9600));
+    link_.Close();
+    EXPECT_EQ(link_.Connection(), ConnectionType::kNone);
+    EXPECT_FALSE(Serial().opened);
+    EXPECT_FALSE(Udp().open);
+    EXPECT_FALSE(Tcp().connecting || Tcp().connected);
+  }
+  link_.SendQuery(2);
+  EXPECT_TRUE(Serial().written.empty());
+  EXPECT_TRUE(Udp().sent.empty());
+}
+
+// The run's switch to the upload rate: only a serial link is touched.
+TEST_F(DeviceLinkTest, ReopenSerialReopensOnlyASerialLinkAtTheNewRate) {
+  ASSERT_TRUE(link_.Open(kSerialCom1, 9600));
+  EXPECT_TRUE(link_.ReopenSerial(57600));
+  EXPECT_EQ(Serial().open_bauds, (std::vector<uint32_t>{9600, 57600}));
+  EXPECT_EQ(Serial().closes, 1);
   EXPECT_TRUE(Serial().opened);
+  EXPECT_EQ(link_.Connection(), ConnectionType::kSerial);
 
-  // The run's switch to the upload rate.
-  driver_.SetConnection(ConnectionType::kNone);
-  driver_.SetBaudRate(57600);
-  EXPECT_FALSE(Serial().opened);
-  EXPECT_TRUE(driver_.SetConnection(ConnectionType::kSerial));
-  EXPECT_EQ(Serial().open_bauds.back(), 57600u);
-}
-
-TEST_F(DeviceLinkTest, EmptyPortOpensNothingAndFailsNothing) {
-  EXPECT_TRUE(driver_.SetConnection(ConnectionType::kSerial));
-  EXPECT_EQ(Serial().opens, 0);
-  driver_.SendQuery(2);
-  EXPECT_TRUE(Serial().written.empty());
-}
-
-TEST_F(DeviceLinkTest, AFailedOpenIsReportedToTheWriterAndLeavesTheTransportClosed) {
   Serial().fail_open = true;
-  driver_.SetPort("COM4");
-  EXPECT_FALSE(driver_.SetConnection(ConnectionType::kSerial));
-  EXPECT_EQ(driver_.Connection(), ConnectionType::kSerial);
-  EXPECT_EQ(driver_.LastOpenError(), "TCOMPORT : cannot open COM4\rNo such file or directory");
-  driver_.SendQuery(2);
-  EXPECT_TRUE(Serial().written.empty());
-  EXPECT_EQ(log_, (Log{"type 1", "sent ?"}));
+  EXPECT_FALSE(link_.ReopenSerial(9600));
+  EXPECT_FALSE(Serial().opened);
+  EXPECT_EQ(link_.Connection(), ConnectionType::kSerial);
+  EXPECT_EQ(link_.LastOpenError(), "TCOMPORT : cannot open COM1\rNo such file or directory");
 
-  driver_.SetConnection(ConnectionType::kNone);
-  Udp().fail_open = true;
-  EXPECT_FALSE(driver_.SetConnection(ConnectionType::kUdp));
-  EXPECT_NE(driver_.LastOpenError().find("Address in use"), std::string::npos);
-  driver_.SetConnection(ConnectionType::kNone);
-  Tcp().fail_connect = true;
-  EXPECT_FALSE(driver_.SetConnection(ConnectionType::kTcp));
+  ASSERT_TRUE(link_.Open(kUdpDevice, 9600));
+  EXPECT_TRUE(link_.ReopenSerial(57600));
+  EXPECT_EQ(Udp().opens, 1);
+  EXPECT_TRUE(Udp().open);
+  link_.Close();
+  EXPECT_TRUE(link_.ReopenSerial(57600));
+  EXPECT_EQ(link_.Connection(), ConnectionType::kNone);
+  EXPECT_EQ(Serial().open_bauds.size(), 2u);
+}
+
+// The serial port runs the hand-overs it has already posted while it closes: their bytes and
+// failures still count, whichever call closes it.
+TEST_F(DeviceLinkTest, WhatThePortHandsOverWhileClosingStillCounts) {
+  const std::pair<std::string, std::function<void()>> closers[] = {
+      {"Close", [this] { link_.Close(); }},
+      {"ReopenSerial", [this] { link_.ReopenSerial(57600); }},
+      {"Open elsewhere", [this] { link_.Open(kUdpDevice, 9600); }},
+  };
+  for (const auto& [name, close] : closers) {
+    SCOPED_TRACE(name);
+    OpenSerial();
+    Serial().Receive("DEV0\r\n");
+    troubles_.clear();
+    Serial().closing = [this] {
+      Serial().Receive("DEV5\r\n");
+      Serial().Fail(SerialFailure::kHangUp);
+    };
+    close();
+    Serial().closing = nullptr;
+    EXPECT_EQ(link_.DeviceCode(), 5u);
+    EXPECT_EQ(troubles_, (Troubles{{LinkTrouble::kClosedByDevice, ""}}));
+    link_.Close();
+  }
+}
+
+TEST_F(DeviceLinkTest, AFailedOpenLeavesTheTransportClosedAndSaysWhy) {
+  struct FailCase {
+    LinkSettings settings;
+    std::string error_part;
+  };
+  const FailCase cases[] = {
+      {{ConnectionType::kSerial, "COM4", "", 0, 0}, "TCOMPORT : cannot open COM4\rNo such file or directory"},
+      {kUdpDevice, "UDP port 6000: Address in use"},
+      {kTcpDevice, "127.0.0.1:7000: Invalid port"},
+  };
+  for (const FailCase& c : cases) {
+    FakeTransportFactory fresh;
+    DeviceLink link(fresh);
+    fresh.serial->fail_open = true;
+    fresh.udp->fail_open = true;
+    fresh.tcp->fail_connect = true;
+    EXPECT_FALSE(link.Open(c.settings, 9600));
+    EXPECT_EQ(link.Connection(), c.settings.type);
+    EXPECT_EQ(link.LastOpenError(), c.error_part);
+    EXPECT_FALSE(fresh.serial->opened || fresh.udp->open || fresh.tcp->connecting);
+    link.SendQuery(2);
+    EXPECT_TRUE(fresh.serial->written.empty() && fresh.udp->sent.empty() && fresh.tcp->sent_data.empty());
+  }
 }
 
 TEST_F(DeviceLinkTest, SerialDevicePathsReachTheSerialComponent) {
-  driver_.SetSerialDevicePaths({{"COM1", "/dev/ttyUSB0"}});
+  LinkSettings settings;
+  settings.com_devices = {{"COM1", "/dev/ttyUSB0"}};
+  ASSERT_TRUE(link_.Open(settings, 9600));
   EXPECT_EQ(Serial().device_paths.at("COM1"), "/dev/ttyUSB0");
+}
+
+TEST_F(DeviceLinkTest, SerialFailuresBecomeTroublesWhileTheLinkIsSerial) {
+  OpenSerial();
+  Serial().Fail(SerialFailure::kHangUp);
+  Serial().Fail(SerialFailure::kWriteError, "Input/output error");
+  Serial().Fail(SerialFailure::kHandlerFailed, "bad_alloc");
+  const Troubles expected{{LinkTrouble::kClosedByDevice, ""},
+                          {LinkTrouble::kWriteFailed, "Input/output error"},
+                          {LinkTrouble::kPortFault, "bad_alloc"}};
+  EXPECT_EQ(troubles_, expected);
+  // A late report of a port the link no longer uses is nobody's trouble.
+  ASSERT_TRUE(link_.Open(kUdpDevice, 9600));
+  Serial().opened = true;
+  Serial().Fail(SerialFailure::kHangUp);
+  EXPECT_EQ(troubles_, expected);
 }
 
 // --- UDP ---
@@ -356,16 +414,13 @@ TEST_F(DeviceLinkTest, SerialDevicePathsReachTheSerialComponent) {
 class DeviceLinkUdp : public DeviceLinkTest {
  protected:
   void SetUp() override {
-    driver_.SetIpRemoteAddress("10.0.0.7");
-    driver_.SetIpRemotePort(5000);
-    driver_.SetIpLocalPort(6000);
-    ASSERT_TRUE(driver_.SetConnection(ConnectionType::kUdp));
-    driver_.SetMode(LinkMode::kRaw);
+    ASSERT_TRUE(link_.Open(kUdpDevice, 9600));
+    link_.SetMode(LinkMode::kRaw);
     log_.clear();
   }
   std::string Take() {
     std::string text;
-    driver_.TakeRaw(text);
+    link_.TakeRaw(text);
     return text;
   }
 };
@@ -388,17 +443,8 @@ TEST_F(DeviceLinkUdp, TakesDatagramsOnlyFromTheDevicesAddressAndPort) {
   }
 }
 
-TEST_F(DeviceLinkUdp, DatagramsEndAtTheirFirstZeroByteAndAnEmptyOneStillNotifies) {
-  Udp().Receive(std::string("AB\0CD", 5), "10.0.0.7", 5000);
-  EXPECT_EQ(Take(), "AB");
-  Udp().Receive("", "10.0.0.7", 5000);
-  EXPECT_EQ(log_, (Log{"rec ", "rec "}));
-  Udp().Receive(std::string(9000, 'a'), "10.0.0.7", 5000);
-  EXPECT_EQ(Take().size(), 8192u);
-}
-
 TEST_F(DeviceLinkUdp, SendsToTheDeviceFromTheBoundPort) {
-  driver_.SendRaw("SYN");
+  link_.SendRaw("SYN");
   ASSERT_EQ(Udp().sent.size(), 1u);
   EXPECT_EQ(Udp().sent[0].address, "10.0.0.7");
   EXPECT_EQ(Udp().sent[0].port, 5000);
@@ -406,40 +452,20 @@ TEST_F(DeviceLinkUdp, SendsToTheDeviceFromTheBoundPort) {
   EXPECT_EQ(Udp().bound_port, 6000);
 }
 
-TEST_F(DeviceLinkUdp, ASendErrorShowsOneBoxAndDropsLaterSendsUntilReopened) {
+TEST_F(DeviceLinkUdp, ASendErrorIsOneTroubleAndDropsLaterSendsUntilReopened) {
   Udp().send_errors.push_back({113, "No route to host"});
-  driver_.SendRaw("A");
-  driver_.SendRaw("B");
-  EXPECT_EQ(ui_.errors, std::vector<std::string>{"Socket Error # 113\r\nNo route to host"});
+  link_.SendRaw("A");
+  link_.SendRaw("B");
+  EXPECT_EQ(troubles_, (Troubles{{LinkTrouble::kSendFailed, "Socket Error # 113\r\nNo route to host"}}));
   EXPECT_FALSE(Udp().open);
   EXPECT_TRUE(Udp().sent.empty());
-  EXPECT_EQ(driver_.Connection(), ConnectionType::kUdp);
+  EXPECT_EQ(link_.Connection(), ConnectionType::kUdp);
 
-  driver_.SetIpLocalPort(6000);  // the same port re-binds
-  driver_.SendRaw("C");
+  ASSERT_TRUE(link_.Open(kUdpDevice, 9600));
+  link_.SendRaw("C");
   ASSERT_EQ(Udp().sent.size(), 1u);
   EXPECT_EQ(Udp().sent[0].data, "C");
-  EXPECT_EQ(ui_.errors.size(), 1u);
-}
-
-TEST_F(DeviceLinkUdp, NetworkWritersReopenOnlyWhenTheyMust) {
-  const int opens = Udp().opens;
-  driver_.SetIpRemotePort(5000);
-  driver_.SetIpRemoteAddress("10.0.0.7");
-  EXPECT_EQ(Udp().opens, opens);
-  driver_.SetIpRemotePort(5001);
-  driver_.SetIpRemoteAddress("10.0.0.9");
-  driver_.SetIpLocalPort(6001);
-  EXPECT_EQ(Udp().open_ports, (std::vector<int32_t>{6000, 6000, 6000, 6001}));
-  EXPECT_TRUE(Tcp().attempts.empty());
-  int changes = 0;
-  driver_.on_ip_remote_port_changed = [&](DeviceLink*, int32_t) { ++changes; };
-  driver_.on_ip_remote_address_changed = [&](DeviceLink*, int32_t) { ++changes; };
-  driver_.on_ip_local_port_changed = [&](DeviceLink*, int32_t) { ++changes; };
-  driver_.SetIpRemotePort(5001);
-  driver_.SetIpRemoteAddress("10.0.0.9");
-  driver_.SetIpLocalPort(6001);
-  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(troubles_.size(), 1u);
 }
 
 // --- TCP ---
@@ -447,14 +473,12 @@ TEST_F(DeviceLinkUdp, NetworkWritersReopenOnlyWhenTheyMust) {
 class DeviceLinkTcp : public DeviceLinkTest {
  protected:
   void SetUp() override {
-    driver_.SetIpRemoteAddress("127.0.0.1");
-    driver_.SetIpRemotePort(7000);
-    ASSERT_TRUE(driver_.SetConnection(ConnectionType::kTcp));
-    driver_.SetMode(LinkMode::kRaw);
+    ASSERT_TRUE(link_.Open(kTcpDevice, 9600));
+    link_.SetMode(LinkMode::kRaw);
   }
 };
 
-TEST_F(DeviceLinkTcp, EveryErrorStartsANewAttemptUntilTheTypeChanges) {
+TEST_F(DeviceLinkTcp, EveryErrorStartsANewAttemptUntilTheLinkCloses) {
   Tcp().Fail();
   Tcp().Fail();
   Tcp().Fail();
@@ -462,59 +486,93 @@ TEST_F(DeviceLinkTcp, EveryErrorStartsANewAttemptUntilTheTypeChanges) {
   Tcp().Accept();
   Tcp().Fail();  // a broken connection
   EXPECT_EQ(Tcp().attempts.size(), 5u);
-  driver_.SetConnection(ConnectionType::kNone);
+  link_.Close();
   Tcp().Fail();
   EXPECT_EQ(Tcp().attempts.size(), 5u);
-  EXPECT_TRUE(ui_.errors.empty());
+  EXPECT_TRUE(troubles_.empty());
 }
 
-TEST_F(DeviceLinkTcp, SendsOnlyWhileConnectedAndLongTextsGoOutWhole) {
-  driver_.SendRaw("early");
+TEST_F(DeviceLinkTcp, SendsOnlyWhileConnectedAndLongTextsGoOutWholeInChunks) {
+  link_.SendRaw("early");
   Tcp().Accept();
-  const std::string text(20000, 'z');
-  driver_.SendRaw(text);
+  std::string text(20000, 'z');
+  text[8191] = 'a';
+  text[8192] = 'b';
+  link_.SendRaw(text);
   EXPECT_EQ(Tcp().sent_data, text);
-  ASSERT_EQ(Tcp().sends.size(), 3u);
-  EXPECT_EQ(Tcp().sends[0].size(), 8192u);
+  std::vector<size_t> sizes;
+  for (const std::string& send : Tcp().sends) sizes.push_back(send.size());
+  EXPECT_EQ(sizes, (std::vector<size_t>{8192, 8192, 3616}));
 }
 
 // The owner hears what went wrong, once per failure; the link tries again either way.
 TEST_F(DeviceLinkTcp, ReportsAPeersCloseAndARefusalAndTriesAgain) {
-  std::vector<std::pair<LinkTrouble, std::string>> troubles;
-  driver_.on_trouble = [&](LinkTrouble trouble, const std::string& detail) { troubles.emplace_back(trouble, detail); };
   Tcp().Fail(TcpFailure::kRefused);
   Tcp().Accept();
   Tcp().PeerClose();
   Tcp().Fail(TcpFailure::kOther);
-  const std::vector<std::pair<LinkTrouble, std::string>> expected{{LinkTrouble::kRefused, "127.0.0.1:7000"},
-                                                                   {LinkTrouble::kClosedByDevice, ""}};
-  EXPECT_EQ(troubles, expected);
+  const Troubles expected{{LinkTrouble::kRefused, "127.0.0.1:7000"}, {LinkTrouble::kClosedByDevice, ""}};
+  EXPECT_EQ(troubles_, expected);
   EXPECT_EQ(Tcp().attempts.size(), 4u);
-  driver_.SendRaw("lost");
+  link_.SendRaw("lost");
   EXPECT_TRUE(Tcp().sent_data.empty());
 }
 
-TEST_F(DeviceLinkTcp, ReadsAtMost8192BytesPerNotificationAndCutsAtAZeroByte) {
+TEST_F(DeviceLinkTcp, DataWhileTheLinkIsClosedIsNotRead) {
   Tcp().Accept();
-  std::vector<size_t> chunks;
-  driver_.on_text_received = [&](DeviceLink*, int32_t) {
-    std::string text;
-    driver_.TakeRaw(text);
-    chunks.push_back(text.size());
-  };
-  Tcp().Receive(std::string(10000, 'd'));
-  EXPECT_EQ(chunks, (std::vector<size_t>{8192, 1808}));
-  chunks.clear();
-  Tcp().Receive(std::string("OK\0junk", 7));
-  EXPECT_EQ(chunks, std::vector<size_t>{2});
-}
-
-TEST_F(DeviceLinkTcp, DataWhileTheTypeIsNotTcpIsNotRead) {
-  Tcp().Accept();
-  driver_.SetConnection(ConnectionType::kNone);
+  link_.Close();
   Tcp().connected = true;  // a notification racing the close
   Tcp().Receive("late");
   EXPECT_TRUE(Tcp().reads.empty());
+}
+
+// --- what a socket read or datagram delivers ---
+
+struct ArrivalCase {
+  std::string name;
+  ConnectionType type;
+  std::string data;                 // one datagram, or what arrives on the connection at once
+  std::vector<std::string> chunks;  // each text-received event's take
+};
+
+TEST(DeviceLinkArrivals, ASocketsTextEndsAtItsFirstZeroByteAndAReadTakesAtMostAChunk) {
+  using namespace std::string_literals;
+  const std::string chunk(8192, 'a');
+  const ArrivalCase cases[] = {
+      {"UDP: cut at the zero byte", ConnectionType::kUdp, "AB\0CD"s, {"AB"}},
+      {"UDP: a leading zero byte leaves nothing", ConnectionType::kUdp, "\0AB"s, {""}},
+      {"UDP: an empty datagram still notifies", ConnectionType::kUdp, "", {""}},
+      {"UDP: no zero byte", ConnectionType::kUdp, "plain", {"plain"}},
+      {"UDP: at most a chunk", ConnectionType::kUdp, chunk + "bc", {chunk}},
+      {"UDP: a zero byte past the chunk", ConnectionType::kUdp, chunk + "\0b"s, {chunk}},
+      {"TCP: cut at the zero byte", ConnectionType::kTcp, "OK\0junk"s, {"OK"}},
+      {"TCP: a leading zero byte leaves nothing", ConnectionType::kTcp, "\0AB"s, {""}},
+      {"TCP: no zero byte", ConnectionType::kTcp, "plain", {"plain"}},
+      {"TCP: read a chunk at a time", ConnectionType::kTcp, chunk + "bc", {chunk, "bc"}},
+      {"TCP: the zero byte cuts its own read only", ConnectionType::kTcp, chunk + "b\0c"s, {chunk, "b"}},
+      {"TCP: a zero byte in the first read", ConnectionType::kTcp, "x\0"s + chunk, {"x", "aa"}},
+  };
+  for (const ArrivalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransportFactory transports;
+    DeviceLink link(transports);
+    link.SetMode(LinkMode::kRaw);
+    std::vector<std::string> chunks;
+    link.on_text_received = [&] {
+      std::string text;
+      link.TakeRaw(text);
+      chunks.push_back(text);
+    };
+    if (c.type == ConnectionType::kUdp) {
+      ASSERT_TRUE(link.Open(kUdpDevice, 9600));
+      transports.udp->Receive(c.data, "10.0.0.7", 5000);
+    } else {
+      ASSERT_TRUE(link.Open(kTcpDevice, 9600));
+      transports.tcp->Accept();
+      transports.tcp->Receive(c.data);
+    }
+    EXPECT_EQ(chunks, c.chunks);
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,10 +44,12 @@ class ScriptedSerialDevice : public SerialDevice {
     read_fails = false;
     return true;
   }
-  void Close() override { open = false; }
+  void Close() override {
+    open = false;
+    ++closes;
+  }
   bool IsOpen() const override { return open; }
   void SetParams(uint32_t baud, uint8_t, Parity, StopBits) override { bauds.push_back(baud); }
-  void SetQueueSizes(uint32_t, uint32_t) override {}
   SerialWaitResult WaitEvent(int timeout_ms) override {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return stopped || !script.empty(); });
@@ -107,6 +111,7 @@ class ScriptedSerialDevice : public SerialDevice {
   bool open = false;
   std::string open_error;
   std::vector<std::string> opened_paths;
+  int closes = 0;
   std::vector<uint32_t> bauds;
   std::string written;
   size_t room = kAll;  // bytes the next writes take
@@ -116,8 +121,13 @@ class ScriptedSerialDevice : public SerialDevice {
 // The main thread's side of the hand-over: wake-ups are counted, and Serve runs the work.
 class TestLoop {
  public:
-  WakerFactory Factory() {
-    return [this](std::function<void()> serve) -> std::unique_ptr<HandOverWaker> {
+  // The first `failures` wakers cannot be made.
+  WakerFactory Factory(int failures = 0) {
+    return [this, failures](std::function<void()> serve) mutable -> std::unique_ptr<HandOverWaker> {
+      if (failures > 0) {
+        --failures;
+        throw std::runtime_error("cannot create the wake-up pipe: Too many open files");
+      }
       serveFn_ = std::move(serve);
       return std::make_unique<Waker>(*this);
     };
@@ -169,13 +179,6 @@ class SerialPortTest : public ::testing::Test {
 
 TEST_F(SerialPortTest, OpensTheMappedDeviceOnceAndClosesOnce) {
   port_.SetDevicePaths({{"COM3", "/dev/ttyUSB1"}});
-  int opens = 0;
-  int closes = 0;
-  port_.on_port_open = [&](SerialPort* sender) {
-    EXPECT_EQ(sender, &port_);
-    ++opens;
-  };
-  port_.on_port_close = [&](SerialPort*) { ++closes; };
   port_.SetBaud(57600);
   port_.Open();
   port_.Open();
@@ -187,8 +190,7 @@ TEST_F(SerialPortTest, OpensTheMappedDeviceOnceAndClosesOnce) {
   port_.Close();
   port_.Close();
   EXPECT_FALSE(port_.Opened());
-  EXPECT_EQ(opens, 1);
-  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(device_->closes, 1);
   port_.Write("lost");
   EXPECT_TRUE(device_->written.empty());
 }
@@ -205,28 +207,13 @@ TEST_F(SerialPortTest, AnOpenFailureNamesThePortAndTheSystemsMessage) {
   EXPECT_EQ(device_->opened_paths, std::vector<std::string>{"/dev/ttyS2"});
 }
 
-TEST_F(SerialPortTest, RawModeDeliversEachEventsBytes) {
-  port_.SetReceiveMode(ReceiveMode::kRaw);
+TEST_F(SerialPortTest, DeliversEachEventsBytes) {
   port_.Open();
   device_->Push({kEventReceived, 0, "AB\r\nCD\r\n"});
   loop_.Serve();
   device_->Push({kEventReceived, 0, "E"});
   loop_.Serve();
   EXPECT_EQ(received_, (std::vector<std::string>{"AB\r\nCD\r\n", "E"}));
-  port_.Close();
-}
-
-TEST_F(SerialPortTest, TerminatorModeDeliversOneMessagePerEventWithItsTerminator) {
-  port_.Open();
-  device_->Push({kEventReceived, 0, "AB\r\nCD\r\nE"});
-  loop_.Serve();
-  EXPECT_EQ(received_, std::vector<std::string>{"AB\r\n"});
-  device_->Push({kEventCts, 0, ""});  // brings no bytes: the waiting message stays
-  loop_.Serve();
-  EXPECT_EQ(received_.size(), 1u);
-  device_->Push({kEventReceived, 0, "F"});
-  loop_.Serve();
-  EXPECT_EQ(received_, (std::vector<std::string>{"AB\r\n", "CD\r\n"}));
   port_.Close();
 }
 
@@ -246,7 +233,6 @@ TEST_F(SerialPortTest, StatusEventsReportALineThatWentOff) {
 }
 
 TEST_F(SerialPortTest, CloseFromInsideTheReceiveCallbackDoesNotWaitForItself) {
-  port_.SetReceiveMode(ReceiveMode::kRaw);
   port_.on_receive = [this](const std::string& data) {
     received_.push_back(data);
     // The link reopens the port at a new rate from its received-text event.
@@ -267,9 +253,6 @@ TEST_F(SerialPortTest, CloseFromInsideTheReceiveCallbackDoesNotWaitForItself) {
 }
 
 TEST_F(SerialPortTest, CloseRunsAHandOverAlreadyPostedAndEndsClosed) {
-  port_.SetReceiveMode(ReceiveMode::kRaw);
-  int closes = 0;
-  port_.on_port_close = [&](SerialPort*) { ++closes; };
   port_.on_receive = [this](const std::string& data) {
     received_.push_back(data);
     EXPECT_TRUE(port_.Opened());
@@ -283,7 +266,7 @@ TEST_F(SerialPortTest, CloseRunsAHandOverAlreadyPostedAndEndsClosed) {
   port_.Close();
   EXPECT_EQ(received_, std::vector<std::string>{"last"});
   EXPECT_FALSE(port_.Opened());
-  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(device_->closes, 1);
   EXPECT_EQ(device_->opened_paths.size(), 1u);
 }
 
@@ -380,34 +363,23 @@ TEST_F(SerialPortTest, WritesKeepWhatTheDeviceCannotTakeAndSendItInOrder) {
 
 struct HangUpCase {
   std::string name;
-  ReceiveMode mode;
   std::vector<PortEvent> events;
   std::vector<std::string> log;  // delivered bytes and failures
 };
 
 TEST_F(SerialPortTest, AHangUpIsReportedOnceAfterTheBytesBeforeIt) {
   const HangUpCase cases[] = {
-      {"bytes of the same event go first",
-       ReceiveMode::kRaw,
-       {{kEventReceived | kEventHangUp, 0, "AB"}},
-       {"AB", "<hang-up>"}},
+      {"bytes of the same event go first", {{kEventReceived | kEventHangUp, 0, "AB"}}, {"AB", "<hang-up>"}},
       {"once per opening",
-       ReceiveMode::kRaw,
        {{kEventReceived, 0, "AB"}, {kEventHangUp, 0, ""}, {kEventHangUp, 0, ""}},
        {"AB", "<hang-up>"}},
-      {"whole messages still waiting go first",
-       ReceiveMode::kTerminated,
-       {{kEventReceived, 0, "A\r\nB\r\nC"}, {kEventHangUp, 0, ""}},
-       {"A\r\n", "B\r\n", "<hang-up>"}},
       {"a read the device refuses is a hang-up",
-       ReceiveMode::kRaw,
        {{kEventReceived, 0, "X", true}, {kEventHangUp, 0, ""}},
        {"<hang-up>"}},
   };
   for (const HangUpCase& c : cases) {
     SCOPED_TRACE(c.name);
     received_.clear();
-    port_.SetReceiveMode(c.mode);
     port_.Open();
     for (const PortEvent& event : c.events) {
       device_->Push(event);
@@ -419,43 +391,80 @@ TEST_F(SerialPortTest, AHangUpIsReportedOnceAfterTheBytesBeforeIt) {
   }
 }
 
-struct TerminatorCase {
-  std::string text;
-  std::string bytes;  // the terminator afterwards
-  std::string error;  // the message raised, if any
-};
-
-TEST_F(SerialPortTest, TerminatorNotation) {
-  const std::string illegal =
-      "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
-  const TerminatorCase cases[] = {
-      {"#13#10", "\r\n", ""},
-      {"#13", "\r", ""},
-      {"#13#10#", "\r\n", ""},
-      {"#$0D#$0A", "\r\n", ""},
-      {"#300", ",", ""},
-      {"13#10", std::string("\x03\n"), ""},
-      {"#0", std::string(1, '\0'), ""},
-      {"#13#x", "\r\n", illegal},
-      {"#13##10", "\r\n", illegal},
-      {"#", "", "Terminator string cannot be empty!"},
-      {"", "", "Terminator string cannot be empty!"},
+// A callback that throws on the main thread is reported as the port's failure instead of
+// reaching the event loop, and the reader goes on serving the port.
+TEST_F(SerialPortTest, ACallbackThatThrowsIsReportedAsAFailure) {
+  struct ThrowCase {
+    std::string name;
+    std::function<void()> thrower;
+    std::string report;
   };
-  for (const TerminatorCase& c : cases) {
-    port_.SetTerminator("#65");
-    std::string error;
-    try {
-      port_.SetTerminator(c.text);
-    } catch (const SerialPortError& e) {
-      error = e.what();
-    }
-    EXPECT_EQ(error, c.error) << c.text;
-    std::string expected;
-    for (const char byte : c.bytes) expected += "#" + std::to_string(static_cast<unsigned char>(byte));
-    EXPECT_EQ(port_.Terminator(), expected) << c.text;
+  const ThrowCase cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("no room for the answer"); },
+       "<handler failed: no room for the answer>"},
+      {"anything else", [] { throw 42; }, "<handler failed: unknown exception>"},
+  };
+  port_.on_failure = [this](SerialFailure failure, const std::string& message) {
+    received_.push_back((failure == SerialFailure::kHandlerFailed ? "<handler failed: " : "<other: ") +
+                        message + ">");
+  };
+  for (const ThrowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    received_.clear();
+    port_.on_receive = [this, &c](const std::string& data) {
+      received_.push_back(data);
+      if (data == "boom") c.thrower();
+    };
+    port_.Open();
+    device_->Push({kEventReceived, 0, "boom"});
+    EXPECT_NO_THROW(loop_.Serve());
+    device_->Push({kEventReceived, 0, "next"});
+    loop_.Serve();
+    EXPECT_EQ(received_, (std::vector<std::string>{"boom", c.report, "next"}));
+    EXPECT_TRUE(port_.Opened());
+    port_.Close();
   }
-  port_.SetTerminator("#3#10");
-  EXPECT_EQ(port_.Terminator(), "#3#10");
+}
+
+// A failure handler that throws in turn is swallowed: nothing may reach the event loop.
+TEST_F(SerialPortTest, AFailureReportThatThrowsGoesNoFurther) {
+  int reports = 0;
+  port_.on_failure = [&](SerialFailure, const std::string&) {
+    ++reports;
+    throw std::runtime_error("again");
+  };
+  port_.on_receive = [](const std::string&) { throw std::runtime_error("first"); };
+  port_.Open();
+  device_->Push({kEventReceived, 0, "x"});
+  EXPECT_NO_THROW(loop_.Serve());
+  EXPECT_EQ(reports, 1);
+  port_.Close();
+  EXPECT_FALSE(port_.Opened());
+}
+
+TEST(SerialPortWaker, AWakerThatCannotBeMadeFailsTheOpenUntilOneCanBe) {
+  TestLoop loop;
+  auto* device = new ScriptedSerialDevice;
+  SerialPort port(std::unique_ptr<SerialDevice>(device), loop.Factory(1));
+  port.SetPort("COM1");
+  try {
+    port.Open();
+    FAIL() << "opened without a waker";
+  } catch (const SerialPortError& e) {
+    EXPECT_STREQ(e.what(),
+                 "TCOMPORT : cannot open COM1\rcannot create the wake-up pipe: Too many open files");
+  }
+  EXPECT_FALSE(port.Opened());
+  EXPECT_TRUE(device->opened_paths.empty());
+
+  std::vector<std::string> received;
+  port.on_receive = [&](const std::string& data) { received.push_back(data); };
+  port.Open();
+  ASSERT_TRUE(port.Opened());
+  device->Push({kEventReceived, 0, "DEV1"});
+  loop.Serve();
+  EXPECT_EQ(received, std::vector<std::string>{"DEV1"});
+  port.Close();
 }
 
 TEST(SerialPortNames, ComNamesMapToDevicePaths) {

@@ -125,7 +125,8 @@ TEST(ParameterFile, RoundTripChangesNothing) {
     ParamsProgram p(dir);
     EXPECT_EQ(p.program->LanSetupLogic().RemoteAddress(), " 10.1.1.1");
     EXPECT_EQ(p.program->Model().ComDevices().at("COM3"), "/dev/ttyUSB0");
-    EXPECT_EQ(p.transports.serial->device_paths.at("COM3"), "/dev/ttyUSB0");
+    // The Port menu names it; a run's link brings it to the serial port when it opens.
+    EXPECT_NE(p.program->Model().com3_item.Caption().find("/dev/ttyUSB0"), std::string::npos);
     std::ostringstream errors;
     p.program->Close(errors);
   }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "run/ScriptedDevice.h"
 #include "run/RunReport.h"
+#include "run/ScriptedDevice.h"
 #include "run/UpdateRun.h"
 #include "support/FakeClock.h"
 #include "support/FakeTransports.h"
@@ -41,6 +41,7 @@ struct RecordingObserver : UpdateRunObserver {
   }
   void OnRunEnded(const RunOutcome& ended) override { outcome = ended; }
   void OnWarning(const std::string& text) override { warnings.push_back(text); }
+  void OnSendFailed(const std::string& text) override { send_failures.push_back(text); }
   void OnComponent(const ComponentReport& report) override {
     if (report.phase != ComponentPhase::kEnded) return;
     static const char* const kResults[] = {"none", "done", "skipped", "failed"};
@@ -51,7 +52,7 @@ struct RecordingObserver : UpdateRunObserver {
     components.push_back(text);
   }
 
-  Lines status, devices, versions_read, versions_written, warnings, components;
+  Lines status, devices, versions_read, versions_written, warnings, send_failures, components;
   std::pair<int32_t, int32_t> main_script{};
   std::optional<RunOutcome> outcome;
 };
@@ -384,6 +385,69 @@ TEST(UpdateRunOnItsOwn, ALinkThatGoesAway) {
       EXPECT_EQ(r.observer.outcome->error.text, c.failure == SerialFailure::kHangUp
                                                     ? "The device closed the connection"
                                                     : "Error while writing to the device: " + c.message);
+    }
+  }
+}
+
+// A datagram that cannot go out and a port event whose handling fails: a watched run reports them
+// and goes on, so that its user sees them and stops it; an unattended run ends at once.
+TEST(UpdateRunOnItsOwn, TheLinksOwnFailuresAreReportedOrEndTheRun) {
+  struct Case {
+    std::string name;
+    LinkSettings link;
+    bool watched;
+    std::function<void(RunOnItsOwn&)> provoke;
+    Lines send_failures;
+    Lines warnings;
+    std::string error;  // the unattended run's end
+  };
+  const auto udp_error = [](RunOnItsOwn& r) {
+    r.transports.udp->send_errors.push_back({113, "No route to host"});
+  };
+  const auto port_fault = [](RunOnItsOwn& r) {
+    r.transports.serial->Fail(SerialFailure::kHandlerFailed, "bad_alloc");
+  };
+  const LinkSettings udp{ConnectionType::kUdp, "COM1", "10.0.0.7", 5000, 6000, {}};
+  const LinkSettings serial{ConnectionType::kSerial, "COM1", "", 0, 0, {}};
+  const Case cases[] = {
+      {"a UDP send error, watched", udp, true, udp_error, {"Socket Error # 113\r\nNo route to host"}, {}, ""},
+      {"a UDP send error, unattended", udp, false, udp_error, {}, {}, "Socket Error # 113: No route to host"},
+      {"a failed port handler, watched",
+       serial,
+       true,
+       port_fault,
+       {},
+       {"The serial port failed: bad_alloc"},
+       ""},
+      {"a failed port handler, unattended",
+       serial,
+       false,
+       port_fault,
+       {},
+       {},
+       "The serial port failed: bad_alloc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOnItsOwn r;
+    RunSettings settings;
+    settings.base_folder = kPackage;
+    settings.link = c.link;
+    settings.silence_ends_run = !c.watched;
+    r.run.Start(settings);
+    r.RunFor(5000, [&] { return r.run.State() == RunState::kQueryDevice; });
+    ASSERT_EQ(r.run.State(), RunState::kQueryDevice);
+    c.provoke(r);
+    r.RunFor(5, [] { return false; });
+    EXPECT_EQ(r.observer.send_failures, c.send_failures);
+    EXPECT_EQ(r.observer.warnings, c.warnings);
+    if (c.error.empty()) {
+      EXPECT_FALSE(r.observer.outcome);
+      r.run.Stop();
+    } else {
+      ASSERT_TRUE(r.observer.outcome);
+      EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kLinkLost);
+      EXPECT_EQ(r.observer.outcome->error.text, c.error);
     }
   }
 }

@@ -15,6 +15,7 @@ void FakeSerialPort::Open() {
 
 void FakeSerialPort::Close() {
   if (!opened) return;
+  if (closing) closing();
   opened = false;
   ++closes;
 }
@@ -28,6 +29,10 @@ void FakeSerialPort::Write(std::string_view text) {
 
 void FakeSerialPort::Receive(const std::string& data) {
   if (opened && receive_call_back) receive_call_back(data);
+}
+
+void FakeSerialPort::Fail(SerialFailure failure, const std::string& message) {
+  if (opened && failure_handler) failure_handler(failure, message);
 }
 
 bool FakeUdpSocket::Open(int32_t local_port, std::string& error) {

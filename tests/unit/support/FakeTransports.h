@@ -3,9 +3,8 @@
 //
 // Use:
 //   FakeTransportFactory transports;
-//   DeviceLink driver(transports, &ui);      // the driver takes one fake of each kind
-//   driver.SetPort("COM1");
-//   driver.SetConnection(ConnectionType::kSerial);
+//   DeviceLink driver(transports);           // the driver takes one fake of each kind
+//   driver.Open({ConnectionType::kSerial, "COM1"}, 9600);
 //   driver.SendQuery(2);
 //   EXPECT_EQ(transports.serial->written, "?");
 //   transports.serial->Receive("DEV32\r\n");  // reaches the driver only while the port is open
@@ -36,7 +35,6 @@ class FakeSerialPort : public SerialTransport {
   void SetPort(std::string name) override { port = std::move(name); }
   void SetDevicePaths(SerialDevicePaths paths) override { device_paths = std::move(paths); }
   void SetBaud(uint32_t rate) override { baud = rate; }
-  void SetReceiveMode(ReceiveMode mode) override { receive_mode = mode; }
   void SetReceiveHandler(SerialReceiveHandler callback) override { receive_call_back = std::move(callback); }
   void SetFailureHandler(SerialFailureHandler handler) override { failure_handler = std::move(handler); }
   // Throws SerialPortError with the component's text when failOpen is set.
@@ -47,11 +45,12 @@ class FakeSerialPort : public SerialTransport {
 
   // The device sends data: delivered only while open, as one port event.
   void Receive(const std::string& data);
+  // The component reports a failure of the open port.
+  void Fail(SerialFailure failure, const std::string& message = "");
 
   std::string port;
   SerialDevicePaths device_paths;
   uint32_t baud = 0;
-  ReceiveMode receive_mode = ReceiveMode::kTerminated;
   SerialReceiveHandler receive_call_back;
   SerialFailureHandler failure_handler;
   bool opened = false;
@@ -62,6 +61,8 @@ class FakeSerialPort : public SerialTransport {
   std::string written;               // everything written while open
   std::vector<std::string> writes;   // each write while open
   std::function<void(const std::string& text)> responder;
+  // Called by Close while the port is still open, as the real one runs the hand-overs it has posted.
+  std::function<void()> closing;
 };
 
 class FakeUdpSocket : public UdpTransport {
