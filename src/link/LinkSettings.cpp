@@ -94,6 +94,22 @@ std::string LinkDescription(const LinkSettings& link) {
   return "serial " + link.serial_port + (path != link.serial_port ? " (" + path + ")" : "");
 }
 
+std::string LinkLabel(const LinkSettings& link) {
+  switch (link.type) {
+    case ConnectionType::kSerial: {
+      const std::string path = SerialDevicePath(link.serial_port, link.com_devices);
+      return path == link.serial_port ? path : link.serial_port + " (" + path + ")";
+    }
+    case ConnectionType::kTcp:
+    case ConnectionType::kUdp:
+      return link.remote_address + ":" + std::to_string(link.remote_port) +
+             (link.type == ConnectionType::kUdp ? " (UDP)" : " (TCP)");
+    case ConnectionType::kNone:
+      break;
+  }
+  return "(no link)";
+}
+
 std::string LinkShortName(const LinkSettings& link) {
   if (link.type == ConnectionType::kTcp || link.type == ConnectionType::kUdp)
     return link.remote_address + ":" + std::to_string(link.remote_port);

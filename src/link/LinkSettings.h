@@ -57,6 +57,9 @@ LinkParse ParseLinkOption(std::string_view option, std::string_view value, LinkS
 // "serial /dev/ttyACM0", "TCP 10.0.0.5:10500", "UDP 10.0.0.5:10500 from local port 10100".
 std::string LinkDescription(const LinkSettings& link);
 
+// As the windows name the link: "COM3 (/dev/ttyUSB0)", "/dev/ttyACM0", "10.0.0.5:10500 (UDP)".
+std::string LinkLabel(const LinkSettings& link);
+
 // The short name of a station's row: "COM3", "ttyUSB0" (a path without "/dev/"), "10.0.0.5:10500".
 std::string LinkShortName(const LinkSettings& link);
 

@@ -88,19 +88,9 @@ std::optional<LinkSettings> CheckedStationLink(LinkSettings link, std::string& p
 }
 
 std::string StationLinkText(const LinkSettings& link, const SerialDevicePaths& com_devices) {
-  switch (link.type) {
-    case ConnectionType::kSerial: {
-      const std::string path = SerialDevicePath(link.serial_port, com_devices);
-      return path == link.serial_port ? path : link.serial_port + " (" + path + ")";
-    }
-    case ConnectionType::kTcp:
-    case ConnectionType::kUdp:
-      return link.remote_address + ":" + std::to_string(link.remote_port) +
-             (link.type == ConnectionType::kUdp ? " (UDP)" : " (TCP)");
-    case ConnectionType::kNone:
-      break;
-  }
-  return "(no link)";
+  LinkSettings mapped = link;
+  mapped.com_devices = com_devices;
+  return LinkLabel(mapped);
 }
 
 std::string StationLinkLine(const LinkSettings& link) {

@@ -357,14 +357,8 @@ void UpdaterModel::RefreshStatusBar() {
 }
 
 std::string UpdaterModel::LinkText() const {
-  if (lan_item.Checked() && lan_setup_) {
-    const ConnectionType mode = lan_setup_->Mode();
-    return "LAN " + lan_setup_->RemoteAddress() + ":" + std::to_string(lan_setup_->RemotePort()) +
-           (mode == ConnectionType::kUdp ? " (UDP)" : " (TCP)");
-  }
-  const std::string port = serial_port_override_.empty() ? SelectedComPort() : serial_port_override_;
-  const std::string path = SerialDevicePath(port, com_devices_);
-  return path == port ? path : port + " (" + path + ")";
+  const LinkSettings link = MenuRunSettings(false).link;
+  return (link.type == ConnectionType::kSerial ? "" : "LAN ") + LinkLabel(link);
 }
 
 }  // namespace orbex
