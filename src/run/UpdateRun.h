@@ -187,6 +187,8 @@ class UpdateRun : private EngineHost {
   // the device or for time, within a small budget so that the event loop is never kept waiting.
   void Step();
   void StepOnce();
+  // One function per state, or per pair of a state and the state that waits for its engine.
+  void Dispatch();
   // Whether the step just taken moved on to work that needs no wait.
   bool MayStepAgain(RunState before, int32_t script_line, int32_t card_line) const;
   // The answer watchdog: a send starts the clock, a step an engine takes on an answer stops it.

@@ -1,0 +1,122 @@
+// The update run's link: opening it, what it hands over, its troubles, and the watchdog on the
+// device's silence.
+#include "run/RunTexts.h"
+#include "run/UpdateRun.h"
+
+namespace orbex {
+
+namespace {
+
+constexpr uint32_t kVarBaudRate = 9600;
+// Answers are a few bytes: this much input that no engine took is not an answer.
+constexpr size_t kMaxUnreadInput = 64 * 1024;
+
+// "Socket Error # 10\r\nTEXT" as a status line: "Socket Error # 10: TEXT".
+std::string OneLine(std::string text) {
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, ": ");
+  return text;
+}
+
+}  // namespace
+
+bool UpdateRun::OpenLink() {
+  const ConnectionType type = settings_.link.type;
+  if (link_->Open(settings_.link, kVarBaudRate)) return true;
+  ReportRunError(RunErrorCode::kLinkOpenFailed, type == ConnectionType::kSerial
+                                                    ? std::string(kMsgErrorOpening) + link_->Port()
+                                                    : std::string(kMsgErrorOpeningLan));
+  return false;
+}
+
+void UpdateRun::OnTextReceived() {
+  std::string received;
+  link_->TakeRaw(received);
+  rx_buffer_ += received;
+  if (rx_buffer_.size() > kMaxUnreadInput) {
+    // Only the newest input is kept, so memory stays flat; the run ends at its next step.
+    rx_buffer_.erase(0, rx_buffer_.size() - kMaxUnreadInput);
+    input_overflowed_ = true;
+  }
+  // Steps never overlap: text that arrives during one is looked at by the next.
+  if (in_step_) return;
+  timer_.SetEnabled(false);
+  if (state_ != RunState::kStart && state_ != RunState::kSynchronize && state_ != RunState::kError &&
+      state_ != RunState::kCompleted)
+    Step();
+  timer_.SetEnabled(true);
+}
+
+bool UpdateRun::Running() const {
+  return state_ != RunState::kIdle && state_ != RunState::kStart && state_ != RunState::kError &&
+         state_ != RunState::kCompleted;
+}
+
+void UpdateRun::AnswerOwed() {
+  if (answer_owed_) return;  // later sends do not move the start of the wait
+  answer_owed_ = true;
+  owed_since_ = NowMs();
+}
+
+void UpdateRun::WatchAnswers() {
+  if (!answer_owed_ || !Running()) {
+    silence_warned_ = false;
+    return;
+  }
+  const uint32_t now = NowMs();
+  // A "wait" pauses the run on purpose: the device owes nothing meanwhile.
+  if (Pausing()) owed_since_ = now;
+  const uint32_t limit = settings_.answer_limit_ms;
+  if (limit == 0 || now - owed_since_ < limit) {
+    silence_warned_ = false;
+    return;
+  }
+  if (settings_.silence_ends_run) {
+    answer_owed_ = false;
+    ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
+  } else if (!silence_warned_) {
+    silence_warned_ = true;
+    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - owed_since_) / 1000) +
+                        " s");
+  }
+}
+
+// Before the boot loader answers, the device may restart into it and the link may drop and come
+// back: the run goes on trying. Once it has answered, a link that drops ends the run.
+void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
+  if (!Running()) return;
+  // Someone who watches the run sees these and can stop it; with no one there they end it.
+  if (trouble == LinkTrouble::kSendFailed || trouble == LinkTrouble::kPortFault) {
+    const std::string text = trouble == LinkTrouble::kPortFault ? std::string(kMsgPortFault) + detail : detail;
+    if (settings_.silence_ends_run)
+      EndOnLinkFailure(OneLine(text));
+    else if (trouble == LinkTrouble::kSendFailed)
+      observer_.OnSendFailed(text);
+    else
+      observer_.OnWarning(text);
+    return;
+  }
+  if (trouble == LinkTrouble::kRefused) {
+    if (refusal_warned_) return;
+    refusal_warned_ = true;
+    observer_.OnWarning("Connection refused by " + detail + ": is the device on and listening?");
+    return;
+  }
+  const std::string text = trouble == LinkTrouble::kWriteFailed ? std::string(kMsgWriteFailed) + detail
+                                                                : std::string(kMsgDeviceClosedConnection);
+  if (boot_loader_reached_) {
+    EndOnLinkFailure(text);
+  } else {
+    observer_.OnWarning(text);
+  }
+}
+
+// A send fails inside the step that sends, and that step goes on to set its next state: the
+// failure takes effect once the step is over.
+void UpdateRun::EndOnLinkFailure(const std::string& text) {
+  if (in_step_)
+    link_failure_ = text;
+  else
+    ReportRunError(RunErrorCode::kLinkLost, text);
+}
+
+}  // namespace orbex
