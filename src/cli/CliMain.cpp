@@ -10,6 +10,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
+#include "cli/CliSettings.h"
 #include "cli/CliStation.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
@@ -53,17 +54,17 @@ int ListPorts(const CliOptions& options, CliOutput& output) {
 }
 
 int Check(const CliOptions& options, CliOutput& output) {
-  const std::string base = BaseDirOf(options);
-  const std::string script =
-      options.read_id ? WithTrailingSlash(base) + std::string(kReadIdScriptName)
-                      : options.script.value_or(WithTrailingSlash(base) + std::string(kDefaultScriptName));
+  // The package as a run with these options would play it, Manual parts included.
+  const RunSettings settings = MakeRunSettings(options, SavedConnection{});
+  const std::string& base = settings.base_folder;
+  const std::string script = MainScriptPath(settings);
   RunHeader header;
   header.version = CliVersionText();
   header.package = base;
   header.script = script;
   header.mode = "check";
   output.BeginRun(header);
-  const PackageReport report = CheckPackage(base, script);
+  const PackageReport report = CheckPackage(base, script, settings.parts);
   for (const PackageProblem& problem : report.problems)
     output.Problem(problem.file, problem.line, problem.message);
   const std::string counts = std::to_string(report.scripts) +

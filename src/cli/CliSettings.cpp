@@ -6,20 +6,12 @@
 namespace orbex {
 
 RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& saved) {
-  RunSettings settings;
-  settings.base_folder = ResolveBaseFolder(options.base_dir);
-  settings.read_id = options.read_id;
+  LinkSettings link;  // each run brings its own; the saved port map is for all of them
+  link.com_devices = saved.com_devices;
   // No one is there to press STOP: the device's silence ends the run.
-  settings.answer_limit_ms = static_cast<uint32_t>(options.timeout_seconds) * 1000;
-  settings.silence_ends_run = true;
-  if (!options.read_id && options.script) settings.script_file = *options.script;
-  settings.link.com_devices = saved.com_devices;
-  if (options.manual) {
-    // Without the motherboard, its parts go too, as the component boxes follow it in the window.
-    settings.parts = {true, !options.no_motherboard, !options.no_motherboard && !options.no_mcu,
-                      !options.no_motherboard && !options.no_prom1};
-  }
-  return settings;
+  return MakeRunSettings(ResolveBaseFolder(options.base_dir), options.script.value_or(""), options.read_id, link,
+                         {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1},
+                         Attendance::kUnattended, static_cast<uint32_t>(options.timeout_seconds) * 1000);
 }
 
 std::vector<CliLinkChoice> LinksToRun(const CliOptions& options, const SavedConnection& saved) {
@@ -47,14 +39,11 @@ RunHeader MakeRunHeader(const CliOptions& options, const RunSettings& settings, 
   RunHeader header;
   header.version = CliVersionText();
   header.package = settings.base_folder;
-  const std::string base = WithTrailingSlash(settings.base_folder);
   header.read_id = settings.read_id;
+  header.script = MainScriptPath(settings);
   if (settings.read_id) {
-    header.script = base + std::string(kReadIdScriptName);
     header.mode = "Read Id";
   } else {
-    header.script =
-        settings.script_file.empty() ? base + std::string(kDefaultScriptName) : settings.script_file;
     header.mode = "update";
     if (options.manual) {
       std::string left_out;
