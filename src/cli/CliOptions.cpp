@@ -85,6 +85,153 @@ const char* const kEpilog =
     "  orbex-updater-cli --base-dir /srv/package --read-id --port COM2\n"
     "  orbex-updater-cli --base-dir /srv/package --check\n";
 
+// The options, with their help texts: a table.
+struct OptionSet {
+  QCommandLineOption help;
+  QCommandLineOption version;
+  QCommandLineOption base_dir;
+  QCommandLineOption read_id;
+  QCommandLineOption port;
+  QCommandLineOption tcp;
+  QCommandLineOption udp;
+  QCommandLineOption local_port;
+  QCommandLineOption manual;
+  QCommandLineOption no_motherboard;
+  QCommandLineOption no_mcu;
+  QCommandLineOption no_prom1;
+  QCommandLineOption timeout;
+  QCommandLineOption json;
+  QCommandLineOption check;
+  QCommandLineOption list_ports;
+  QCommandLineOption log;
+  QCommandLineOption quiet;
+  QCommandLineOption verbose;
+};
+
+OptionSet MakeOptionSet() {
+  return {
+      QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")),
+      QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version and exit.")),
+      QCommandLineOption(QStringLiteral("base-dir"),
+                         QStringLiteral("The update package folder (default: the program's folder)."),
+                         QStringLiteral("DIR")),
+      QCommandLineOption(QStringLiteral("read-id"),
+                         QStringLiteral("Run readid.ini of the base folder instead of the main script.")),
+      QCommandLineOption(
+          QStringLiteral("port"),
+          QStringLiteral(
+              "Serial port: COM1..COM9 (through the port map) or a device path. --port, --tcp and "
+              "--udp may be repeated: more than one link updates the devices at once (a station)."),
+          QStringLiteral("NAME")),
+      QCommandLineOption(QStringLiteral("tcp"), QStringLiteral("Connect to the device over TCP."),
+                         QStringLiteral("HOST:PORT")),
+      QCommandLineOption(
+          QStringLiteral("udp"),
+          QStringLiteral(
+              "Talk to the device over UDP; /LOCAL binds that local port (else --local-port, and the "
+              "ports after it for further --udp links)."),
+          QStringLiteral("HOST:PORT[/LOCAL]")),
+      QCommandLineOption(QStringLiteral("local-port"),
+                         QStringLiteral("With --udp: the local UDP port (default: Updater.prm's)."),
+                         QStringLiteral("N")),
+      QCommandLineOption(QStringLiteral("manual"),
+                         QStringLiteral("Manual mode: the three options below leave parts out.")),
+      QCommandLineOption(QStringLiteral("no-motherboard"),
+                         QStringLiteral("With --manual: skip the motherboard.")),
+      QCommandLineOption(QStringLiteral("no-mcu"),
+                         QStringLiteral("With --manual: skip the motherboard's MCU (components 0 to 7).")),
+      QCommandLineOption(QStringLiteral("no-prom1"),
+                         QStringLiteral("With --manual: skip the motherboard's PROM 1 (component 8).")),
+      QCommandLineOption(
+          QStringLiteral("timeout"),
+          QStringLiteral(
+              "Stop the run when the device leaves something sent unanswered for SECONDS (default 30; 0 "
+              "waits for ever). Noise and bytes no step can use do not count as answers; script comment "
+              "lines and \"wait\" instructions do not count as silence."),
+          QStringLiteral("SECONDS"), QStringLiteral("30")),
+      QCommandLineOption(QStringLiteral("json"), QStringLiteral("Write one JSON object per line on stdout.")),
+      QCommandLineOption(QStringLiteral("check"),
+                         QStringLiteral("Check the package without a device and report its problems.")),
+      QCommandLineOption(QStringLiteral("list-ports"),
+                         QStringLiteral("List the serial devices of this machine and exit.")),
+      QCommandLineOption(
+          QStringLiteral("log"),
+          QStringLiteral(
+              "Also append every status line, component and error, time-stamped, to FILE: each run "
+              "between a header and a footer."),
+          QStringLiteral("FILE")),
+      QCommandLineOption(QStringLiteral("quiet"), QStringLiteral("Print only errors.")),
+      QCommandLineOption(QStringLiteral("verbose"),
+                         QStringLiteral("Also print every raw exchange with the device, escaped.")),
+  };
+}
+
+// The link options, in the order --port, --tcp, then --udp with its local ports.
+std::string ReadLinkOptions(const QCommandLineParser& parser, const OptionSet& set, CliOptions& o) {
+  std::optional<int32_t> next_local_port;
+  if (std::string error = AddLinks("--port", parser.values(set.port), next_local_port, o.links);
+      !error.empty())
+    return error;
+  if (std::string error = AddLinks("--tcp", parser.values(set.tcp), next_local_port, o.links); !error.empty())
+    return error;
+  if (parser.isSet(set.local_port)) {
+    if (!parser.isSet(set.udp)) return "--local-port goes with --udp";
+    const std::optional<int64_t> number = ReadNumber(parser.value(set.local_port), 0, 65535);
+    if (!number) return "--local-port takes a port from 0 to 65535";
+    next_local_port = static_cast<int32_t>(*number);
+  }
+  return AddLinks("--udp", parser.values(set.udp), next_local_port, o.links);
+}
+
+// What to run: the action, the script and the package.
+std::string ReadWhatToRun(const QCommandLineParser& parser, const OptionSet& set, CliOptions& o) {
+  if (parser.isSet(set.check) && parser.isSet(set.list_ports))
+    return "give only one of --check and --list-ports";
+  if (parser.isSet(set.check)) o.action = CliAction::kCheck;
+  if (parser.isSet(set.list_ports)) o.action = CliAction::kListPorts;
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) return "only one script may be given";
+  if (!positional.isEmpty()) o.script = FromQt(positional.first());
+  o.base_dir = FromQt(parser.value(set.base_dir));
+  if (parser.isSet(set.base_dir) && o.base_dir.empty()) return "--base-dir needs a folder";
+  o.read_id = parser.isSet(set.read_id);
+  if (o.read_id && o.script) return "--read-id runs readid.ini: give no script with it";
+  return {};
+}
+
+// The mode, the time-out and how to report.
+std::string ReadHowToRun(const QCommandLineParser& parser, const OptionSet& set, CliOptions& o) {
+  o.manual = parser.isSet(set.manual);
+  o.no_motherboard = parser.isSet(set.no_motherboard);
+  o.no_mcu = parser.isSet(set.no_mcu);
+  o.no_prom1 = parser.isSet(set.no_prom1);
+  if (!o.manual && (o.no_motherboard || o.no_mcu || o.no_prom1))
+    return "--no-motherboard, --no-mcu and --no-prom1 go with --manual";
+  const std::optional<int64_t> seconds = ReadNumber(parser.value(set.timeout), 0, kMaxTimeoutSeconds);
+  if (!seconds) return "--timeout takes whole seconds from 0 to " + std::to_string(kMaxTimeoutSeconds);
+  o.timeout_seconds = static_cast<uint32_t>(*seconds);
+  o.json = parser.isSet(set.json);
+  o.quiet = parser.isSet(set.quiet);
+  o.verbose = parser.isSet(set.verbose);
+  if (o.quiet && o.verbose) return "give only one of --quiet and --verbose";
+  o.log_file = FromQt(parser.value(set.log));
+  if (parser.isSet(set.log) && o.log_file.empty()) return "--log needs a file";
+  return {};
+}
+
+// Resolved once, last: the link keeps only datagrams from the device's address, so it must be
+// the address itself, not a name.
+std::string ResolveUdpHosts(CliOptions& o) {
+  for (CliLinkChoice& choice : o.links) {
+    LinkSettings& link = choice.link;
+    if (link.type != ConnectionType::kUdp) continue;
+    const std::optional<std::string> address = ResolveIpv4(link.remote_address);
+    if (!address) return "--udp: " + link.remote_address + " cannot be resolved to an IPv4 address";
+    link.remote_address = *address;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string CliVersionText() { return std::string(kCliName) + " " + ORBEX_VERSION; }
@@ -93,145 +240,35 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Runs one update of a Talvenor Orbex device (or Read Id) without a window, and exits."));
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Show this help."));
-  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
-  const QCommandLineOption base_dir(
-      QStringLiteral("base-dir"),
-      QStringLiteral("The update package folder (default: the program's folder)."), QStringLiteral("DIR"));
-  const QCommandLineOption read_id(
-      QStringLiteral("read-id"),
-      QStringLiteral("Run readid.ini of the base folder instead of the main script."));
-  const QCommandLineOption port(
-      QStringLiteral("port"),
-      QStringLiteral("Serial port: COM1..COM9 (through the port map) or a device path. --port, --tcp and "
-                     "--udp may be repeated: more than one link updates the devices at once (a station)."),
-      QStringLiteral("NAME"));
-  const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Connect to the device over TCP."),
-                               QStringLiteral("HOST:PORT"));
-  const QCommandLineOption udp(
-      QStringLiteral("udp"),
-      QStringLiteral("Talk to the device over UDP; /LOCAL binds that local port (else --local-port, and the "
-                     "ports after it for further --udp links)."),
-      QStringLiteral("HOST:PORT[/LOCAL]"));
-  const QCommandLineOption local_port(
-      QStringLiteral("local-port"),
-      QStringLiteral("With --udp: the local UDP port (default: Updater.prm's)."), QStringLiteral("N"));
-  const QCommandLineOption manual(QStringLiteral("manual"),
-                                  QStringLiteral("Manual mode: the three options below leave parts out."));
-  const QCommandLineOption no_motherboard(QStringLiteral("no-motherboard"),
-                                          QStringLiteral("With --manual: skip the motherboard."));
-  const QCommandLineOption no_mcu(
-      QStringLiteral("no-mcu"),
-      QStringLiteral("With --manual: skip the motherboard's MCU (components 0 to 7)."));
-  const QCommandLineOption no_prom1(
-      QStringLiteral("no-prom1"),
-      QStringLiteral("With --manual: skip the motherboard's PROM 1 (component 8)."));
-  const QCommandLineOption timeout(
-      QStringLiteral("timeout"),
-      QStringLiteral(
-          "Stop the run when the device leaves something sent unanswered for SECONDS (default 30; 0 "
-          "waits for ever). Noise and bytes no step can use do not count as answers; script comment "
-          "lines and \"wait\" instructions do not count as silence."),
-      QStringLiteral("SECONDS"), QStringLiteral("30"));
-  const QCommandLineOption json(QStringLiteral("json"),
-                                QStringLiteral("Write one JSON object per line on stdout."));
-  const QCommandLineOption check(
-      QStringLiteral("check"), QStringLiteral("Check the package without a device and report its problems."));
-  const QCommandLineOption list_ports(QStringLiteral("list-ports"),
-                                      QStringLiteral("List the serial devices of this machine and exit."));
-  const QCommandLineOption log(
-      QStringLiteral("log"),
-      QStringLiteral("Also append every status line, component and error, time-stamped, to FILE: each run "
-                     "between a header and a footer."),
-      QStringLiteral("FILE"));
-  const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors."));
-  const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                   QStringLiteral("Also print every raw exchange with the device, escaped."));
-  parser.addOptions({help, version, base_dir, read_id, port, tcp, udp, local_port, manual, no_motherboard,
-                     no_mcu, no_prom1, timeout, json, check, list_ports, log, quiet, verbose});
+  const OptionSet set = MakeOptionSet();
+  parser.addOptions({set.help, set.version, set.base_dir, set.read_id, set.port, set.tcp, set.udp,
+                     set.local_port, set.manual, set.no_motherboard, set.no_mcu, set.no_prom1, set.timeout,
+                     set.json, set.check, set.list_ports, set.log, set.quiet, set.verbose});
   parser.addPositionalArgument(QStringLiteral("script"),
                                QStringLiteral("The main script (default: script.ini of the base folder)."),
                                QStringLiteral("[SCRIPT]"));
 
   CliParseResult result;
-  auto fail = [&result](std::string error) {
-    result.error = std::move(error);
+  if (!parser.parse(arguments)) {
+    result.error = FromQt(parser.errorText());
     return result;
-  };
-  if (!parser.parse(arguments)) return fail(FromQt(parser.errorText()));
-
+  }
   CliOptions o;
-  if (parser.isSet(help)) {
+  if (parser.isSet(set.help)) {
     QString text = parser.helpText();
     text.replace(QStringLiteral("<executable_name>"), QString::fromLatin1(kCliName.data(), kCliName.size()));
     result.help_text = FromQt(text) + kEpilog;
     o.action = CliAction::kHelp;
-    result.options = o;
-    return result;
-  }
-  if (parser.isSet(version)) {
+  } else if (!parser.isSet(set.version)) {
+    for (const auto& read : {ReadWhatToRun, ReadLinkOptions, ReadHowToRun}) {
+      result.error = read(parser, set, o);
+      if (!result.error.empty()) return result;
+    }
+    result.error = ResolveUdpHosts(o);
+    if (!result.error.empty()) return result;
+  } else {
     o.action = CliAction::kVersion;
-    result.options = o;
-    return result;
   }
-  if (parser.isSet(check) && parser.isSet(list_ports))
-    return fail("give only one of --check and --list-ports");
-  if (parser.isSet(check)) o.action = CliAction::kCheck;
-  if (parser.isSet(list_ports)) o.action = CliAction::kListPorts;
-
-  const QStringList positional = parser.positionalArguments();
-  if (positional.size() > 1) return fail("only one script may be given");
-  if (!positional.isEmpty()) o.script = FromQt(positional.first());
-  o.base_dir = FromQt(parser.value(base_dir));
-  if (parser.isSet(base_dir) && o.base_dir.empty()) return fail("--base-dir needs a folder");
-  o.read_id = parser.isSet(read_id);
-  if (o.read_id && o.script) return fail("--read-id runs readid.ini: give no script with it");
-
-  std::optional<int32_t> next_local_port;
-  std::string error;
-  auto add_links = [&](const char* option, const QStringList& values) {
-    error = AddLinks(option, values, next_local_port, o.links);
-    return error.empty();
-  };
-  if (!add_links("--port", parser.values(port)) || !add_links("--tcp", parser.values(tcp)))
-    return fail(error);
-  if (parser.isSet(local_port)) {
-    if (!parser.isSet(udp)) return fail("--local-port goes with --udp");
-    const std::optional<int64_t> number = ReadNumber(parser.value(local_port), 0, 65535);
-    if (!number) return fail("--local-port takes a port from 0 to 65535");
-    next_local_port = static_cast<int32_t>(*number);
-  }
-  if (!add_links("--udp", parser.values(udp))) return fail(error);
-
-  o.manual = parser.isSet(manual);
-  o.no_motherboard = parser.isSet(no_motherboard);
-  o.no_mcu = parser.isSet(no_mcu);
-  o.no_prom1 = parser.isSet(no_prom1);
-  if (!o.manual && (o.no_motherboard || o.no_mcu || o.no_prom1))
-    return fail("--no-motherboard, --no-mcu and --no-prom1 go with --manual");
-
-  const std::optional<int64_t> seconds = ReadNumber(parser.value(timeout), 0, kMaxTimeoutSeconds);
-  if (!seconds) return fail("--timeout takes whole seconds from 0 to " + std::to_string(kMaxTimeoutSeconds));
-  o.timeout_seconds = static_cast<uint32_t>(*seconds);
-
-  o.json = parser.isSet(json);
-  o.quiet = parser.isSet(quiet);
-  o.verbose = parser.isSet(verbose);
-  if (o.quiet && o.verbose) return fail("give only one of --quiet and --verbose");
-  o.log_file = FromQt(parser.value(log));
-  if (parser.isSet(log) && o.log_file.empty()) return fail("--log needs a file");
-
-  // Resolved once, last: the link keeps only datagrams from the device's address, so it must be
-  // the address itself, not a name.
-  for (CliLinkChoice& choice : o.links) {
-    LinkSettings& link = choice.link;
-    if (link.type != ConnectionType::kUdp) continue;
-    const std::optional<std::string> address = ResolveIpv4(link.remote_address);
-    if (!address) return fail("--udp: " + link.remote_address + " cannot be resolved to an IPv4 address");
-    link.remote_address = *address;
-  }
-
   result.options = o;
   return result;
 }
