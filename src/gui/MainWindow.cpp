@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <iostream>
 
+#include "gui/ElidedLabel.h"
 #include "gui/StationWindow.h"
 #include "gui/ViewHelpers.h"
 #include "platform/QtTimerHost.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/StationWindowOptions.h"
 #include "gui/UpdaterGui.h"
 #include "models/StationModel.h"
 
@@ -30,11 +31,6 @@ class QtTimerHost;
 class StationTableModel;
 class StationSerialDialog;
 class StationLogDialog;
-
-struct StationWindowOptions {
-  std::string base_dir;                   // the package folder at first; empty: the executable's folder
-  std::optional<std::string> links_path;  // nothing: the user's configuration folder; empty: not kept
-};
 
 class StationWindow : public QMainWindow {
  public:

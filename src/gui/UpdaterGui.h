@@ -3,43 +3,19 @@
 // program body and the tests build exactly this.
 #pragma once
 
-#include <QDialog>
-#include <QPointer>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "gui/AboutDialog.h"
 #include "gui/ComponentSelectionDialog.h"
+#include "gui/GuiUserInterface.h"
 #include "gui/LanSetupDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/SerialDeviceDialog.h"
-#include "platform/QtTransportFactory.h"
-#include "platform/widgets/QtMessageBoxes.h"
+#include "gui/UpdaterGuiOptions.h"
 #include "models/UpdaterProgram.h"
+#include "platform/QtTransportFactory.h"
 
 namespace orbex {
-
-// The message boxes, and the dialogs shown modally over the main window.
-class GuiUserInterface : public QtMessageBoxes {
- public:
-  void SetDialogs(QDialog* lan_setup, QDialog* component_selection, QDialog* about, QDialog* serial_device);
-  void ShowDialog(DialogKind kind) override;
-  // The error, then "Script: PATH" on a line of its own; the hints as the box's informative text.
-  void ShowRunError(const RunErrorBox& box) override;
-
- private:
-  QPointer<QDialog> lan_setup_;
-  QPointer<QDialog> component_selection_;
-  QPointer<QDialog> about_;
-  QPointer<QDialog> serial_device_;
-};
-
-struct UpdaterGuiOptions {
-  std::string base_dir;                        // empty: the executable's folder
-  std::optional<std::string> script_argument;  // the main script named on the command line
-  std::optional<std::string> run_log_path;     // nothing: the user's state folder; empty: no log
-};
 
 class UpdaterGui {
  public:

@@ -1,10 +1,9 @@
-// Small helpers the views share: texts between the core and Qt, pixel fonts, fixed placement, a
-// label that fits its room, and the program icon.
+// Small helpers the views share: texts between the core and Qt, pixel fonts, fixed placement, the
+// colours of status tones, button and serial device rows, and the program icon.
 #pragma once
 
 #include <QFont>
 #include <QIcon>
-#include <QLabel>
 #include <QString>
 #include <string>
 #include <vector>
@@ -19,26 +18,6 @@ class QPushButton;
 class QWidget;
 
 namespace orbex {
-
-// A label that never widens a fixed window: a text longer than its room is cut in the middle, and
-// the whole of it is the label's tooltip. It asks for at most `max_width` pixels.
-class ElidedLabel : public QLabel {
- public:
-  ElidedLabel(const char* name, int max_width, QWidget* parent);
-  void SetFullText(const QString& text);
-  const QString& FullText() const { return full_text_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void Elide();
-
-  int max_width_;
-  QString full_text_;
-};
 
 // The core's 8-bit texts are ASCII from the device and paths in the system's encoding.
 QString ToQt(const std::string& text);
