@@ -34,7 +34,6 @@ enum class SerialFailure {
 };
 using SerialFailureHandler = std::function<void(SerialFailure failure, const std::string& system_message)>;
 
-
 // What the driver needs of the serial port component.
 class SerialTransport {
  public:

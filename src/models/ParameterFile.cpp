@@ -7,9 +7,9 @@
 #include "hex/TextLines.h"
 #include "link/IntegerText.h"
 #include "models/LanSetup.h"
+#include "models/UpdaterModel.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
-#include "models/UpdaterModel.h"
 
 namespace orbex {
 

@@ -7,9 +7,9 @@
 #include "hex/TextLines.h"
 #include "models/ParameterFile.h"
 #include "models/RunLog.h"
-#include "run/RunReport.h"
 #include "models/StationLinks.h"
 #include "run/BaseFolder.h"
+#include "run/RunReport.h"
 #include "run/RunTexts.h"
 
 namespace orbex {

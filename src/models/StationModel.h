@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "models/DeviceProgress.h"
 #include "link/SerialPorts.h"
 #include "link/Transports.h"
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
+#include "models/DeviceProgress.h"
 #include "models/LanSetup.h"
 #include "models/UpdaterModel.h"
 #include "models/UserInterface.h"

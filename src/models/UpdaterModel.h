@@ -170,7 +170,7 @@ class UpdaterModel : private UpdateRunObserver {
   RunLog run_log_;
   RunSettings run_settings_;  // of the run under way or the last one
   uint32_t run_started_ms_ = 0;
-  bool outcome_shown_ = false;             // the status bar shows the last run's outcome
+  bool outcome_shown_ = false;  // the status bar shows the last run's outcome
   std::unique_ptr<UpdateRun> run_;
   StartRole start_role_ = StartRole::kStart;
   bool closed_ = false;

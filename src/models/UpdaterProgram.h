@@ -5,8 +5,8 @@
 
 #include <ostream>
 
-#include "models/LanSetup.h"
 #include "models/AboutBox.h"
+#include "models/LanSetup.h"
 #include "models/UpdaterModel.h"
 
 namespace orbex {

@@ -71,7 +71,8 @@ void QtUdpSocket::ReadPending() {
       continue;
     }
     if (handler_)
-      handler_(std::string(data.constData(), static_cast<size_t>(data.size())), sender_text, datagram.senderPort());
+      handler_(std::string(data.constData(), static_cast<size_t>(data.size())), sender_text,
+               datagram.senderPort());
   }
 }
 

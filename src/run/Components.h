@@ -13,14 +13,14 @@
 namespace orbex {
 
 enum class ComponentKind {
-  kBootArea,       // PB: the boot area from a HEX image
-  kPsdBank,        // P0..P7: a PSD flash bank from a HEX image
-  kJtagChain,      // P8: the JTAG chain played from an SVF file
-  kVersionCheck,   // T<c>: the version the device holds
-  kVersionWrite,   // V<c>, UV, OP: a version written
-  kIdentity,       // D0..D8: a PSD's or the JTAG chain's identity
-  kCardPing,       // M<c>: whether a card answers
-  kCommand,        // anything else an engine takes: wait, prompt, RS, F<n> ...
+  kBootArea,      // PB: the boot area from a HEX image
+  kPsdBank,       // P0..P7: a PSD flash bank from a HEX image
+  kJtagChain,     // P8: the JTAG chain played from an SVF file
+  kVersionCheck,  // T<c>: the version the device holds
+  kVersionWrite,  // V<c>, UV, OP: a version written
+  kIdentity,      // D0..D8: a PSD's or the JTAG chain's identity
+  kCardPing,      // M<c>: whether a card answers
+  kCommand,       // anything else an engine takes: wait, prompt, RS, F<n> ...
 };
 
 enum class ComponentPhase { kStarted, kProgress, kEnded };
@@ -29,10 +29,10 @@ enum class ComponentResult { kNone, kDone, kSkipped, kFailed };
 struct ComponentReport {
   ComponentPhase phase = ComponentPhase::kStarted;
   ComponentKind kind = ComponentKind::kCommand;
-  std::string card;  // the card's folder ("MB", "EXT"); empty for the main script
-  std::string name;  // "boot area", "PSD bank 0", "JTAG chain", "version V0", "card 0" ...
-  std::string file;  // the file it uploads or plays, as the script names it
-  std::string line;  // the script line
+  std::string card;         // the card's folder ("MB", "EXT"); empty for the main script
+  std::string name;         // "boot area", "PSD bank 0", "JTAG chain", "version V0", "card 0" ...
+  std::string file;         // the file it uploads or plays, as the script names it
+  std::string line;         // the script line
   int64_t bytes_total = 0;  // HEX uploads: data bytes
   int64_t bytes_done = 0;
   int32_t steps_total = 0;  // records acknowledged (uploads, plays)
@@ -86,7 +86,7 @@ class ComponentTracker {
   uint32_t started_ms_ = 0;
   uint32_t last_progress_ms_ = 0;
   std::string note_;
-  std::vector<ComponentReport> skipped_;  // reported when the component under way ends
+  std::vector<ComponentReport> skipped_;              // reported when the component under way ends
   std::deque<std::pair<uint32_t, int64_t>> samples_;  // (time, amount done) over the rate's window
 };
 

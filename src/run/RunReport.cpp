@@ -17,7 +17,8 @@ constexpr std::string_view kLinkLostHint =
 RunHint SerialRemedyHint(const SerialHint& hint) {
   switch (hint.remedy) {
     case SerialRemedy::kMapOrChoose:
-      return {hint.text, ", or give --port PATH.", ", or choose the device with Port > Other serial device..."};
+      return {hint.text, ", or give --port PATH.",
+              ", or choose the device with Port > Other serial device..."};
     case SerialRemedy::kChoose:
       return {hint.text, " Choose one with --port.", " Choose one with Port > Other serial device..."};
     case SerialRemedy::kNone:

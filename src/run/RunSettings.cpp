@@ -15,7 +15,8 @@ RunSettings MakeRunSettings(const std::string& package, const std::string& scrip
   settings.link = link;
   if (parts.manual) {
     // Without the motherboard, its parts go too, as the component boxes follow it in the window.
-    settings.parts = {true, parts.motherboard, parts.motherboard && parts.mcu, parts.motherboard && parts.prom1};
+    settings.parts = {true, parts.motherboard, parts.motherboard && parts.mcu,
+                      parts.motherboard && parts.prom1};
   }
   settings.answer_limit_ms = answer_limit_ms;
   settings.silence_ends_run = attendance == Attendance::kUnattended;

@@ -25,8 +25,8 @@ class Station::Tagged : public UpdateRunObserver {
   size_t index_;
 };
 
-Station::Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links,
-                 const Clock& clock)
+Station::Station(TransportFactory& transports, StationObserver& observer,
+                 const std::vector<LinkSettings>& links, const Clock& clock)
     : transports_(transports), observer_(observer), clock_(clock) {
   for (const LinkSettings& link : links) Add(link);
 }
@@ -72,7 +72,8 @@ void Station::Restart(const std::vector<size_t>& indexes) {
   // has ended only when all of them have.
   std::vector<UpdateRun*> started;
   for (size_t index : indexes)
-    if (index < runs_.size() && !runs_[index]->running && StartOne(index)) started.push_back(runs_[index]->run.get());
+    if (index < runs_.size() && !runs_[index]->running && StartOne(index))
+      started.push_back(runs_[index]->run.get());
   for (UpdateRun* run : started) run->Tick();
 }
 

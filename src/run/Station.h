@@ -33,8 +33,8 @@ class Station {
  public:
   // One run per link, each with transports of its own from `transports`. `clock` is every run's;
   // it must outlive the station.
-  Station(TransportFactory& transports, StationObserver& observer, const std::vector<LinkSettings>& links = {},
-          const Clock& clock = SystemClock());
+  Station(TransportFactory& transports, StationObserver& observer,
+          const std::vector<LinkSettings>& links = {}, const Clock& clock = SystemClock());
   ~Station();
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;

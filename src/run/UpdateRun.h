@@ -23,8 +23,8 @@
 #include "link/Transports.h"
 #include "run/Components.h"
 #include "run/PackageCheck.h"
-#include "run/RunSettings.h"
 #include "run/RunControls.h"
+#include "run/RunSettings.h"
 #include "run/ScriptLines.h"
 
 namespace orbex {
@@ -80,8 +80,8 @@ struct RunOutcome {
   // erased or half-written part, and the update must be run again before it is switched off.
   bool partly_programmed = false;
   std::string script_file;
-  LinkSettings link;      // the link the run used
-  int32_t device_id = 0;  // 0 when the device reported none
+  LinkSettings link;        // the link the run used
+  int32_t device_id = 0;    // 0 when the device reported none
   DeviceIdentity identity;  // what the run read of the device
 };
 
@@ -287,14 +287,14 @@ class UpdateRun : private EngineHost {
   RunError run_error_;
   std::string engine_failure_;  // reported by an engine during its step, not yet in effect
   std::string card_folder_;
-  bool device_written_ = false;       // the device acknowledged a change in this run
-  bool input_overflowed_ = false;     // unread input passed its bound: the run ends at the next step
-  bool in_step_ = false;              // a step is running: received text waits for the next one
+  bool device_written_ = false;              // the device acknowledged a change in this run
+  bool input_overflowed_ = false;            // unread input passed its bound: the run ends at the next step
+  bool in_step_ = false;                     // a step is running: received text waits for the next one
   std::optional<std::string> link_failure_;  // the link failed during a step: the run ends after it
-  bool answer_owed_ = false;          // something was sent and no engine has taken a step since
-  uint32_t owed_since_ = 0;           // NowMs() when the answer became owed (or the last pause)
-  bool silence_warned_ = false;       // this silence has been reported
-  bool boot_loader_reached_ = false;  // the card's boot loader answered: the link must not drop now
+  bool answer_owed_ = false;                 // something was sent and no engine has taken a step since
+  uint32_t owed_since_ = 0;                  // NowMs() when the answer became owed (or the last pause)
+  bool silence_warned_ = false;              // this silence has been reported
+  bool boot_loader_reached_ = false;         // the card's boot loader answered: the link must not drop now
   bool refusal_warned_ = false;
   // What the current step did: anything at all, and whether it sent something to the device.
   bool step_acted_ = false;

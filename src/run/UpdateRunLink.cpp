@@ -13,7 +13,8 @@ constexpr size_t kMaxUnreadInput = 64 * 1024;
 
 // "Socket Error # 10\r\nTEXT" as a status line: "Socket Error # 10: TEXT".
 std::string OneLine(std::string text) {
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, ": ");
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.replace(at, 2, ": ");
   return text;
 }
 
@@ -86,7 +87,8 @@ void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
   if (!Running()) return;
   // Someone who watches the run sees these and can stop it; with no one there they end it.
   if (trouble == LinkTrouble::kSendFailed || trouble == LinkTrouble::kPortFault) {
-    const std::string text = trouble == LinkTrouble::kPortFault ? std::string(kMsgPortFault) + detail : detail;
+    const std::string text =
+        trouble == LinkTrouble::kPortFault ? std::string(kMsgPortFault) + detail : detail;
     if (settings_.silence_ends_run)
       EndOnLinkFailure(OneLine(text));
     else if (trouble == LinkTrouble::kSendFailed)

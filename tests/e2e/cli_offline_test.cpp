@@ -263,16 +263,19 @@ TEST(CliRun, DatagramsFromAStrangerAreDroppedFirst) {
       std::this_thread::sleep_for(50ms);
     }
   });
-  const CliRun run = RunCli({"--base-dir", PackageDir(), "--udp", "127.0.0.1:" + std::to_string(device.Port()),
-                             "--local-port", std::to_string(local_port), "--timeout", "2", "--verbose"},
-                            dir);
+  const CliRun run =
+      RunCli({"--base-dir", PackageDir(), "--udp", "127.0.0.1:" + std::to_string(device.Port()),
+              "--local-port", std::to_string(local_port), "--timeout", "2", "--verbose"},
+             dir);
   done = true;
   chatter.join();
   EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(Contains(run.err, "Error: No answer from the device\n")) << run.err;
-  const std::string dropped = "x dropped 8 bytes from 127.0.0.1:" + std::to_string(stranger.Port()) + ", not the device\n";
+  const std::string dropped =
+      "x dropped 8 bytes from 127.0.0.1:" + std::to_string(stranger.Port()) + ", not the device\n";
   size_t reports = 0;
-  for (size_t at = run.out.find(dropped); at != std::string::npos; at = run.out.find(dropped, at + 1)) ++reports;
+  for (size_t at = run.out.find(dropped); at != std::string::npos; at = run.out.find(dropped, at + 1))
+    ++reports;
   EXPECT_GE(reports, 1u) << run.out;
   EXPECT_LE(reports, 4u) << run.out;  // about 60 datagrams in the run's 2 s and more
   EXPECT_FALSE(Contains(run.out, "< ")) << run.out;
@@ -293,8 +296,8 @@ TEST(CliRun, RefusedTcpConnectionHint) {
     port = ntohs(address.sin_port);
     ::close(fd);  // bound once, never listening: connections to it are refused
   }
-  const CliRun run =
-      RunCli({"--base-dir", PackageDir(), "--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "2"}, dir);
+  const CliRun run = RunCli(
+      {"--base-dir", PackageDir(), "--tcp", "127.0.0.1:" + std::to_string(port), "--timeout", "2"}, dir);
   EXPECT_EQ(run.status, 3);
   const std::string hint =
       "Hint: Connection refused by 127.0.0.1:" + std::to_string(port) + ": is the device on and listening?\n";

@@ -12,7 +12,9 @@
 namespace orbex::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Three devices over a pty, TCP and UDP; the TCP one refuses its first bank's erase. The other two
 // complete, the station ends with status 1, and its table and rerun command name the failure.

@@ -16,12 +16,14 @@ const std::string kErase = "\x1b[K";
 
 TEST(ProgressBlock, DrawnWhenShownAndTakenOffBeforePlainLines) {
   std::ostringstream err;
-  ProgressBlock block(err, {"COM3", "10.0.0.5:4001"}, [] { return std::size_t{40}; }, [] { return std::size_t{24}; });
+  ProgressBlock block(
+      err, {"COM3", "10.0.0.5:4001"}, [] { return std::size_t{40}; }, [] { return std::size_t{24}; });
   block.SetLine(0, "Synchronize...");
   block.SetLine(1, "Device ID : 00AB");
   EXPECT_EQ(err.str(), "");  // not shown yet
   block.Show();
-  EXPECT_EQ(err.str(), "[COM3] Synchronize..." + kErase + "\n[10.0.0.5:4001] Device ID : 00AB" + kErase + "\n\x1b[J");
+  EXPECT_EQ(err.str(),
+            "[COM3] Synchronize..." + kErase + "\n[10.0.0.5:4001] Device ID : 00AB" + kErase + "\n\x1b[J");
   err.str("");
   block.Hide();
   EXPECT_EQ(err.str(), "\x1b[2A\r\x1b[J");  // back to where the block began, erased
@@ -43,13 +45,14 @@ TEST(ProgressBlock, KeepsWithinTheTerminal) {
   };
   const std::vector<std::string> names{"a", "b", "c", "d", "e"};
   const Case cases[] = {
-      {12, 24, {"[a] 01234567", "[b] 1", "[c] 2", "[d] 3", "[e] 4"}},  // cut to the width
+      {12, 24, {"[a] 01234567", "[b] 1", "[c] 2", "[d] 3", "[e] 4"}},           // cut to the width
       {40, 5, {"[a] 0123456789", "[b] 1", "[c] 2", "... and 2 more devices"}},  // a line free above
-      {40, 0, {"[a] 0123456789", "[b] 1", "[c] 2", "[d] 3", "[e] 4"}},  // height unknown
+      {40, 0, {"[a] 0123456789", "[b] 1", "[c] 2", "[d] 3", "[e] 4"}},          // height unknown
   };
   for (const Case& k : cases) {
     std::ostringstream err;
-    ProgressBlock block(err, names, [&k] { return k.width; }, [&k] { return k.rows; });
+    ProgressBlock block(
+        err, names, [&k] { return k.width; }, [&k] { return k.rows; });
     block.SetLine(0, "0123456789");
     for (std::size_t row = 1; row < names.size(); ++row) block.SetLine(row, std::to_string(row));
     block.Show();
@@ -63,17 +66,19 @@ TEST(ProgressBlock, KeepsWithinTheTerminal) {
 // and its result once it ended.
 TEST(ProgressBlock, RunOutputPrintsAboveItsRow) {
   std::ostringstream terminal;
-  ProgressBlock block(terminal, {"COM3", "COM4"}, [] { return std::size_t{60}; }, [] { return std::size_t{24}; });
+  ProgressBlock block(
+      terminal, {"COM3", "COM4"}, [] { return std::size_t{60}; }, [] { return std::size_t{24}; });
   CliOutputSettings settings;
   settings.progress_block = &block;
   settings.progress_row = 1;
   CliOutput output(terminal, terminal, settings);
   output.Status("Synchronize...");
-  EXPECT_EQ(terminal.str(), "Synchronize...\n[COM3] " + kErase + "\n[COM4] Synchronize..." + kErase + "\n\x1b[J");
+  EXPECT_EQ(terminal.str(),
+            "Synchronize...\n[COM3] " + kErase + "\n[COM4] Synchronize..." + kErase + "\n\x1b[J");
   terminal.str("");
   output.Hint("check the cable");
-  EXPECT_EQ(terminal.str(), "\x1b[2A\r\x1b[JHint: check the cable\n[COM3] " + kErase + "\n[COM4] Synchronize..." +
-                                kErase + "\n\x1b[J");
+  EXPECT_EQ(terminal.str(), "\x1b[2A\r\x1b[JHint: check the cable\n[COM3] " + kErase +
+                                "\n[COM4] Synchronize..." + kErase + "\n\x1b[J");
   terminal.str("");
   output.Done(CliResult::kCompleted, 0);
   const std::string text = terminal.str();

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "models/AboutBox.h"
-#include "run/BaseFolder.h"
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
+#include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
