@@ -76,7 +76,7 @@ class NetworkLinkTest : public ::testing::Test {
   ~NetworkLinkTest() override { driver_.Close(); }
   // The device on this machine at `port`.
   static LinkSettings Device(ConnectionType type, int32_t port, int32_t local_port = 0) {
-    return {type, "", "127.0.0.1", port, local_port};
+    return {type, "", "127.0.0.1", port, local_port, {}};
   }
 
   CountingFactory transports_;

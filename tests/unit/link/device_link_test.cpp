@@ -15,9 +15,9 @@ namespace {
 using Log = std::vector<std::string>;
 using Troubles = std::vector<std::pair<LinkTrouble, std::string>>;
 
-const LinkSettings kSerialCom1{ConnectionType::kSerial, "COM1", "", 0, 0};
-const LinkSettings kUdpDevice{ConnectionType::kUdp, "COM1", "10.0.0.7", 5000, 6000};
-const LinkSettings kTcpDevice{ConnectionType::kTcp, "COM1", "127.0.0.1", 7000, 0};
+const LinkSettings kSerialCom1{ConnectionType::kSerial, "COM1", "", 0, 0, {}};
+const LinkSettings kUdpDevice{ConnectionType::kUdp, "COM1", "10.0.0.7", 5000, 6000, {}};
+const LinkSettings kTcpDevice{ConnectionType::kTcp, "COM1", "127.0.0.1", 7000, 0, {}};
 
 class DeviceLinkTest : public ::testing::Test {
  protected:
@@ -244,8 +244,8 @@ struct OpenCase {
 };
 
 TEST_F(DeviceLinkTest, OpenClosesWhatWasOpenAndOpensWhatTheSettingsName) {
-  const LinkSettings none{ConnectionType::kNone, "COM1", "10.0.0.7", 5000, 6000};
-  const LinkSettings no_port{ConnectionType::kSerial, "", "", 0, 0};
+  const LinkSettings none{ConnectionType::kNone, "COM1", "10.0.0.7", 5000, 6000, {}};
+  const LinkSettings no_port{ConnectionType::kSerial, "", "", 0, 0, {}};
   const OpenCase cases[] = {
       {"serial at the given rate", {{kSerialCom1, 9600}}, {{9600}, {}, 0, ConnectionType::kSerial, true}},
       {"UDP bound at the local port",
@@ -285,7 +285,7 @@ TEST_F(DeviceLinkTest, OpenClosesWhatWasOpenAndOpensWhatTheSettingsName) {
 }
 
 TEST_F(DeviceLinkTest, OpenHandsTheSettingsToTheTransports) {
-  ASSERT_TRUE(link_.Open({ConnectionType::kSerial, "/dev/ttyUSB3", "", 0, 0}, 9600));
+  ASSERT_TRUE(link_.Open({ConnectionType::kSerial, "/dev/ttyUSB3", "", 0, 0, {}}, 9600));
   EXPECT_EQ(Serial().port, "/dev/ttyUSB3");
   EXPECT_EQ(link_.Port(), "/dev/ttyUSB3");
   ASSERT_TRUE(link_.Open(kUdpDevice, 9600));
@@ -367,7 +367,8 @@ TEST_F(DeviceLinkTest, AFailedOpenLeavesTheTransportClosedAndSaysWhy) {
     std::string error_part;
   };
   const FailCase cases[] = {
-      {{ConnectionType::kSerial, "COM4", "", 0, 0}, "TCOMPORT : cannot open COM4\rNo such file or directory"},
+      {{ConnectionType::kSerial, "COM4", "", 0, 0, {}},
+       "TCOMPORT : cannot open COM4\rNo such file or directory"},
       {kUdpDevice, "UDP port 6000: Address in use"},
       {kTcpDevice, "127.0.0.1:7000: Invalid port"},
   };
