@@ -226,35 +226,22 @@ void ReadRunTest(std::string_view rest, std::string& output) {
   if (!rest.starts_with(';')) output = kSvfError;
 }
 
-void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& output) {
-  if (rest.empty()) {
-    output = kSvfError;
-    return;
-  }
-  // The letter right after the keyword selects the two flag bits; white space is the standard form.
-  switch (rest.front()) {
+// The letter right after the keyword selects the two flag bits; white space is the standard form.
+uint32_t ScanType(char letter, uint32_t kind) {
+  switch (letter) {
     case 'C':
-      scan.scan_type = kind;
-      break;
+      return kind;
     case 'S':
-      scan.scan_type = kind | 0x20;
-      break;
+      return kind | 0x20;
     case 'E':
-      scan.scan_type = kind | 0x40;
-      break;
+      return kind | 0x40;
     default:
-      scan.scan_type = kind | 0x60;
-      break;
+      return kind | 0x60;
   }
-  rest.remove_prefix(1);
-  Strip(rest);
-  const std::optional<int32_t> length = ParseInteger(TakeWord(rest));
-  if (!length || *length > kSvfMaxScanBits) {
-    output = kSvfError;
-    return;
-  }
-  scan.bit_length = *length;
-  Strip(rest);
+}
+
+// The operands after the length ("TDI (...) TDO (...) ..."), up to the closing semicolon.
+void ReadScanOperands(std::string_view rest, SvfScan& scan, std::string& output) {
   struct Operand {
     std::string_view keyword;
     std::string SvfScan::*field;
@@ -266,34 +253,46 @@ void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& 
       {"SMASK", &SvfScan::smask},
   }};
   while (!rest.empty()) {
-    const Operand* operand = nullptr;
-    for (const Operand& o : kOperands) {
-      if (rest.starts_with(o.keyword)) {
-        operand = &o;
-        break;
-      }
-    }
-    if (operand != nullptr) {
-      rest.remove_prefix(operand->keyword.size());
-      Strip(rest);
-      if (!rest.empty()) rest.remove_prefix(1);  // the opening parenthesis, not tested
-      const size_t close = rest.find(')');
-      if (close == std::string_view::npos) {
-        // A value continued on the next line: its digits meet the next pass and give "Error".
-        (scan.*(operand->field)).clear();
-      } else {
-        scan.*(operand->field) = rest.substr(0, close);
-        rest.remove_prefix(close + 1);
-      }
-    } else {
+    const auto operand = std::find_if(kOperands.begin(), kOperands.end(),
+                                      [rest](const Operand& o) { return rest.starts_with(o.keyword); });
+    if (operand == kOperands.end()) {
       if (rest.starts_with(';'))
         FinishScan(scan, output);
       else
         output = kSvfError;
-      rest = {};
+      return;
+    }
+    rest.remove_prefix(operand->keyword.size());
+    Strip(rest);
+    if (!rest.empty()) rest.remove_prefix(1);  // the opening parenthesis, not tested
+    const size_t close = rest.find(')');
+    if (close == std::string_view::npos) {
+      // A value continued on the next line: its digits meet the next pass and give "Error".
+      (scan.*(operand->field)).clear();
+    } else {
+      scan.*(operand->field) = rest.substr(0, close);
+      rest.remove_prefix(close + 1);
     }
     Strip(rest);
   }
+}
+
+void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& output) {
+  if (rest.empty()) {
+    output = kSvfError;
+    return;
+  }
+  scan.scan_type = ScanType(rest.front(), kind);
+  rest.remove_prefix(1);
+  Strip(rest);
+  const std::optional<int32_t> length = ParseInteger(TakeWord(rest));
+  if (!length || *length > kSvfMaxScanBits) {
+    output = kSvfError;
+    return;
+  }
+  scan.bit_length = *length;
+  Strip(rest);
+  ReadScanOperands(rest, scan, output);
 }
 
 }  // namespace
