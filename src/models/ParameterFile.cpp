@@ -7,7 +7,6 @@
 #include "hex/TextLines.h"
 #include "link/IntegerText.h"
 #include "models/LanSetup.h"
-#include "models/UpdaterModel.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 
@@ -147,33 +146,13 @@ std::string_view ConTypeText(ConnectionType type) {
 
 }  // namespace
 
-void UpdaterModel::LoadParameters() {
-  SavedConnection saved = ReadSavedConnection(base_folder_);
-  parameters_ = std::move(saved.lines);
-  if (saved.type == ConnectionType::kSerial) {
-    for (int n = 1; n <= 9; ++n)
-      if (saved.com_port == kComPortNames[static_cast<size_t>(n - 1)]) ComItem(n)->SetChecked(true);
-  } else {
-    lan_item.SetChecked(true);
-  }
-  lan_setup_->SetMode(saved.lan_mode);
-  lan_setup_->SetRemoteAddress(saved.remote_address);
-  lan_setup_->SetRemotePort(saved.remote_port);
-  lan_setup_->SetLocalPort(saved.local_port);
-  for (const auto& [name, path] : saved.com_devices) com_devices_[name] = path;
-  RefreshPorts();
-  RefreshStatusBar();
-}
-
-bool UpdaterModel::SaveParameters() {
-  const ConnectionType type = lan_item.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
-  StoreParameter(parameters_, kKeyConType, ConTypeText(type));
-  StoreParameter(parameters_, kKeyComPort,
-                 type == ConnectionType::kSerial ? SelectedComPort() : std::string(kValueNoPort));
-  StoreParameter(parameters_, kKeyRemoteIp, lan_setup_->RemoteAddress());
-  StoreParameter(parameters_, kKeyRemotePort, std::to_string(lan_setup_->RemotePort()));
-  StoreParameter(parameters_, kKeyLocalPort, std::to_string(lan_setup_->LocalPort()));
-  return WriteParameterFile(WithTrailingSlash(base_folder_) + std::string(kParameterFileName), parameters_);
+void StoreConnection(ParameterLines& lines, ConnectionType type, const std::string& com_port,
+                     const std::string& remote_address, int32_t remote_port, int32_t local_port) {
+  StoreParameter(lines, kKeyConType, ConTypeText(type));
+  StoreParameter(lines, kKeyComPort, type == ConnectionType::kSerial ? com_port : std::string(kValueNoPort));
+  StoreParameter(lines, kKeyRemoteIp, remote_address);
+  StoreParameter(lines, kKeyRemotePort, std::to_string(remote_port));
+  StoreParameter(lines, kKeyLocalPort, std::to_string(local_port));
 }
 
 }  // namespace orbex

@@ -31,6 +31,10 @@ std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines);
 // The lines, each ended by CR LF, written over the file; false when it cannot be written.
 bool WriteParameterFile(const std::string& path, const ParameterLines& lines);
 
+// The connection's keys (CON_TYPE, COM_PORT, REMOTE_IP, REMOTE_PORT, LOCAL_PORT) set in the lines.
+void StoreConnection(ParameterLines& lines, ConnectionType type, const std::string& com_port,
+                     const std::string& remote_address, int32_t remote_port, int32_t local_port);
+
 // The connection saved in "Updater.prm" of the base folder, as the Port menu and the LAN setup
 // dialog restore it: the serial port (COM1 to COM9; COM1 for any other name) unless CON_TYPE says
 // UDP or TCP, the device's address and ports, and the COM<n>_DEVICE map. Defaults when the file is

@@ -348,6 +348,34 @@ void UpdaterModel::OnManualClicked() {
 void UpdaterModel::OnAboutClicked() { user_interface_.ShowDialog(DialogKind::kAbout); }
 
 // ---------------------------------------------------------------------------------------------
+// The parameter file
+
+void UpdaterModel::LoadParameters() {
+  SavedConnection saved = ReadSavedConnection(base_folder_);
+  parameters_ = std::move(saved.lines);
+  if (saved.type == ConnectionType::kSerial) {
+    for (int n = 1; n <= 9; ++n)
+      if (saved.com_port == kComPortNames[static_cast<size_t>(n - 1)]) ComItem(n)->SetChecked(true);
+  } else {
+    lan_item.SetChecked(true);
+  }
+  lan_setup_->SetMode(saved.lan_mode);
+  lan_setup_->SetRemoteAddress(saved.remote_address);
+  lan_setup_->SetRemotePort(saved.remote_port);
+  lan_setup_->SetLocalPort(saved.local_port);
+  for (const auto& [name, path] : saved.com_devices) com_devices_[name] = path;
+  RefreshPorts();
+  RefreshStatusBar();
+}
+
+bool UpdaterModel::SaveParameters() {
+  const ConnectionType type = lan_item.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
+  StoreConnection(parameters_, type, SelectedComPort(), lan_setup_->RemoteAddress(), lan_setup_->RemotePort(),
+                  lan_setup_->LocalPort());
+  return WriteParameterFile(WithTrailingSlash(base_folder_) + std::string(kParameterFileName), parameters_);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The status bar
 
 void UpdaterModel::RefreshStatusBar() {
