@@ -94,7 +94,10 @@ class StationTest : public QObject {
   // A device on a pseudo-terminal and one on TCP, added through the window's dialogs, both
   // updated by one Start all; the link list is written as the command line takes it.
   void AllDevicesComplete() {
-    SimulatedDevice serial({}, SimulatedDevice::Link::kPty);
+    // Switched on in its boot loader: the handshake waits for it, whereas a device code that a
+    // loaded machine delivers after the 500 ms the run gives it would leave the run waiting for a
+    // device that is never switched on again.
+    SimulatedDevice serial({"--silent-until-sync"}, SimulatedDevice::Link::kPty);
     SimulatedDevice tcp;
     const QByteArray pty = serial.Address();
     const QByteArray port = tcp.Port();
