@@ -46,8 +46,10 @@ class SerialDevice {
   virtual ~SerialDevice() = default;
   // Opens the device for reading and writing, not shared, and prepares it: raw line settings
   // with no flow control, both queues flushed, DTR and RTS lowered, low latency where offered.
-  // Returns false with the system's message in `error`.
+  // Only a terminal device other than the program's own terminal is taken. Returns false with
+  // the system's message, or why the file is no serial port, in `error`.
   virtual bool Open(const std::string& path, std::string& error) = 0;
+  // Puts back the line settings found at Open, then closes the device.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   // Line settings; a refusal is not reported.

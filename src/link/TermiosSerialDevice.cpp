@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "link/SerialDevice.h"
 
@@ -59,6 +61,18 @@ void MakeRaw(termios& tio) {
   tio.c_cc[VTIME] = 0;
 }
 
+// Why the opened file is no port to write a device's bytes to; empty when it is one. The terminal
+// the program runs in is a terminal too, but writing there garbles the user's screen.
+std::string NotASerialPort(int fd, const std::string& path) {
+  struct stat info {};
+  termios tio{};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || !isatty(fd) || tcgetattr(fd, &tio) != 0)
+    return path + " is not a serial port";
+  // Only the controlling terminal tells its session to its own processes.
+  if (tcgetsid(fd) != -1) return path + " is this program's own terminal, not a serial port";
+  return "";
+}
+
 class TermiosSerialDevice : public SerialDevice {
  public:
   TermiosSerialDevice() {
@@ -81,6 +95,11 @@ class TermiosSerialDevice : public SerialDevice {
       error = std::strerror(errno);
       return false;
     }
+    error = NotASerialPort(fd, path);
+    if (!error.empty()) {
+      ::close(fd);
+      return false;
+    }
     // TIOCEXCL does not stop root; the lock does, and is taken before the line is touched. Only
     // another holder refuses the port: where no lock is offered, TIOCEXCL still guards it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -95,6 +114,7 @@ class TermiosSerialDevice : public SerialDevice {
       return false;
     }
     fd_ = fd;
+    saved_settings_ = tio;
     ioctl(fd_, TIOCEXCL);
     // USB serial adapters otherwise hold each short answer back for up to 16 ms.
     serial_struct serial{};
@@ -115,6 +135,8 @@ class TermiosSerialDevice : public SerialDevice {
 
   void Close() override {
     if (fd_ < 0) return;
+    // The line as it was found: a terminal left raw is useless to whatever uses it next.
+    tcsetattr(fd_, TCSANOW, &saved_settings_);
     // Left exclusive, the device could not be opened again while another holder keeps it.
     ioctl(fd_, TIOCNXCL);
     // Explicitly: a copy of the descriptor in a child started meanwhile would keep the lock.
@@ -293,6 +315,7 @@ class TermiosSerialDevice : public SerialDevice {
   }
 
   int fd_ = -1;
+  termios saved_settings_{};  // the line's settings before Open
   int stop_pipe_[2] = {-1, -1};
   // Ends a wait early so that it takes a new watch.
   int wake_pipe_[2] = {-1, -1};

@@ -1,12 +1,14 @@
 #include "models/ParameterFile.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
-#include <fstream>
 #include <set>
 
 #include "hex/TextLines.h"
 #include "link/IntegerText.h"
 #include "models/LanSetup.h"
+#include "models/SafeFiles.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 
@@ -76,12 +78,15 @@ std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines) {
   return devices;
 }
 
-bool WriteParameterFile(const std::string& path, const ParameterLines& lines) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  for (const std::string& line : lines) file << line << "\r\n";
-  file.close();
-  return !file.fail();
+std::string WriteParameterFile(const std::string& path, const ParameterLines& lines) {
+  // A package's file may lead anywhere, to a file of the user's own.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return FileNameOf(path) + " is a symbolic link: the settings were not saved there";
+  std::string content;
+  for (const std::string& line : lines) content += line + "\r\n";
+  const std::string problem = ReplaceFile(path, content, FileRights::kKeep);
+  return problem.empty() ? problem : "The settings were not saved: " + problem;
 }
 
 namespace {

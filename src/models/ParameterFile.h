@@ -28,8 +28,9 @@ void StoreParameter(ParameterLines& lines, std::string_view key, std::string_vie
 // of a name counts; an empty value maps nothing.
 std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines);
 
-// The lines, each ended by CR LF, written over the file; false when it cannot be written.
-bool WriteParameterFile(const std::string& path, const ParameterLines& lines);
+// The lines, each ended by CR LF, replace the file whole (its rights kept); a symbolic link there
+// is left alone. The reason, for the user, when the file was not written; empty when it was.
+std::string WriteParameterFile(const std::string& path, const ParameterLines& lines);
 
 // The connection's keys (CON_TYPE, COM_PORT, REMOTE_IP, REMOTE_PORT, LOCAL_PORT) set in the lines.
 void StoreConnection(ParameterLines& lines, ConnectionType type, const std::string& com_port,

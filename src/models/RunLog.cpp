@@ -1,11 +1,13 @@
 #include "models/RunLog.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
-#include "run/BaseFolder.h"
+#include "models/SafeFiles.h"
 
 namespace orbex {
 
@@ -70,36 +72,61 @@ std::string RunLog::DefaultPath() {
 
 RunLog::RunLog(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
 
+RunLog::~RunLog() { CloseFile(); }
+
+bool RunLog::Open() {
+  CloseFile();
+  std::string folder_warning;
+  std::string file_warning;
+  std::string error;
+  if (path_.empty() || !MakePrivateFolder(fs::path(path_).parent_path().string(), folder_warning))
+    return false;
+  fd_ = OpenPrivateFileToAppend(path_, error, file_warning);
+  failed_ = false;
+  if (fd_ < 0) return false;
+  open_warnings_.clear();
+  for (const std::string& warning : {folder_warning, file_warning})
+    if (!warning.empty()) open_warnings_.push_back(warning);
+  return true;
+}
+
+void RunLog::CloseFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 void RunLog::Begin(const RunLogHeader& header) {
-  if (file_.is_open()) file_.close();
-  if (path_.empty() || !MakePrivateFolders(fs::path(path_).parent_path().string())) return;
-  file_.open(path_, std::ios::binary | std::ios::app);
-  if (!file_) {
-    file_.close();
-    return;
-  }
+  if (!Open()) return;
   Put("=== " + TimeText(clock_(), "%Y-%m-%d %H:%M:%S") + "  " + header.kind + "  " + header.version);
   Put("package: " + header.package_folder);
   Put("script:  " + header.script);
   Put("link:    " + header.link);
   Put("mode:    " + header.mode);
+  for (const std::string& warning : open_warnings_) Write("warning", warning);
 }
 
 void RunLog::Write(std::string_view kind, std::string_view text) {
-  if (file_.is_open())
-    Put(TimeText(clock_(), "%H:%M:%S") + " " + std::string(kind) + ": " + std::string(text));
+  if (fd_ >= 0) Put(TimeText(clock_(), "%H:%M:%S") + " " + std::string(kind) + ": " + std::string(text));
+}
+
+void RunLog::Note(std::string_view kind, std::string_view text) {
+  if (fd_ >= 0) return Write(kind, text);
+  if (!Open()) return;
+  Put("=== " + TimeText(clock_(), "%Y-%m-%d %H:%M:%S") + "  " + std::string(kind) + ": " + std::string(text));
+  for (const std::string& warning : open_warnings_) Write("warning", warning);
+  Put("");
+  CloseFile();
 }
 
 void RunLog::End(std::string_view result, int64_t elapsed_ms) {
-  if (!file_.is_open()) return;
+  if (fd_ < 0) return;
   Put("=== " + std::string(result) + " after " + DurationText(elapsed_ms));
   Put("");
-  file_.close();
+  CloseFile();
 }
 
 void RunLog::Put(const std::string& line) {
-  // A failed write leaves the stream failed: the rest of this run is not logged.
-  if (file_.good()) file_ << Printable(line) << '\n' << std::flush;
+  if (!failed_) failed_ = !WriteAll(fd_, Printable(line) + '\n');
 }
 
 }  // namespace orbex

@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbex {
 
@@ -32,25 +32,34 @@ class RunLog {
 
   // An empty path keeps no log.
   explicit RunLog(std::string path, Clock clock = std::chrono::system_clock::now);
+  ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
   const std::string& Path() const { return path_; }
 
-  // Opens the file for a run (creating its folder, private to the user) and writes the header.
+  // Opens the file for a run and writes the header. The folder and the file are the user's alone
+  // (0700, 0600; wider rights found are tightened, else the log says so); a symbolic link in the
+  // file's place is not followed.
   void Begin(const RunLogHeader& header);
   // A line of the run under way: its kind ("status", "component", "warning", "error") and text.
   // Nothing outside a run.
   void Write(std::string_view kind, std::string_view text);
+  // A line of the run under way, or on its own, with its date, outside a run.
+  void Note(std::string_view kind, std::string_view text);
   // The footer; the file is closed until the next run.
   void End(std::string_view result, int64_t elapsed_ms);
 
  private:
+  bool Open();
   void Put(const std::string& line);
+  void CloseFile();
 
   std::string path_;
   Clock clock_;
-  std::ofstream file_;
+  int fd_ = -1;
+  bool failed_ = false;                     // a write failed: the rest of the run is not logged
+  std::vector<std::string> open_warnings_;  // the folder or the file could not be made private
 };
 
 // "1:23", or "1:02:03" from an hour on, to the nearest second.

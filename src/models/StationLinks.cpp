@@ -8,7 +8,7 @@
 
 #include "link/SerialPort.h"
 #include "models/LanSetup.h"
-#include "run/BaseFolder.h"
+#include "models/SafeFiles.h"
 
 namespace orbex {
 
@@ -170,29 +170,18 @@ StationLinkFile LoadStationLinks(const std::string& path) {
 bool SaveStationLinks(const std::string& path, const std::vector<LinkSettings>& links,
                       const std::vector<std::string>& unreadable, std::string& error) {
   if (path.empty()) return true;
-  if (!MakePrivateFolders(fs::path(path).parent_path().string())) {
+  std::string warning;
+  if (!MakePrivateFolder(fs::path(path).parent_path().string(), warning)) {
     error = "cannot create the folder of " + path;
     return false;
   }
-  // Written beside the file and moved over it, so that a failed write never loses the list.
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << kFileHeader;
-    for (const LinkSettings& link : links) out << StationLinkLine(link) << '\n';
-    for (const std::string& line : unreadable) out << kUnreadableMark << line << '\n';
-    out.flush();
-    if (!out) {
-      error = "cannot write " + temporary;
-      return false;
-    }
-  }
-  std::error_code failure;
-  fs::rename(temporary, path, failure);
-  if (failure) {
-    error = "cannot replace " + path + ": " + failure.message();
-    return false;
-  }
+  std::string content(kFileHeader);
+  for (const LinkSettings& link : links) content += StationLinkLine(link) + '\n';
+  for (const std::string& line : unreadable) content += std::string(kUnreadableMark) + line + '\n';
+  // Replaced whole, so that a failed write never loses the list.
+  error = ReplaceFile(path, content, FileRights::kPrivate);
+  if (!error.empty()) return false;
+  error = warning;
   return true;
 }
 

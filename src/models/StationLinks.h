@@ -49,8 +49,10 @@ struct StationLinkFile {
 // A missing file is an empty list.
 StationLinkFile LoadStationLinks(const std::string& path);
 
-// Writes the list over the file (its folder made private to the user when missing), the lines
-// that could not be read kept as comments; false with the reason when it cannot.
+// Replaces the file with the list, the lines that could not be read kept as comments. The file is
+// the user's alone (0600) in a folder of the user's alone (0700, tightened when found wider); a
+// symbolic link in its place is left alone. False with the reason when it cannot be written;
+// true with a warning in `error` when the folder stays open to others.
 bool SaveStationLinks(const std::string& path, const std::vector<LinkSettings>& links,
                       const std::vector<std::string>& unreadable, std::string& error);
 

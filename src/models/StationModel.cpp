@@ -203,6 +203,8 @@ void StationModel::SaveLinks() {
   std::string error;
   if (!SaveStationLinks(links_path_, links, unreadable_lines_, error))
     status.Show("The link list is not kept: " + error, StatusBarModel::Tone::kWarning);
+  else if (!error.empty())
+    status.Show(error, StatusBarModel::Tone::kWarning);
 }
 
 void StationModel::RefreshLinkTexts() {

@@ -127,12 +127,12 @@ bool UpdaterModel::MayClose() {
   return true;
 }
 
-bool UpdaterModel::Close() {
-  if (closed_) return true;
-  const bool saved = SaveParameters();
+std::string UpdaterModel::Close() {
+  if (closed_) return {};
+  std::string problem = SaveParameters();
   run_->CloseLink();
   closed_ = true;
-  return saved;
+  return problem;
 }
 
 void UpdaterModel::RefreshCaption() { caption.SetText(std::string(kCaptionPrefix) + DeviceIdText()); }
@@ -181,7 +181,7 @@ void UpdaterModel::OnWarning(const std::string& text) {
   // The run goes on; the window adds what the user can check while it waits.
   const std::string shown = text.starts_with(kMsgNoAnswer) ? text + std::string(kSilenceAdvice) : text;
   status_bar.Show(shown, StatusBarModel::Tone::kWarning);
-  run_log_.Write("warning", shown);
+  run_log_.Note("warning", shown);
 }
 
 void UpdaterModel::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
@@ -353,6 +353,7 @@ void UpdaterModel::OnAboutClicked() { user_interface_.ShowDialog(DialogKind::kAb
 void UpdaterModel::LoadParameters() {
   SavedConnection saved = ReadSavedConnection(base_folder_);
   parameters_ = std::move(saved.lines);
+  parameters_read_ = parameters_;
   if (saved.type == ConnectionType::kSerial) {
     for (int n = 1; n <= 9; ++n)
       if (saved.com_port == kComPortNames[static_cast<size_t>(n - 1)]) ComItem(n)->SetChecked(true);
@@ -368,11 +369,18 @@ void UpdaterModel::LoadParameters() {
   RefreshStatusBar();
 }
 
-bool UpdaterModel::SaveParameters() {
+std::string UpdaterModel::SaveParameters() {
   const ConnectionType type = lan_item.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
   StoreConnection(parameters_, type, SelectedComPort(), lan_setup_->RemoteAddress(), lan_setup_->RemotePort(),
                   lan_setup_->LocalPort());
-  return WriteParameterFile(WithTrailingSlash(base_folder_) + std::string(kParameterFileName), parameters_);
+  if (parameters_ == parameters_read_) return {};
+  std::string problem =
+      WriteParameterFile(WithTrailingSlash(base_folder_) + std::string(kParameterFileName), parameters_);
+  if (problem.empty())
+    parameters_read_ = parameters_;
+  else
+    OnWarning(problem);
+  return problem;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -78,8 +78,9 @@ class UpdaterModel : private UpdateRunObserver {
   // Whether the window may close now: while a run is in progress the user is asked first, and a
   // Yes stops the run.
   bool MayClose();
-  // Saves the parameters and closes the link; false when the parameter file could not be written.
-  bool Close();
+  // Saves the parameters and closes the link; the reason when the parameter file could not be
+  // written (the status bar and the run log show it too), else empty.
+  std::string Close();
   void RefreshCaption();
 
   // Menu handlers.
@@ -91,9 +92,9 @@ class UpdaterModel : private UpdateRunObserver {
   void OnManualClicked();
   void OnAboutClicked();
 
-  // The parameter file "Updater.prm" of the base folder.
+  // The parameter file "Updater.prm" of the base folder, written only when a setting changed.
   void LoadParameters();
-  bool SaveParameters();
+  std::string SaveParameters();
 
   std::string SelectedComPort() const;
   // A serial port that replaces the Port menu's choice in the runs that follow: a device path given
@@ -164,6 +165,7 @@ class UpdaterModel : private UpdateRunObserver {
   LanSetup* lan_setup_ = nullptr;
   ComponentSelection component_selection_;
   std::vector<std::string> parameters_;
+  std::vector<std::string> parameters_read_;  // as the file held them
   std::map<std::string, std::string> com_devices_;
   std::string serial_port_override_;
   std::vector<SerialDeviceEntry> serial_devices_;

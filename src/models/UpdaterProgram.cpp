@@ -12,10 +12,12 @@ UpdaterProgram::UpdaterProgram(const UpdaterModelSetup& setup)
   model_.LoadParameters();
 }
 
-void UpdaterProgram::Close(std::ostream& errors) {
-  if (!model_.Close())
-    errors << kMsgParametersNotWritten << WithTrailingSlash(model_.BaseFolder()) << kParameterFileName
-           << '\n';
+std::string UpdaterProgram::Close(std::ostream& errors) {
+  std::string problem = model_.Close();
+  if (!problem.empty())
+    errors << kMsgParametersNotWritten << WithTrailingSlash(model_.BaseFolder()) << kParameterFileName << ": "
+           << problem << '\n';
+  return problem;
 }
 
 }  // namespace orbex

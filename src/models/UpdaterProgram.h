@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "models/AboutBox.h"
 #include "models/LanSetup.h"
@@ -20,8 +21,8 @@ class UpdaterProgram {
   LanSetup& LanSetupLogic() { return lan_setup_; }
 
   // Closing the main window: the parameter file is written and the link closed. The program
-  // closes all the same when the file cannot be written; `errors` says so.
-  void Close(std::ostream& errors);
+  // closes all the same when the file cannot be written; `errors` and the result say why.
+  std::string Close(std::ostream& errors);
 
  private:
   // Declared in creation order.

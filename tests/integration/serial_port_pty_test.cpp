@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -212,6 +213,99 @@ TEST_F(SerialPortOnPty, AMissingDeviceNamesThePortTheUserChose) {
     }
     EXPECT_FALSE(port_.Opened());
   }
+}
+
+// A package's COM<n>_DEVICE may name any file: only a terminal is written to.
+TEST_F(SerialPortOnPty, AFileThatIsNoTerminalIsNoSerialPort) {
+  const std::string regular = testing::TempDir() + "orbex_not_a_port_" + std::to_string(getpid());
+  close(open(regular.c_str(), O_CREAT | O_WRONLY, 0600));
+  for (const std::string& path : {std::string("/dev/null"), regular}) {
+    port_.SetPort(path);
+    try {
+      port_.Open();
+      ADD_FAILURE() << path << " opened";
+    } catch (const SerialPortError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "TCOMPORT : cannot open " + path + "\r" + path + " is not a serial port");
+    }
+    EXPECT_FALSE(port_.Opened());
+  }
+  unlink(regular.c_str());
+}
+
+// Whatever used the terminal before (a shell, a console program) finds it as it left it.
+TEST_F(SerialPortOnPty, TheLineSettingsArePutBackAtClose) {
+  termios before = pty_.SlaveSettings();
+  before.c_iflag |= ICRNL | IXON;
+  before.c_oflag |= OPOST | ONLCR;
+  before.c_lflag |= ICANON | ECHO | ISIG;
+  cfsetispeed(&before, B4800);
+  cfsetospeed(&before, B4800);
+  ASSERT_EQ(tcsetattr(pty_.slave, TCSANOW, &before), 0);
+  before = pty_.SlaveSettings();
+  port_.SetBaud(57600);
+  port_.Open();
+  ASSERT_EQ(pty_.SlaveSettings().c_lflag & ICANON, 0u);
+  port_.Close();
+  const termios after = pty_.SlaveSettings();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), B4800);
+  EXPECT_EQ(std::string(after.c_cc, after.c_cc + NCCS), std::string(before.c_cc, before.c_cc + NCCS));
+}
+
+// The pty becomes the controlling terminal of a child in a session of its own, which then tries
+// to open it as a port: this runs with or without a terminal of the test's own.
+TEST(SerialPortOwnTerminal, TheControllingTerminalIsRefused) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  auto device = CreateSystemSerialDevice();
+  std::string error;
+  error.reserve(512);
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    if (setsid() < 0 || ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(2);
+    const std::string told = device->Open(pty.path, error) ? "opened" : error;
+    const bool sent = write(result[1], told.data(), told.size()) == static_cast<ssize_t>(told.size());
+    device->Close();
+    _exit(sent ? 0 : 3);
+  }
+  close(result[1]);
+  std::string told;
+  char buffer[512];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+    told.append(buffer, static_cast<size_t>(n));
+  close(result[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not take the pty";
+  EXPECT_EQ(told, pty.path + " is this program's own terminal, not a serial port");
+
+  // Here the pty is no one's terminal of this process: it opens.
+  EXPECT_TRUE(device->Open(pty.path, error)) << error;
+  device->Close();
+}
+
+// The test's own terminal, when it has one (not in CI), through the path a package would name.
+TEST(SerialPortOwnTerminal, DevTtyIsRefused) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (tty < 0) GTEST_SKIP() << "this test runs without a controlling terminal";
+  close(tty);
+  SerialPort port(CreateSystemSerialDevice(), QtWakerFactory());
+  port.SetPort("/dev/tty");
+  try {
+    port.Open();
+    ADD_FAILURE() << "/dev/tty opened";
+  } catch (const SerialPortError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "TCOMPORT : cannot open /dev/tty\r/dev/tty is this program's own terminal, not a serial port");
+  }
+  EXPECT_FALSE(port.Opened());
 }
 
 // Exclusive access holds for root too, who may open a tty in exclusive mode regardless.

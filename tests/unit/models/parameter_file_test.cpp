@@ -1,13 +1,20 @@
 // The parameter file "Updater.prm": read at start into the Port menu and the LAN setup dialog,
 // written at close.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "hex/TextLines.h"
 #include "models/ParameterFile.h"
@@ -151,6 +158,123 @@ TEST(ParameterFile, UnwritableFileStillCloses) {
   EXPECT_NE(errors.str().find("Cannot write the parameter file "), std::string::npos);
   EXPECT_NE(errors.str().find("nested/Updater.prm"), std::string::npos);
   EXPECT_EQ(p.program->Model().Run().Link().Connection(), ConnectionType::kNone);
+}
+
+TEST(ParameterFile, WrittenOnlyWhenASettingChanged) {
+  // LF ends, read as the very lines a save would write: nothing to save.
+  const std::string file =
+      "CON_TYPE=RS232\nCOM_PORT=COM2\nREMOTE_IP=192.168.0.10\nREMOTE_PORT=10500\nLOCAL_PORT=10500\n";
+  const test::ScratchDir dir("params_unchanged");
+  WriteFile(dir.Path() / "Updater.prm", file);
+  ParamsProgram p(dir);
+  std::ostringstream errors;
+  p.program->Close(errors);
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_EQ(hex::ReadFileBytes((dir.Path() / "Updater.prm").string()), file);
+}
+
+std::vector<std::string> FileNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A new file replaces the old one whole: another name of the old file keeps the old content, and
+// no new file is left over beside it.
+TEST(ParameterFile, ReplacedWholeWithItsRightsKept) {
+  const std::string old_file = "CON_TYPE=RS232\r\nCOM_PORT=COM2\r\n" + kDefaults;
+  const test::ScratchDir dir("params_replaced");
+  const fs::path prm = dir.Path() / "Updater.prm";
+  WriteFile(prm, old_file);
+  ASSERT_EQ(::chmod(prm.c_str(), 0640), 0);
+  fs::create_hard_link(prm, dir.Path() / "before.prm");
+  ParamsProgram p(dir);
+  p.program->Model().OnComClicked(7);
+  std::ostringstream errors;
+  p.program->Close(errors);
+  EXPECT_EQ(errors.str(), "");
+  EXPECT_EQ(hex::ReadFileBytes(prm.string()), "CON_TYPE=RS232\r\nCOM_PORT=COM7\r\n" + kDefaults);
+  EXPECT_EQ(hex::ReadFileBytes((dir.Path() / "before.prm").string()), old_file);
+  EXPECT_EQ(fs::status(prm).permissions(), static_cast<fs::perms>(0640));
+  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"Updater.prm", "before.prm"}));
+}
+
+// A package's Updater.prm leading to a file of the user's: the settings are not written there,
+// and the window says so.
+TEST(ParameterFile, ASymbolicLinkIsLeftAlone) {
+  const std::string reason = "Updater.prm is a symbolic link: the settings were not saved there";
+  const std::optional<std::string> targets[] = {"export PATH=/usr/bin\n", std::nullopt};
+  for (const std::optional<std::string>& target : targets) {
+    SCOPED_TRACE(target ? "to a file" : "leading nowhere");
+    const test::ScratchDir dir("params_symlink");
+    fs::create_directories(dir.Path() / "pkg");
+    if (target) dir.Write("bashrc", *target);
+    fs::create_symlink(dir.Path() / "bashrc", dir.Path() / "pkg" / "Updater.prm");
+    ParamsProgram p(dir.Path() / "pkg");
+    p.program->Model().OnComClicked(7);
+    std::ostringstream errors;
+    p.program->Close(errors);
+    EXPECT_EQ(hex::ReadFileBytes((dir.Path() / "bashrc").string()), target);
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "pkg" / "Updater.prm"));
+    EXPECT_NE(errors.str().find(reason), std::string::npos) << errors.str();
+    EXPECT_EQ(p.program->Model().status_bar.Text(), reason);
+    EXPECT_EQ(p.program->Model().status_bar.TextTone(), StatusBarModel::Tone::kWarning);
+  }
+}
+
+// Runs the body where a folder's rights hold: root passes them all, so as root it runs in a child
+// that has given root up. What the body returns comes back.
+std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    const std::string result = body();
+    const bool sent = ::write(fds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
+}
+
+// The file may be writable while its folder is not: no new file can be made beside it.
+TEST(ParameterFile, AFolderThatCannotBeWrittenGivesTheReason) {
+  const std::string file = "CON_TYPE=RS232\r\nCOM_PORT=COM2\r\n" + kDefaults;
+  const test::ScratchDir dir("params_read_only");
+  const fs::path pkg = dir.Path() / "pkg";
+  fs::create_directories(pkg);
+  WriteFile(pkg / "Updater.prm", file);
+  ASSERT_EQ(::chmod((pkg / "Updater.prm").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(pkg.c_str(), 0555), 0);
+  const std::string outcome = AsUnprivilegedUser([&] {
+    ParamsProgram p(pkg);
+    p.program->Model().OnComClicked(7);
+    std::ostringstream errors;
+    p.program->Close(errors);
+    const bool warned = p.program->Model().status_bar.TextTone() == StatusBarModel::Tone::kWarning;
+    return errors.str() + "|" + p.program->Model().status_bar.Text() + "|" + (warned ? "warning" : "plain");
+  });
+  ::chmod(pkg.c_str(), 0755);
+  const std::string denied = std::strerror(EACCES);
+  EXPECT_EQ(outcome, "Cannot write the parameter file " + (pkg / "Updater.prm").string() +
+                         ": The settings were not saved: cannot create a new file beside " +
+                         (pkg / "Updater.prm").string() + ": " + denied +
+                         "\n|The settings were not saved: " + "cannot create a new file beside " +
+                         (pkg / "Updater.prm").string() + ": " + denied + "|warning");
+  EXPECT_EQ(hex::ReadFileBytes((pkg / "Updater.prm").string()), file);
 }
 
 TEST(ParameterFile, KeysAndComDevices) {
