@@ -43,6 +43,10 @@ class CliStation : private StationObserver {
  public:
   CliStation(const CliOptions& options, const CliOutputSettings& settings, CliOutput& output)
       : options_(options), settings_(settings), single_output_(output) {}
+  // The single run's output outlives the station: its write errors no longer stop anything.
+  ~CliStation() override { single_output_.OnWriteError(nullptr); }
+  CliStation(const CliStation&) = delete;
+  CliStation& operator=(const CliStation&) = delete;
 
   int Run(const std::vector<std::string>& arguments);
 
