@@ -102,6 +102,8 @@ int CliMain(int argc, char* argv[]) {
     default:
       break;
   }
+  // A closed stdout is a write error the output reports, not a silent end.
+  StopSignals::IgnoreBrokenPipe();
 
   CliOutputSettings settings;
   settings.json = options.json;
@@ -121,8 +123,11 @@ int CliMain(int argc, char* argv[]) {
     }
   }
 
-  if (options.action == CliAction::kListPorts) return ListPorts(options, output);
-  if (options.action == CliAction::kCheck) return Check(options, output);
+  if (options.action == CliAction::kListPorts || options.action == CliAction::kCheck) {
+    const int status =
+        options.action == CliAction::kCheck ? Check(options, output) : ListPorts(options, output);
+    return output.WriteError() != 0 ? kExitBadOptions : status;
+  }
 
   // Before the application and the serial reader start any thread.
   StopSignals::Block();

@@ -1,11 +1,8 @@
 #include "cli/CliOutput.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cerrno>
-#include <cstring>
 
 namespace orbex {
 
@@ -58,15 +55,6 @@ CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettin
 
 CliOutput::~CliOutput() { ClearProgressLine(); }
 
-bool CliOutput::OpenLog(const std::string& path, std::string& error) {
-  log_.open(path, std::ios::binary | std::ios::app);
-  if (!log_) {
-    error = "cannot write the log file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 void CliOutput::BeginRun(const RunHeader& header) {
   header_ = header;
   started_ = std::chrono::steady_clock::now();
@@ -89,8 +77,9 @@ void CliOutput::LogFooter(std::string_view result, int exit_status, int64_t elap
 
 void CliOutput::PrintLines(const std::vector<std::string>& lines) {
   ClearProgressLine();
-  for (const std::string& line : lines) out_ << EscapeControls(line) << '\n';
-  out_ << std::flush;
+  std::string text;
+  for (const std::string& line : lines) text += EscapeControls(line) + '\n';
+  WriteOut(text);
   DrawProgressLine(true);
 }
 
@@ -102,14 +91,7 @@ void CliOutput::Json(std::initializer_list<std::pair<QString, QJsonValue>> field
     if (line.size() > 1) line += ',';
     line += JsonText(key) + ':' + JsonText(value);
   }
-  out_ << line << "}\n" << std::flush;
-}
-
-void CliOutput::Log(std::string_view kind, std::string_view text) {
-  if (!log_.is_open()) return;
-  const std::string stamp =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-  log_ << stamp << ' ' << settings_.log_tag << kind << ": " << EscapeControls(text) << '\n' << std::flush;
+  WriteOut(line + "}\n");
 }
 
 void CliOutput::Status(const std::string& text) {
@@ -121,7 +103,7 @@ void CliOutput::Status(const std::string& text) {
     return;
   }
   ClearProgressLine();
-  out_ << EscapeControls(text) << '\n' << std::flush;
+  WriteOut(EscapeControls(text) + '\n');
   DrawProgressLine(true);
 }
 
@@ -214,7 +196,7 @@ void CliOutput::Exchange(std::string_view direction, std::string_view bytes) {
     return;
   }
   ClearProgressLine();
-  out_ << (direction == "sent" ? "> " : "< ") << escaped << '\n' << std::flush;
+  WriteOut((direction == "sent" ? "> " : "< ") + escaped + '\n');
   DrawProgressLine(true);
 }
 
@@ -227,7 +209,7 @@ void CliOutput::Dropped(const std::string& sender, std::size_t bytes) {
     return;
   }
   ClearProgressLine();
-  out_ << "x dropped " << EscapeControls(text) << '\n' << std::flush;
+  WriteOut("x dropped " + EscapeControls(text) + '\n');
   DrawProgressLine(true);
 }
 
@@ -309,7 +291,7 @@ void CliOutput::Problem(const std::string& file, int line, const std::string& me
     Json({{"event", "problem"}, {"file", Text(file)}, {"line", line}, {"text", Text(message)}});
     return;
   }
-  out_ << EscapeControls(where + ": " + message) << '\n';
+  WriteOut(EscapeControls(where + ": " + message) + '\n');
 }
 
 void CliOutput::CheckSummary(const std::string& text, bool clean, int exit_status) {
@@ -323,7 +305,7 @@ void CliOutput::CheckSummary(const std::string& text, bool clean, int exit_statu
           {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
           {"exit", exit_status}});
   } else {
-    out_ << text << '\n' << std::flush;
+    WriteOut(text + '\n');
   }
   LogFooter(result, exit_status, elapsed_ms);
 }
@@ -333,9 +315,7 @@ void CliOutput::SerialPort(const std::string& path, const std::string& com_names
     Json({{"event", "port"}, {"path", Text(path)}, {"com", Text(com_names)}});
     return;
   }
-  out_ << path;
-  if (!com_names.empty()) out_ << "  " << com_names;
-  out_ << '\n';
+  WriteOut(com_names.empty() ? path + '\n' : path + "  " + com_names + '\n');
 }
 
 void CliOutput::ClearProgressLine() {

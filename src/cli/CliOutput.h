@@ -1,6 +1,7 @@
 // Where the command line's reports go: text or JSON lines on stdout (status lines, components as
 // they end, the end summary), errors and hints on stderr, a live progress line on stderr when it is
 // the same terminal as stdout, and the optional time-stamped log file, appended to run after run.
+// Each line is flushed as it is written, so that a write error is seen at once.
 #pragma once
 
 #include <QJsonValue>
@@ -64,6 +65,13 @@ class CliOutput {
   bool OpenLog(const std::string& path, std::string& error);
   // The log's header of a run or check; the elapsed time counts from here.
   void BeginRun(const RunHeader& header);
+  // The log's footer of a run that never started.
+  void EndUnstarted(int exit_status);
+
+  // The first write error on stdout or the log (an errno), 0 while there is none. The first one of
+  // each is told on stderr and handed to `failed`, which is to stop the run.
+  int WriteError() const { return write_error_; }
+  void OnWriteError(std::function<void(int error)> failed) { on_write_error_ = std::move(failed); }
 
   void Status(const std::string& text);
   // bar 1..3; position and maximum as the bar holds them.
@@ -99,6 +107,10 @@ class CliOutput {
  private:
   // One object a line, its fields in the order given ("event" first).
   void Json(std::initializer_list<std::pair<QString, QJsonValue>> fields);
+  // Text on stdout, flushed.
+  void WriteOut(std::string_view text);
+  // After a flush: a stream that failed is told once.
+  void CheckWritten(std::ostream& stream, bool& failed, const std::string& what);
   void Log(std::string_view kind, std::string_view text);
   void LogFooter(std::string_view result, int exit_status, int64_t elapsed_ms);
   // Plain lines on stdout, the progress line cleared before and drawn again after.
@@ -117,6 +129,11 @@ class CliOutput {
   std::ostream& err_;
   CliOutputSettings settings_;
   std::ofstream log_;
+  std::string log_path_;
+  bool out_failed_ = false;
+  bool log_failed_ = false;
+  int write_error_ = 0;
+  std::function<void(int)> on_write_error_;
   int32_t position_[3] = {0, 0, 0};
   int32_t max_[3] = {0, 0, 0};
   bool progress_shown_ = false;

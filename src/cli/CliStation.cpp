@@ -1,6 +1,9 @@
 #include "cli/CliStation.h"
 
+#include <signal.h>
+
 #include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -33,10 +36,17 @@ std::vector<std::string> StationNames(const std::vector<CliLinkChoice>& links) {
   return names;
 }
 
+// What a write error stops the run as: a closed pipe as SIGPIPE would, anything else as Ctrl-C.
+int StopSignalOf(int write_error) { return write_error == EPIPE ? SIGPIPE : SIGINT; }
+
 class CliStation : private StationObserver {
  public:
   CliStation(const CliOptions& options, const CliOutputSettings& settings, CliOutput& output)
       : options_(options), settings_(settings), single_output_(output) {}
+  // The single run's output outlives the station: its write errors no longer stop anything.
+  ~CliStation() override { single_output_.OnWriteError(nullptr); }
+  CliStation(const CliStation&) = delete;
+  CliStation& operator=(const CliStation&) = delete;
 
   int Run(const std::vector<std::string>& arguments);
 
@@ -47,6 +57,13 @@ class CliStation : private StationObserver {
   void AddRuns();
   // Starts every run and waits in the event loop for their end.
   void RunAll();
+  // STOP, for the signal (its exit status) to every run still going.
+  void StopBy(int signal);
+  CliOutput& OutputOf(size_t run) { return tagged_.empty() ? single_output_ : tagged_[run]->Output(); }
+  // A run that completed although its output could not be written does not exit with 0.
+  int StatusOf(size_t run);
+  // Whether any run's output has failed to be written.
+  bool WriteFailed();
   int Finish(const std::vector<std::string>& arguments, int64_t elapsed_ms);
 
   // StationObserver
@@ -71,6 +88,7 @@ class CliStation : private StationObserver {
   std::vector<CliLinkChoice> links_;
   std::vector<std::string> names_;
   bool interrupted_ = false;
+  bool started_ = false;
   // Declared first: the runs' outputs draw on it until they are destroyed.
   std::unique_ptr<ProgressBlock> block_;
   std::vector<std::unique_ptr<TaggedOutput>> tagged_;
@@ -92,13 +110,19 @@ int CliStation::Run(const std::vector<std::string>& arguments) {
   const std::string read_id_script =
       WithTrailingSlash(run_settings_.base_folder) + std::string(kReadIdScriptName);
   const bool refused = options_.read_id && !hex::FileExists(read_id_script);
-  for (size_t i = 0; i < reporters_.size(); ++i) {
+  for (size_t i = 0; i < reporters_.size(); ++i)
     reporters_[i]->Begin(MakeRunHeader(options_, run_settings_, links_[i].link));
+  // Nothing starts when the log's header or the first lines could not be written.
+  for (size_t i = 0; i < reporters_.size() && !WriteFailed(); ++i) {
     if (refused) {
       reporters_[i]->Refuse(read_id_script + std::string(kMsgFileNotFound), read_id_script);
     } else {
       reporters_[i]->ShowBars(station_->Run(i));
     }
+  }
+  if (WriteFailed() && !reporters_.front()->ExitStatus()) {
+    for (size_t i = 0; i < reporters_.size(); ++i) OutputOf(i).EndUnstarted(kExitBadOptions);
+    return kExitBadOptions;
   }
   if (!refused) RunAll();
   const int64_t elapsed_ms =
@@ -127,7 +151,14 @@ bool CliStation::MakeTaggedOutputs() {
 void CliStation::AddRuns() {
   station_ = std::make_unique<Station>(qt_transports_, static_cast<StationObserver&>(*this));
   for (size_t i = 0; i < links_.size(); ++i) {
-    CliOutput& output = tagged_.empty() ? single_output_ : tagged_[i]->Output();
+    CliOutput& output = OutputOf(i);
+    output.OnWriteError([this](int error) {
+      // Not from within the run's own report: the stop waits for the event loop.
+      if (started_)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this, error] { StopBy(StopSignalOf(error)); },
+            Qt::QueuedConnection);
+    });
     reporters_.push_back(std::make_unique<LinkReporter>(output, qt_transports_, options_.read_id));
     station_->Add(links_[i].link, &reporters_.back()->Transports());
     UpdateRun& run = station_->Run(i);
@@ -136,26 +167,42 @@ void CliStation::AddRuns() {
 }
 
 void CliStation::RunAll() {
-  StopSignals stop_signals([this](int signal) {
-    interrupted_ = true;
-    for (auto& reporter : reporters_)
-      if (!reporter->ExitStatus()) reporter->StopBy(signal);
-    // STOP: closes each link and returns to idle; each run's end reports it.
-    station_->StopAll();
-  });
+  StopSignals stop_signals([this](int signal) { StopBy(signal); });
+  started_ = true;
   station_->StartAll(run_settings_);
   // A run may end at its first step: the loop is only entered while one is going.
   if (station_->Running()) QCoreApplication::exec();
 }
 
+void CliStation::StopBy(int signal) {
+  interrupted_ = true;
+  for (auto& reporter : reporters_)
+    if (!reporter->ExitStatus()) reporter->StopBy(signal);
+  // STOP: closes each link and returns to idle; each run's end reports it.
+  station_->StopAll();
+}
+
+bool CliStation::WriteFailed() {
+  for (size_t i = 0; i < reporters_.size(); ++i)
+    if (OutputOf(i).WriteError() != 0) return true;
+  return false;
+}
+
+int CliStation::StatusOf(size_t run) {
+  const int status = reporters_[run]->ExitStatus().value_or(kExitRunError);
+  const int error = OutputOf(run).WriteError();
+  if (status != kExitCompleted || error == 0) return status;
+  const int signal = StopSignalOf(error);
+  return signal == SIGINT ? kExitInterrupted : 128 + signal;
+}
+
 int CliStation::Finish(const std::vector<std::string>& arguments, int64_t elapsed_ms) {
-  if (tagged_.empty()) return reporters_.front()->ExitStatus().value_or(kExitRunError);
+  if (tagged_.empty()) return StatusOf(0);
   if (block_) block_->Close();
   std::vector<StationRow> rows;
   for (size_t i = 0; i < links_.size(); ++i) {
     const LinkReporter& reporter = *reporters_[i];
-    rows.push_back({names_[i], links_[i], reporter.ExitStatus().value_or(kExitRunError), station_->Outcome(i),
-                    reporter.ElapsedMs()});
+    rows.push_back({names_[i], links_[i], StatusOf(i), station_->Outcome(i), reporter.ElapsedMs()});
   }
   return PrintStationEnd(rows, settings_.json, interrupted_, elapsed_ms, arguments);
 }

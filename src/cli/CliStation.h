@@ -1,6 +1,7 @@
 // The command line's update: the core Station with one run per link (a single run is a station of
-// one), each run's timer hosted by Qt, SIGINT and SIGTERM as STOP, and each run reported into its
-// link's console view. A station of several links tags their lines and ends with a table.
+// one), each run's timer hosted by Qt, SIGINT, SIGTERM, SIGHUP, SIGPIPE and a write error on stdout
+// or the log as STOP, and each run reported into its link's console view. A station of several
+// links tags their lines and ends with a table.
 #pragma once
 
 #include <string>

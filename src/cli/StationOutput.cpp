@@ -38,10 +38,7 @@ class TaggedLines : public std::streambuf {
     at_line_start_ = c == '\n';
     return c;
   }
-  int sync() override {
-    target_.flush();
-    return 0;
-  }
+  int sync() override { return target_.flush() ? 0 : -1; }
 
  private:
   std::ostream& target_;

@@ -15,12 +15,18 @@ sigset_t StopSet() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGPIPE);
   return set;
 }
 
 }  // namespace
 
+void StopSignals::IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
 void StopSignals::Block() {
+  // An ignored signal is dropped even while blocked: SIGPIPE must reach the signalfd.
+  ::signal(SIGPIPE, SIG_DFL);
   const sigset_t set = StopSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

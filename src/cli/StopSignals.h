@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM taken through a descriptor the event loop watches, so that no handler and no
-// global state are needed: the signals are blocked in every thread and read from a signalfd.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE taken through a descriptor the event loop watches, so that no
+// handler and no global state are needed: the signals are blocked in every thread and read from a
+// signalfd. A blocked SIGPIPE does not end the process: the write to a closed pipe fails with EPIPE.
 #pragma once
 
 #include <QObject>
@@ -11,6 +12,8 @@ namespace orbex {
 
 class StopSignals : public QObject {
  public:
+  // Until Block(): a write to a closed pipe fails with EPIPE instead of ending the process.
+  static void IgnoreBrokenPipe();
   // Call before any thread starts, so that every thread inherits the blocked signals.
   static void Block();
 

@@ -1,0 +1,47 @@
+// Where the lines of the command line's output end up: the log file and stdout, each write
+// flushed and checked, since a full disk or a closed pipe must stop the run rather than go unseen.
+#include <QDateTime>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
+
+namespace orbex {
+
+bool CliOutput::OpenLog(const std::string& path, std::string& error) {
+  log_path_ = path;
+  log_.open(path, std::ios::binary | std::ios::app);
+  if (!log_) {
+    error = "cannot write the log file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void CliOutput::Log(std::string_view kind, std::string_view text) {
+  if (!log_.is_open()) return;
+  const std::string stamp =
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+  log_ << stamp << ' ' << settings_.log_tag << kind << ": " << EscapeControls(text) << '\n' << std::flush;
+  CheckWritten(log_, log_failed_, "the log file " + log_path_);
+}
+
+void CliOutput::EndUnstarted(int exit_status) { LogFooter("error", exit_status, ElapsedMs()); }
+
+void CliOutput::WriteOut(std::string_view text) {
+  out_ << text << std::flush;
+  CheckWritten(out_, out_failed_, "standard output");
+}
+
+void CliOutput::CheckWritten(std::ostream& stream, bool& failed, const std::string& what) {
+  if (stream.good() || failed) return;
+  const int error = errno != 0 ? errno : EIO;
+  failed = true;
+  if (write_error_ == 0) write_error_ = error;
+  ClearProgressLine();
+  err_ << kCliName << ": cannot write to " << what << ": " << std::strerror(error) << '\n' << std::flush;
+  if (on_write_error_) on_write_error_(error);
+}
+
+}  // namespace orbex
