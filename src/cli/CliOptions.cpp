@@ -52,6 +52,7 @@ std::string AddLinks(const char* option, const QStringList& values, std::optiona
       link.serial_port = std::filesystem::absolute(link.serial_port).string();
     // Without /LOCAL: --local-port, and the ports after it for the next ones.
     if (link.type == ConnectionType::kUdp && !choice.local_port_given && next_local_port) {
+      if (*next_local_port > 65535) return "--local-port 65535 leaves no local port for the next --udp link";
       link.local_port = *next_local_port;
       choice.local_port_given = true;
       if (*next_local_port != 0) next_local_port = *next_local_port + 1;
@@ -219,16 +220,35 @@ std::string ReadHowToRun(const QCommandLineParser& parser, const OptionSet& set,
   return {};
 }
 
-// Resolved once, last: the link keeps only datagrams from the device's address, so it must be
-// the address itself, not a name.
-std::string ResolveUdpHosts(CliOptions& o) {
+// Resolved once, last: a UDP link keeps only datagrams from the device's address, so it must be the
+// address itself, not a name; a TCP host that cannot be resolved is refused now rather than after
+// the run's time-out. The device is on an IPv4 LAN.
+std::string ResolveHosts(CliOptions& o) {
   for (CliLinkChoice& choice : o.links) {
     LinkSettings& link = choice.link;
-    if (link.type != ConnectionType::kUdp) continue;
+    if (link.type != ConnectionType::kUdp && link.type != ConnectionType::kTcp) continue;
+    if (link.remote_address.starts_with('['))
+      return LinkOptionOf(link).name + ": " + link.remote_address +
+             " is an IPv6 address; the device takes IPv4";
     const std::optional<std::string> address = ResolveIpv4(link.remote_address);
-    if (!address) return "--udp: " + link.remote_address + " cannot be resolved to an IPv4 address";
+    if (!address)
+      return LinkOptionOf(link).name + ": " + link.remote_address + " cannot be resolved to an IPv4 address";
     link.remote_address = *address;
   }
+  return {};
+}
+
+// One device is updated by one run: a link given twice is a mistake.
+std::string RefuseRepeatedLinks(CliOptions& o) {
+  for (size_t i = 0; i < o.links.size(); ++i)
+    for (size_t k = 0; k < i; ++k) {
+      const LinkSettings& a = o.links[i].link;
+      const LinkSettings& b = o.links[k].link;
+      if (a.type == b.type && LinkShortName(a) == LinkShortName(b)) {
+        const LinkOption option = LinkOptionOf(a, false);
+        return option.name + " " + option.value + " is given twice: each device is named once";
+      }
+    }
   return {};
 }
 
@@ -264,8 +284,10 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
       result.error = read(parser, set, o);
       if (!result.error.empty()) return result;
     }
-    result.error = ResolveUdpHosts(o);
-    if (!result.error.empty()) return result;
+    for (const auto& check : {ResolveHosts, RefuseRepeatedLinks}) {
+      result.error = check(o);
+      if (!result.error.empty()) return result;
+    }
   } else {
     o.action = CliAction::kVersion;
   }

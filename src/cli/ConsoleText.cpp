@@ -139,23 +139,50 @@ std::string EscapeBytes(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts the text, 0 when it starts with none.
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+void AppendEscapedByte(std::string& out, unsigned char b) {
+  out += "\\x";
+  out += hex::ByteToHex(b);
+}
+
+}  // namespace
+
 std::string EscapeControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) {
-      out += c;
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
+  while (!text.empty()) {
+    const auto b = static_cast<unsigned char>(text[0]);
+    size_t taken = 1;
+    if (b >= 0x20 && b < 0x7F) {
+      out += text[0];
+    } else if (b == '\t' || b == '\r' || b == '\n') {
+      out += b == '\t' ? "\\t" : b == '\r' ? "\\r" : "\\n";
+    } else if (const size_t length = b >= 0x80 ? Utf8SequenceLength(text) : 0; length > 0) {
+      taken = length;
+      // U+0080 to U+009F are the C1 controls: CSI among them drives a terminal as ESC [ does.
+      const bool c1 = b == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+      if (c1) {
+        AppendEscapedByte(out, b);
+        AppendEscapedByte(out, static_cast<unsigned char>(text[1]));
+      } else {
+        out += text.substr(0, length);
+      }
     } else {
-      out += "\\x";
-      out += hex::ByteToHex(b);
+      // C0 controls, DEL, and bytes that are no UTF-8 (a lone 0x9B is CSI to an 8-bit terminal).
+      AppendEscapedByte(out, b);
     }
+    text.remove_prefix(taken);
   }
   return out;
 }

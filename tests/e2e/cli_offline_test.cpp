@@ -52,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--timeout", "-1"}, std::vector<std::string>{"--timeout", "soon"},
         std::vector<std::string>{"--read-id", "a.ini"}, std::vector<std::string>{"a.ini", "b.ini"},
         std::vector<std::string>{"--quiet", "--verbose"}, std::vector<std::string>{"--check", "--list-ports"},
-        std::vector<std::string>{"--log", "{dir}/no/such/folder/run.log", "--check"}));
+        std::vector<std::string>{"--log", "{dir}/no/such/folder/run.log", "--check"},
+        std::vector<std::string>{"--tcp", "[::1]:10500"},
+        std::vector<std::string>{"--tcp", "127.0.0.1:10500", "--tcp", "127.0.0.1:10500"},
+        std::vector<std::string>{"--port", "COM3", "--port", "com3"},
+        std::vector<std::string>{"--udp", "127.0.0.1:1", "--udp", "127.0.0.1:2", "--local-port", "65535"}));
 
 TEST(CliOptions, HelpAndVersion) {
   TempDir dir;

@@ -10,6 +10,29 @@
 namespace orbex {
 namespace {
 
+// What a device, a package or a user typed reaches the terminal escaped: C0 and C1 controls (the
+// latter as UTF-8 or as lone bytes) and bytes that are no UTF-8; other UTF-8 text stays readable.
+TEST(EscapeControls, ControlsOfBothSetsAreEscaped) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"Upload Bank0", "Upload Bank0"},
+      {"a\tb\r\n", "a\\tb\\r\\n"},
+      {"\x1B[31mred", "\\x1B[31mred"},
+      {"\xC2\x9B"
+       "31mred",
+       "\\xC2\\x9B31mred"},
+      {"\x9B"
+       "31m",
+       "\\x9B31m"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"\xC3", "\\xC3"},
+      {"\x7F\xFF", "\\x7F\\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.text;
+}
+
 struct WidthCase {
   const char* name;
   TerminalFacts facts;
