@@ -364,14 +364,15 @@ const RunCase kCases[] = {
      .error_script = "script.ini",
      .holds = kNothingProgrammed,
      .extra = [](const std::string& state) { EXPECT_GT(Counter(state, "garbage"), 64 * 1024); }},
-    {.name = "zero_bytes_from_connect_over_udp",
+    // Zero bytes are input like any other: a stream of them fills the bound on unread input.
+    {.name = "zero_bytes_after_sync_over_udp",
      .link = Transport::kUdp,
-     .simulator = {"--flood-from-connect", "0", "--flood-byte", "nul"},
+     .simulator = {"--flood", "0", "--flood-byte", "nul"},
      .status = 3,
-     .error = kNoAnswer,
+     .error = kUnexpected,
      .error_script = "script.ini",
      .holds = kNothingProgrammed,
-     .extra = [](const std::string& state) { EXPECT_GT(Counter(state, "garbage"), 0); }},
+     .extra = [](const std::string& state) { EXPECT_GT(Counter(state, "garbage"), 64 * 1024); }},
     // The time-out watches the device only while an answer is owed: working through a long run of
     // comment lines is not waiting for the device.
     {.name = "long_preamble_within_timeout",

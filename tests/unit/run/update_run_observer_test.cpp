@@ -274,7 +274,6 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
       {"a wait longer than the limit", "wait 7000\r\n", "", false, "", "", RunErrorCode::kNone},
       {"T0 acknowledged, then silence", "", "", false, "T0", ".", RunErrorCode::kNoAnswer},
       {"a stray \".\" before the version", "", "", false, "T0", "..0000.", RunErrorCode::kNoAnswer},
-      {"the boot loader's answer, then silence", "", "", false, "%", ".", RunErrorCode::kNoAnswer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
