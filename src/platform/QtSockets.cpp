@@ -13,9 +13,6 @@ namespace {
 
 bool IsPort(int32_t port) { return port >= 0 && port <= 65535; }
 
-// Datagrams read in one notification before the event loop gets its turn.
-constexpr int kMaxDatagramsPerEvent = 64;
-
 }  // namespace
 
 QtUdpSocket::QtUdpSocket() = default;
@@ -59,13 +56,8 @@ void QtUdpSocket::ReadPending() {
   QUdpSocket* socket = socket_;
   // One buffer for every datagram: a datagram from anyone but the peer costs no copy at all.
   std::array<char, kSocketChunk> buffer;
-  for (int count = 0; socket && socket == socket_ && socket->hasPendingDatagrams(); ++count) {
-    // A flood yields to the event loop (the run's timer among it) and is read on afterwards.
-    if (count == kMaxDatagramsPerEvent) {
-      QMetaObject::invokeMethod(
-          this, [this] { ReadPending(); }, Qt::QueuedConnection);
-      return;
-    }
+  // Everything pending is read in one go: Qt may not announce datagrams left behind again.
+  while (socket && socket == socket_ && socket->hasPendingDatagrams()) {
     QHostAddress address;
     quint16 port = 0;
     // A longer datagram is cut at the buffer's size, and then discarded.
