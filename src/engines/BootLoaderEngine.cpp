@@ -125,14 +125,13 @@ void BootLoaderEngine::AwaitSyncAnswer() {
     state_ = State::kSync;
     return;
   }
-  // The boot loader may echo noise before its "."; everything here is drained.
-  while (!input_.empty()) {
-    const char c = input_[0];
-    ConsumeInput(".");
-    if (c == '.') {
-      ReportInfo(kMsgVerifyDeviceType);
-      state_ = State::kDeviceType;
-    }
+  // The boot loader may echo noise before its "."; everything here is drained at once, so that a
+  // flood costs one pass over it.
+  const bool answered = input_.find('.') != std::string::npos;
+  ClearInput();
+  if (answered) {
+    ReportInfo(kMsgVerifyDeviceType);
+    state_ = State::kDeviceType;
   }
 }
 

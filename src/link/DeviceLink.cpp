@@ -30,6 +30,10 @@ constexpr size_t kDeviceCodeRow = 2;
 // Without a line end, the text kept for the next arrival.
 constexpr size_t kMaxTail = 10;
 
+// A readable TCP socket holds at most kTcpReadBuffer bytes: this many chunks drain it, and a
+// socket that keeps filling is announced again rather than read for ever.
+constexpr int kMaxChunksPerRead = static_cast<int>(kTcpReadBuffer / kSocketChunk) + 1;
+
 }  // namespace
 
 DeviceLink::DeviceLink(TransportFactory& transports)
@@ -233,9 +237,8 @@ bool DeviceLink::OpenUdp() {
 
 void DeviceLink::UdpReceive(const std::string& data) {
   if (connection_ != ConnectionType::kUdp) return;
-  // The device's texts end at the first zero byte.
-  const std::string_view datagram = std::string_view(data).substr(0, kSocketChunk);
-  Deliver(datagram.substr(0, datagram.find('\0')));
+  // The device's texts are bytes: a zero byte is input like any other.
+  Deliver(std::string_view(data).substr(0, kSocketChunk));
 }
 
 void DeviceLink::UdpSend(std::string_view text) {
@@ -275,11 +278,14 @@ void DeviceLink::TcpConnected() { tcp_connecting_ = false; }
 
 void DeviceLink::TcpReceive() {
   if (connection_ != ConnectionType::kTcp) return;
+  // Everything readable is taken, a chunk at a time, so that nothing piles up in the socket; a
+  // handler may close the link between two chunks.
   std::string data(kSocketChunk, '\0');
-  data.resize(tcp_socket_->Read(data.data(), data.size()));
-  if (data.empty()) return;
-  // The device's texts end at the first zero byte.
-  Deliver(std::string_view(data).substr(0, data.find('\0')));
+  for (int chunks = 0; chunks < kMaxChunksPerRead && connection_ == ConnectionType::kTcp; ++chunks) {
+    const size_t got = tcp_socket_->Read(data.data(), data.size());
+    if (got == 0) return;
+    Deliver(std::string_view(data).substr(0, got));
+  }
 }
 
 void DeviceLink::TcpError(TcpFailure failure) {

@@ -63,6 +63,8 @@ struct SocketError {
 
 // The largest datagram taken, and the most a socket read or TCP send covers at once.
 inline constexpr std::size_t kSocketChunk = 8192;
+// The most a TCP socket holds unread: a device that sends faster than the run reads waits.
+inline constexpr std::size_t kTcpReadBuffer = 64 * 1024;
 
 // The one sender a UDP link listens to: its dotted IPv4 address and port.
 struct UdpPeer {

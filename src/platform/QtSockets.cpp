@@ -3,10 +3,10 @@
 #include <sys/socket.h>
 
 #include <QHostInfo>
-#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
+#include <array>
 
 namespace orbex {
 namespace {
@@ -54,25 +54,24 @@ void QtUdpSocket::Close() {
 
 void QtUdpSocket::ReadPending() {
   QUdpSocket* socket = socket_;
+  // One buffer for every datagram: a datagram from anyone but the peer costs no copy at all.
+  std::array<char, kSocketChunk> buffer;
+  // Everything pending is read in one go: Qt may not announce datagrams left behind again.
   while (socket && socket == socket_ && socket->hasPendingDatagrams()) {
-    if (socket->pendingDatagramSize() > static_cast<qint64>(kSocketChunk)) {
-      char discard;
-      socket->readDatagram(&discard, 1);
-      continue;
-    }
-    const QNetworkDatagram datagram = socket->receiveDatagram();
+    QHostAddress address;
+    quint16 port = 0;
+    // A longer datagram is cut at the buffer's size, and then discarded.
+    const qint64 size = socket->pendingDatagramSize();
+    const qint64 got = socket->readDatagram(buffer.data(), buffer.size(), &address, &port);
+    if (got < 0 || size > static_cast<qint64>(kSocketChunk)) continue;
     bool is_ipv4 = false;
-    const quint32 ipv4 = datagram.senderAddress().toIPv4Address(&is_ipv4);
-    const QString sender = is_ipv4 ? QHostAddress(ipv4).toString() : datagram.senderAddress().toString();
-    const QByteArray data = datagram.data();
-    const std::string sender_text = sender.toStdString();
-    if (!peer_.Is(sender_text, datagram.senderPort())) {
-      if (dropped_) dropped_(sender_text, datagram.senderPort(), static_cast<size_t>(data.size()));
+    const quint32 ipv4 = address.toIPv4Address(&is_ipv4);
+    const std::string sender = (is_ipv4 ? QHostAddress(ipv4).toString() : address.toString()).toStdString();
+    if (!peer_.Is(sender, port)) {
+      if (dropped_) dropped_(sender, port, static_cast<size_t>(got));
       continue;
     }
-    if (handler_)
-      handler_(std::string(data.constData(), static_cast<size_t>(data.size())), sender_text,
-               datagram.senderPort());
+    if (handler_) handler_(std::string(buffer.data(), static_cast<size_t>(got)), sender, port);
   }
 }
 
@@ -108,6 +107,8 @@ std::optional<SocketError> QtUdpSocket::Send(const std::string& address, int32_t
 
 QtTcpSocket::QtTcpSocket() {
   socket_.setProxy(QNetworkProxy::NoProxy);
+  // Qt stops reading from the system once this much waits: a flood cannot grow the process.
+  socket_.setReadBufferSize(static_cast<qint64>(kTcpReadBuffer));
   QObject::connect(&socket_, &QTcpSocket::connected, this, [this] {
     // Without it Nagle's algorithm and delayed acknowledgements slow every short exchange.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);

@@ -15,8 +15,9 @@ struct RunSettings {
   bool read_id = false;     // run "readid.ini" of the base folder instead
   LinkSettings link;
   ManualChoice parts;  // Manual mode: only the parts chosen
-  // How long the device may leave something sent unanswered (0: no limit). The clock runs only
-  // while an answer is owed: not while script lines are walked, not during a "wait".
+  // How long the device may go without saying something the run can use while the run waits for
+  // it (0: no limit). The clock runs only while the run waits: not while script lines are walked,
+  // not during a "wait".
   uint32_t answer_limit_ms = 0;
   // No one is there to press STOP: past the limit the run ends with "No answer from the device",
   // and a datagram that cannot be sent ends it too. Otherwise both are only reported.

@@ -41,7 +41,7 @@ UpdateRun::UpdateRun(TransportFactory& transports, UpdateRunObserver& observer, 
   link_->on_text_received = [this] { OnTextReceived(); };
   link_->on_text_sent = [this] {
     step_sent_ = true;
-    AnswerOwed();
+    WaitBegins();
   };
   link_->on_trouble = [this](LinkTrouble trouble, const std::string& detail) {
     OnLinkTrouble(trouble, detail);
@@ -79,7 +79,7 @@ std::array<Engine*, 4> UpdateRun::Engines() const {
 
 void UpdateRun::SendToDevice(std::string_view text) {
   step_sent_ = true;
-  AnswerOwed();
+  WaitBegins();
   link_->SendRaw(text);
 }
 
@@ -139,7 +139,7 @@ bool UpdateRun::Start(RunSettings settings) {
   settings_ = std::move(settings);
   script_file_ = MainScriptPath(settings_);
   device_written_ = false;
-  answer_owed_ = false;
+  waiting_ = false;
   identity_ = {};
   silence_warned_ = false;
   boot_loader_reached_ = false;
@@ -265,7 +265,13 @@ void UpdateRun::Synchronize() {
 }
 
 void UpdateRun::AwaitSync() {
+  const BootLoaderEngine::State before = boot_loader_->CurrentState();
   if (boot_loader_->Busy()) boot_loader_->Step();
+  // The boot loader's answer to "%" is the first thing it says that the run can use.
+  const BootLoaderEngine::State after = boot_loader_->CurrentState();
+  if (before == BootLoaderEngine::State::kSyncAnswer && after != BootLoaderEngine::State::kSync &&
+      after != BootLoaderEngine::State::kSyncAnswer)
+    StepTaken();
   if (Failing() || engine_busy_) return;
   boot_loader_reached_ = true;
   script_line_ = 0;

@@ -191,12 +191,14 @@ class UpdateRun : private EngineHost {
   void Dispatch();
   // Whether the step just taken moved on to work that needs no wait.
   bool MayStepAgain(RunState before, int32_t script_line, int32_t card_line) const;
-  // The answer watchdog: a send starts the clock, a step an engine takes on an answer stops it.
-  void AnswerOwed();
+  // The answer watchdog: while the run waits for the device, the time since the device last did
+  // something the run could use (or since the wait began) is held against the limit.
+  void WaitBegins();
   void StepTaken() {
-    answer_owed_ = false;
+    heard_at_ = NowMs();
     step_acted_ = true;
   }
+  bool WaitingForDevice() const;
   void WatchAnswers();
   bool Running() const;
   uint32_t NowMs() const { return clock_.NowMs(); }
@@ -291,8 +293,8 @@ class UpdateRun : private EngineHost {
   bool input_overflowed_ = false;            // unread input passed its bound: the run ends at the next step
   bool in_step_ = false;                     // a step is running: received text waits for the next one
   std::optional<std::string> link_failure_;  // the link failed during a step: the run ends after it
-  bool answer_owed_ = false;                 // something was sent and no engine has taken a step since
-  uint32_t owed_since_ = 0;                  // NowMs() when the answer became owed (or the last pause)
+  bool waiting_ = false;                     // the run waited for the device at the last check or send
+  uint32_t heard_at_ = 0;                    // NowMs() of the last usable answer, wait start or pause
   bool silence_warned_ = false;              // this silence has been reported
   bool boot_loader_reached_ = false;         // the card's boot loader answered: the link must not drop now
   bool refusal_warned_ = false;

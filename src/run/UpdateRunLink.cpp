@@ -40,11 +40,11 @@ void UpdateRun::OnTextReceived() {
   }
   // Steps never overlap: text that arrives during one is looked at by the next.
   if (in_step_) return;
-  timer_.SetEnabled(false);
+  // The run's timer is left alone: arrivals must not put off its ticks, nor the watchdog.
+  WatchAnswers();
   if (state_ != RunState::kStart && state_ != RunState::kSynchronize && state_ != RunState::kError &&
       state_ != RunState::kCompleted)
     Step();
-  timer_.SetEnabled(true);
 }
 
 bool UpdateRun::Running() const {
@@ -52,31 +52,46 @@ bool UpdateRun::Running() const {
          state_ != RunState::kCompleted;
 }
 
-void UpdateRun::AnswerOwed() {
-  if (answer_owed_) return;  // later sends do not move the start of the wait
-  answer_owed_ = true;
-  owed_since_ = NowMs();
+void UpdateRun::WaitBegins() {
+  if (waiting_) return;  // later sends do not move the start of the wait
+  waiting_ = true;
+  heard_at_ = NowMs();
+}
+
+// The device query, the handshake and a busy engine wait for the device; the script walk does not.
+bool UpdateRun::WaitingForDevice() const {
+  switch (state_) {
+    case RunState::kQueryDevice:
+    case RunState::kWaitDevice:
+    case RunState::kSynchronize:
+    case RunState::kSyncWait:
+      return true;
+    default:
+      return Running() && engine_busy_;
+  }
 }
 
 void UpdateRun::WatchAnswers() {
-  if (!answer_owed_ || !Running()) {
+  if (!WaitingForDevice()) {
+    waiting_ = false;
     silence_warned_ = false;
     return;
   }
   const uint32_t now = NowMs();
   // A "wait" pauses the run on purpose: the device owes nothing meanwhile.
-  if (Pausing()) owed_since_ = now;
+  if (!waiting_ || Pausing()) heard_at_ = now;
+  waiting_ = true;
   const uint32_t limit = settings_.answer_limit_ms;
-  if (limit == 0 || now - owed_since_ < limit) {
+  if (limit == 0 || now - heard_at_ < limit) {
     silence_warned_ = false;
     return;
   }
   if (settings_.silence_ends_run) {
-    answer_owed_ = false;
+    waiting_ = false;
     ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
   } else if (!silence_warned_) {
     silence_warned_ = true;
-    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - owed_since_) / 1000) +
+    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - heard_at_) / 1000) +
                         " s");
   }
 }

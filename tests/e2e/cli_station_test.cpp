@@ -63,5 +63,34 @@ TEST(CliStation, ThreeDevicesAtOnceOneFailing) {
   EXPECT_FALSE(HexImage(tcp.StateDir() + "/psd0.hex").has_value());
 }
 
+// A device that sends garbage from the moment its link is up ends its own run at the time-out;
+// the good device beside it completes and the station ends.
+TEST(CliStation, AFloodingDeviceBesideAGoodOne) {
+  TempDir dir;
+  TempDir good_dir;
+  TempDir flood_dir;
+  Simulator good(Transport::kTcp, {}, good_dir);
+  Simulator flood(Transport::kTcp, {"--flood-from-connect", "0"}, flood_dir);
+  const CliRun run = RunCli({"--base-dir", PackageDir(), "--timeout", "3", "--json", "--tcp", good.Address(),
+                             "--tcp", flood.Address()},
+                            dir);
+  ASSERT_TRUE(good.Stop() && flood.Stop());
+  SCOPED_TRACE("stdout:\n" + run.out + "stderr:\n" + run.err);
+  EXPECT_EQ(run.status, 3);
+  QJsonObject station;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (event.value("event").toString() == "station") station = event;
+  }
+  ASSERT_FALSE(station.isEmpty());
+  const QJsonArray runs = station.value("runs").toArray();
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_EQ(runs[0].toObject().value("result").toString(), "completed");
+  EXPECT_EQ(runs[1].toObject().value("result").toString(), "no answer");
+  EXPECT_EQ(runs[1].toObject().value("error").toString(), "No answer from the device");
+  EXPECT_EQ(HexImage(good.StateDir() + "/psd0.hex"), HexImage(PackageDir() + "/MB/PSD_BANK0.HEX"));
+}
+
 }  // namespace
 }  // namespace orbex::e2e

@@ -120,7 +120,7 @@ TEST_F(UdpLinkTest, ExchangesDatagramsWithTheDevice) {
   EXPECT_EQ(chunks_, std::vector<std::string>{"ACK"});
 }
 
-TEST_F(UdpLinkTest, TakesOnlyTheDevicesDatagramsAndCutsThemAtAZeroByte) {
+TEST_F(UdpLinkTest, TakesOnlyTheDevicesDatagramsZeroBytesIncluded) {
   QUdpSocket other_port;
   ASSERT_TRUE(other_port.bind(QHostAddress::LocalHost, 0));
   QUdpSocket other_address;
@@ -131,7 +131,7 @@ TEST_F(UdpLinkTest, TakesOnlyTheDevicesDatagramsAndCutsThemAtAZeroByte) {
   DeviceSends(device_, QByteArray());
   DeviceSends(device_, "end");
   ASSERT_TRUE(RunEventsUntil([&] { return received_.find("end") != std::string::npos; }));
-  EXPECT_EQ(chunks_, (std::vector<std::string>{"AB", "", "end"}));
+  EXPECT_EQ(chunks_, (std::vector<std::string>{std::string("AB\0CD", 5), "", "end"}));
 }
 
 TEST_F(UdpLinkTest, APortInUseFailsTheOpen) {

@@ -100,7 +100,7 @@ std::string GarbageStream::Take(TimePoint now, size_t room) {
   if (every_.count() > 0) due = std::min(due, (now - start_) / every_ + 1 - sent_);
   if (due <= 0) return "";
   sent_ += due;
-  return std::string(static_cast<size_t>(due), kByte);
+  return std::string(static_cast<size_t>(due), byte_);
 }
 
 }  // namespace orbex::devsim

@@ -56,16 +56,17 @@ class FaultPlan {
   int wrong_tdo_sum_ = 0;
 };
 
-// A device gone wrong (--flood, --trickle): from `start` on it sends a garbage byte, without line
-// ends, every `every` (zero: as many as there is room for), and nothing else. Bytes the link had no
-// room for come later, in a burst: the line stays a byte stream. Pure arithmetic on the times it
-// is given, like the line pacer.
+// A device gone wrong (--flood, --flood-from-connect, --trickle): from `start` on it sends a
+// garbage byte (Z unless told otherwise), without line ends, every `every` (zero: as many as there is room
+// for), and nothing else. Bytes the link had no room for come later, in a burst: the line stays a byte
+// stream. Pure arithmetic on the times it is given, like the line pacer.
 class GarbageStream {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
   static constexpr char kByte = 'Z';
 
-  GarbageStream(std::chrono::nanoseconds every, TimePoint start) : every_(every), start_(start) {}
+  GarbageStream(std::chrono::nanoseconds every, TimePoint start, char byte = kByte)
+      : every_(every), start_(start), byte_(byte) {}
 
   // The garbage due by `now`, at most `room` bytes.
   std::string Take(TimePoint now, size_t room);
@@ -75,6 +76,7 @@ class GarbageStream {
  private:
   std::chrono::nanoseconds every_;
   TimePoint start_;
+  char byte_;
   int64_t sent_ = 0;
 };
 

@@ -60,14 +60,29 @@ Setter Fault(char answer) {
   };
 }
 
-// --flood and --trickle: the same fault at a rate given two ways.
+// --flood, --flood-from-connect and --trickle: the same fault at a rate given two ways, starting
+// after the first boot loader answer or as soon as a peer connects.
 Setter Garbage(std::string_view what, int64_t lo, int64_t hi,
-               std::chrono::nanoseconds (*every)(int64_t value)) {
+               std::chrono::nanoseconds (*every)(int64_t value), bool from_connect = false) {
   return [=](Options& o, const std::string& v) -> std::string {
     int64_t n = 0;
     if (!ParseNumber(v, n) || n < lo || n > hi) return NeedNumber(what, lo, hi);
-    if (o.garbage_every) return "give only one --flood or --trickle";
+    if (o.garbage_every) return "give only one --flood, --flood-from-connect or --trickle";
     o.garbage_every = every(n);
+    o.garbage_from_connect = from_connect;
+    return "";
+  };
+}
+
+std::chrono::nanoseconds BytesPerSecond(int64_t bytes) {
+  return bytes == 0 ? std::chrono::nanoseconds::zero() : std::chrono::nanoseconds(1000000000 / bytes);
+}
+
+// A command the device answers, as the updater sends it: two characters.
+Setter Command(std::string Options::*field, std::string_view what) {
+  return [=](Options& o, const std::string& v) -> std::string {
+    if (v.size() != 2) return std::string(what) + " takes a two-character command such as T0";
+    o.*field = v;
     return "";
   };
 }
@@ -231,11 +246,26 @@ const std::vector<OptionRow>& Table() {
       {"--flood", "BYTES",
        "after the first boot loader answer send garbage without line ends, BYTES a second (0: as "
        "fast as the link takes it), and answer no more",
-       Garbage("--flood", 0, 1000000000,
-               [](int64_t bytes) -> std::chrono::nanoseconds {
-                 return bytes == 0 ? std::chrono::nanoseconds::zero()
-                                   : std::chrono::nanoseconds(1000000000 / bytes);
-               })},
+       Garbage("--flood", 0, 1000000000, BytesPerSecond)},
+      {"--flood-from-connect", "BYTES",
+       "as soon as a peer connects (a TCP connection, the pty opened, the first datagram) send "
+       "garbage, BYTES a second (0: as fast as the link takes it), and answer nothing",
+       Garbage("--flood-from-connect", 0, 1000000000, BytesPerSecond, true)},
+      {"--flood-byte", "BYTE", "the garbage byte: one character, or nul for the zero byte (Z)",
+       [](Options& o, const std::string& v) -> std::string {
+         if (v == "nul") {
+           o.garbage_byte = '\0';
+           return "";
+         }
+         if (v.size() != 1) return "--flood-byte takes one character, or nul";
+         o.garbage_byte = v[0];
+         return "";
+       }},
+      {"--silent-after-command", "CMD",
+       "answer the two-character command CMD with its acknowledgement only, then answer no more",
+       Command(&Options::silent_after_command, "--silent-after-command")},
+      {"--extra-dot", "CMD", "send a stray \".\" before each answer to the two-character command CMD",
+       Command(&Options::extra_dot_command, "--extra-dot")},
       {"--trickle", "MS",
        "after the first boot loader answer send one garbage byte every MS ms, and answer no more",
        Garbage("--trickle", 1, 3600000,

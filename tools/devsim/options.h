@@ -38,6 +38,10 @@ struct Options {
   // --flood / --trickle: after its first boot loader answer the device sends a garbage byte this
   // often (zero: as fast as the link takes them) and answers no more.
   std::optional<std::chrono::nanoseconds> garbage_every;
+  bool garbage_from_connect = false;  // --flood-from-connect: the garbage starts with the session
+  char garbage_byte = GarbageStream::kByte;
+  std::string silent_after_command;  // the device falls silent once it has acknowledged this
+  std::string extra_dot_command;     // a "." goes before each answer to this
 
   uint32_t baud = 0;
   int turnaround_ms = 0;

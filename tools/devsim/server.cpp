@@ -114,6 +114,7 @@ void Server::HandleReplies(std::vector<Reply> replies, LinePacer::TimePoint now)
                         (options_.silent_after >= 0 && answers_sent_ >= options_.silent_after);
     std::string tx = r.tx;
     if (!silent && NoiseApplies(r)) tx = options_.noise + tx;
+    if (!silent && !r.rx.empty() && r.rx == options_.extra_dot_command) tx = "." + tx;
     Log("\"phase\":" + JsonString(r.phase) + ",\"step\":" + JsonString(r.step) +
             ",\"rx\":" + JsonString(r.rx) + ",\"tx\":" + JsonString(tx) + (silent ? ",\"sent\":false" : ""),
         now);
@@ -123,12 +124,22 @@ void Server::HandleReplies(std::vector<Reply> replies, LinePacer::TimePoint now)
     }
     ++answers_sent_;
     pacer_->Send(std::move(tx), now);
+    // Acknowledged, and then nothing: the answers that follow it are never sent.
+    if (!r.rx.empty() && r.rx == options_.silent_after_command) {
+      silenced_ = true;
+      Log("\"event\":\"silent\"", now);
+    }
     // The device goes wrong right after its first boot loader answer: garbage, and no answer more.
-    if (options_.garbage_every && r.phase != Device::PhaseName(Device::Phase::kVariable)) {
-      garbage_.emplace(*options_.garbage_every, now);
-      Log("\"event\":\"garbage\"", now);
+    if (options_.garbage_every && !options_.garbage_from_connect &&
+        r.phase != Device::PhaseName(Device::Phase::kVariable)) {
+      StartGarbage(now);
     }
   }
+}
+
+void Server::StartGarbage(LinePacer::TimePoint now) {
+  garbage_.emplace(*options_.garbage_every, now, options_.garbage_byte);
+  Log("\"event\":\"garbage\"", now);
 }
 
 bool Server::GarbageWanted() const {
@@ -192,6 +203,7 @@ int Server::Run(int stop_fd) {
       outbox_.clear();
       garbage_.reset();
       Log("\"event\":\"session-start\"", now);
+      if (options_.garbage_every && options_.garbage_from_connect) StartGarbage(now);
     }
     if (!in.bytes.empty()) {
       if (options_.drop_after >= 0 && !drop_done_ &&

@@ -38,6 +38,7 @@ class Server {
   void Log(const std::string& fields, LinePacer::TimePoint now);
   bool NoiseApplies(const Reply& reply) const;
   size_t Backlog() const { return outbox_.size() + pacer_->QueuedOutput(); }
+  void StartGarbage(LinePacer::TimePoint now);
   bool GarbageWanted() const;
   void QueueGarbage(LinePacer::TimePoint now);
   std::unique_ptr<LinePacer> NewPacer() const;
@@ -57,7 +58,7 @@ class Server {
   bool drop_done_ = false;  // the link was dropped once already
   bool silenced_ = false;   // no answer leaves any more
   bool suppress_ = false;   // the answers being handled are lost
-  // The --flood or --trickle garbage under way in this session.
+  // The --flood, --flood-from-connect or --trickle garbage under way in this session.
   std::optional<GarbageStream> garbage_;
   LinePacer::TimePoint started_;
 };

@@ -69,4 +69,7 @@ TEST(DevsimFaults, GarbageComesAtItsRateAndWaitsForTheLink) {
   EXPECT_EQ(flood.Take(t0, 0), "");
   EXPECT_EQ(flood.Take(t0 + 1ms, 3), "ZZZ");
   EXPECT_LE(flood.NextDue(), t0);
+
+  GarbageStream zeros(0ns, t0, '\0');  // the byte chosen
+  EXPECT_EQ(zeros.Take(t0, 3), std::string(3, '\0'));
 }

@@ -91,18 +91,24 @@ TEST(DevsimOptions, AFullCommandLine) {
   EXPECT_TRUE(Parse({"-h"}).options->help);
 }
 
-// Both garbage options come down to the time between two garbage bytes.
+// The garbage options come down to the time between two garbage bytes, when they start and
+// which byte they send.
 TEST(DevsimOptions, GarbageRates) {
   using namespace std::chrono_literals;
   struct Case {
     std::vector<std::string> args;
     std::chrono::nanoseconds every;
+    bool from_connect;
+    char byte;
   };
   const Case cases[] = {
-      {{"--flood", "0"}, 0ns},
-      {{"--flood", "1000"}, 1ms},
-      {{"--flood=3"}, 333333333ns},
-      {{"--trickle", "200"}, 200ms},
+      {{"--flood", "0"}, 0ns, false, 'Z'},
+      {{"--flood", "1000"}, 1ms, false, 'Z'},
+      {{"--flood=3"}, 333333333ns, false, 'Z'},
+      {{"--trickle", "200"}, 200ms, false, 'Z'},
+      {{"--flood-from-connect", "0"}, 0ns, true, 'Z'},
+      {{"--flood-from-connect", "1000", "--flood-byte", "nul"}, 1ms, true, '\0'},
+      {{"--flood", "0", "--flood-byte", "."}, 0ns, false, '.'},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"--pty"};
@@ -110,8 +116,21 @@ TEST(DevsimOptions, GarbageRates) {
     const ParseResult r = Parse(args);
     ASSERT_TRUE(r.options) << r.error;
     EXPECT_EQ(r.options->garbage_every, c.every) << c.args[0];
+    EXPECT_EQ(r.options->garbage_from_connect, c.from_connect) << c.args[0];
+    EXPECT_EQ(r.options->garbage_byte, c.byte) << c.args[0];
   }
   EXPECT_FALSE(Parse({"--pty"}).options->garbage_every);
+}
+
+// The commands after whose acknowledgement the device falls silent, or before whose answer it
+// sends a stray ".".
+TEST(DevsimOptions, CommandFaults) {
+  const ParseResult r = Parse({"--pty", "--silent-after-command", "T0", "--extra-dot=V1"});
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->silent_after_command, "T0");
+  EXPECT_EQ(r.options->extra_dot_command, "V1");
+  EXPECT_TRUE(Parse({"--pty"}).options->silent_after_command.empty());
+  EXPECT_TRUE(Parse({"--pty"}).options->extra_dot_command.empty());
 }
 
 TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
@@ -139,7 +158,11 @@ TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--pty", "--unknown", "R"}, "two-character"},
       {{"--pty", "--flood", "-1"}, "--flood must be a whole number from 0 to 1000000000"},
       {{"--pty", "--trickle", "0"}, "--trickle must be a whole number from 1 to 3600000"},
-      {{"--pty", "--flood", "0", "--trickle", "5"}, "only one --flood or --trickle"},
+      {{"--pty", "--flood", "0", "--trickle", "5"}, "only one --flood, --flood-from-connect or --trickle"},
+      {{"--pty", "--flood", "0", "--flood-from-connect", "5"}, "only one --flood, --flood-from-connect"},
+      {{"--pty", "--flood-byte", "ZZ"}, "--flood-byte takes one character, or nul"},
+      {{"--pty", "--silent-after-command", "T"}, "--silent-after-command takes a two-character command"},
+      {{"--pty", "--extra-dot", "T00"}, "--extra-dot takes a two-character command"},
   };
   for (const Case& c : cases) {
     const ParseResult r = Parse(c.args);
@@ -150,14 +173,25 @@ TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
 
 TEST(DevsimOptions, HelpDocumentsEveryOption) {
   const std::string help = HelpText();
-  for (const char* name :
-       {"--pty",         "--link",          "--tcp",         "--udp",           "--once",
-        "--hangup-ms",   "--udp-idle-ms",   "--device-code", "--device-id",     "--silent-until-sync",
-        "--psd-id",      "--comp-version",  "--cards",       "--chain",         "--jtag-trace",
-        "--baud",        "--turnaround-ms", "--retry",       "--refuse",        "--unknown",
-        "--retry-prob",  "--seed",          "--wrong-tdo",   "--wrong-tdo-sum", "--noise",
-        "--noise-scope", "--silent-after",  "--drop-after",  "--flood",         "--trickle",
-        "--state-dir",   "--transcript",    "--help"}) {
+  for (const char* name : {"--pty",           "--link",
+                           "--tcp",           "--udp",
+                           "--once",          "--hangup-ms",
+                           "--udp-idle-ms",   "--device-code",
+                           "--device-id",     "--silent-until-sync",
+                           "--psd-id",        "--comp-version",
+                           "--cards",         "--chain",
+                           "--jtag-trace",    "--baud",
+                           "--turnaround-ms", "--retry",
+                           "--refuse",        "--unknown",
+                           "--retry-prob",    "--seed",
+                           "--wrong-tdo",     "--wrong-tdo-sum",
+                           "--noise",         "--noise-scope",
+                           "--silent-after",  "--drop-after",
+                           "--flood",         "--trickle",
+                           "--state-dir",     "--transcript",
+                           "--help",          "--flood-from-connect",
+                           "--flood-byte",    "--silent-after-command",
+                           "--extra-dot"}) {
     EXPECT_NE(help.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     // An option the help names is one the parser takes.
     const ParseResult r = ParseOptions({"--pty", name});

@@ -373,3 +373,61 @@ TEST(DevsimProgram, GarbageInsteadOfAnswers) {
     fs::remove_all(dir);
   }
 }
+
+// --flood-from-connect: garbage of the byte chosen as soon as the connection is made, unasked.
+TEST(DevsimProgram, GarbageFromTheMomentAPeerConnects) {
+  struct Case {
+    std::vector<std::string> options;
+    char byte;
+  };
+  const Case cases[] = {
+      {{"--flood-from-connect", "0"}, 'Z'},
+      {{"--flood-from-connect", "0", "--flood-byte", "nul"}, '\0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.back());
+    std::vector<std::string> options{"--tcp", "127.0.0.1:0", "--once"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Program sim(options);
+    const sockaddr_in device = Loopback(sim.Line());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&device), sizeof device), 0);
+    EXPECT_EQ(ReadSome(fd, 1000), std::string(1000, c.byte));
+    ::close(fd);
+    EXPECT_EQ(sim.Wait(), 0);
+  }
+}
+
+// --silent-after-command and --extra-dot: the command's acknowledgement and no answer more, or a
+// stray "." before its answer.
+TEST(DevsimProgram, FaultsOnAChosenCommand) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string answer;  // what "T0" brings; what is held back shows in the counters
+    long suppressed;
+  };
+  const Case cases[] = {
+      {{"--silent-after-command", "T0"}, ".", 1},
+      {{"--extra-dot", "T0"}, "..FFFF.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    const fs::path dir = TempDir("command_faults");
+    std::vector<std::string> options{"--tcp", "127.0.0.1:0", "--once", "--state-dir", dir.string()};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    BootLoaderPeer peer(options);
+    ASSERT_TRUE(peer.ready) << peer.sim.AllStderr();
+    // The device type, answered "." and the identity: the device takes commands from here.
+    ASSERT_EQ(::send(peer.fd, "32", 2, 0), 2);
+    ASSERT_EQ(ReadSome(peer.fd, 10).size(), 10u);
+    ASSERT_EQ(::send(peer.fd, "T0", 2, 0), 2);
+    EXPECT_EQ(ReadSome(peer.fd, c.answer.size()), c.answer);
+    ::close(peer.fd);
+    peer.fd = -1;
+    EXPECT_EQ(peer.sim.Wait(), 0);
+    const std::string counters = Slurp(dir / "counters.txt");
+    EXPECT_NE(counters.find("suppressed " + std::to_string(c.suppressed) + "\n"), std::string::npos)
+        << counters;
+    fs::remove_all(dir);
+  }
+}

@@ -536,22 +536,22 @@ struct ArrivalCase {
   std::vector<std::string> chunks;  // each text-received event's take
 };
 
-TEST(DeviceLinkArrivals, ASocketsTextEndsAtItsFirstZeroByteAndAReadTakesAtMostAChunk) {
+TEST(DeviceLinkArrivals, ASocketsTextIsBytesZerosIncludedAndAReadTakesAtMostAChunk) {
   using namespace std::string_literals;
   const std::string chunk(8192, 'a');
   const ArrivalCase cases[] = {
-      {"UDP: cut at the zero byte", ConnectionType::kUdp, "AB\0CD"s, {"AB"}},
-      {"UDP: a leading zero byte leaves nothing", ConnectionType::kUdp, "\0AB"s, {""}},
+      {"UDP: a zero byte is a byte like any other", ConnectionType::kUdp, "AB\0CD"s, {"AB\0CD"s}},
+      {"UDP: a leading zero byte", ConnectionType::kUdp, "\0AB"s, {"\0AB"s}},
       {"UDP: an empty datagram still notifies", ConnectionType::kUdp, "", {""}},
       {"UDP: no zero byte", ConnectionType::kUdp, "plain", {"plain"}},
       {"UDP: at most a chunk", ConnectionType::kUdp, chunk + "bc", {chunk}},
       {"UDP: a zero byte past the chunk", ConnectionType::kUdp, chunk + "\0b"s, {chunk}},
-      {"TCP: cut at the zero byte", ConnectionType::kTcp, "OK\0junk"s, {"OK"}},
-      {"TCP: a leading zero byte leaves nothing", ConnectionType::kTcp, "\0AB"s, {""}},
+      {"TCP: a zero byte is a byte like any other", ConnectionType::kTcp, "OK\0junk"s, {"OK\0junk"s}},
+      {"TCP: a leading zero byte", ConnectionType::kTcp, "\0AB"s, {"\0AB"s}},
       {"TCP: no zero byte", ConnectionType::kTcp, "plain", {"plain"}},
       {"TCP: read a chunk at a time", ConnectionType::kTcp, chunk + "bc", {chunk, "bc"}},
-      {"TCP: the zero byte cuts its own read only", ConnectionType::kTcp, chunk + "b\0c"s, {chunk, "b"}},
-      {"TCP: a zero byte in the first read", ConnectionType::kTcp, "x\0"s + chunk, {"x", "aa"}},
+      {"TCP: a zero byte in the second read", ConnectionType::kTcp, chunk + "b\0c"s, {chunk, "b\0c"s}},
+      {"TCP: zeros only", ConnectionType::kTcp, std::string(3, '\0'), {std::string(3, '\0')}},
   };
   for (const ArrivalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,6 +574,26 @@ TEST(DeviceLinkArrivals, ASocketsTextEndsAtItsFirstZeroByteAndAReadTakesAtMostAC
     }
     EXPECT_EQ(chunks, c.chunks);
   }
+}
+
+// One notification of a readable socket takes everything it holds, so nothing waits in the
+// socket's buffer between two notifications.
+TEST(DeviceLinkArrivals, OneTcpNotificationDrainsTheSocket) {
+  FakeTransportFactory transports;
+  DeviceLink link(transports);
+  link.SetMode(LinkMode::kRaw);
+  std::string taken;
+  link.on_text_received = [&] {
+    std::string text;
+    link.TakeRaw(text);
+    taken += text;
+  };
+  ASSERT_TRUE(link.Open(kTcpDevice, 9600));
+  transports.tcp->Accept();
+  transports.tcp->incoming = std::string(3 * 8192 + 5, 'z');
+  transports.tcp->handlers.readable();
+  EXPECT_EQ(taken.size(), 3u * 8192u + 5u);
+  EXPECT_TRUE(transports.tcp->incoming.empty());
 }
 
 }  // namespace

@@ -62,7 +62,11 @@ class RunOnItsOwn {
   RunOnItsOwn() : run(transports, observer, clock) {
     transports.serial->responder = [this](const std::string& text) {
       if (!first_sent_at) first_sent_at = clock.NowMs();
+      last_sent_at = clock.NowMs();
       device.Hear(text);
+      if (text != last_answered || device.outbox.empty()) return;
+      device.outbox.back() = last_answer;
+      device.silent = true;
     };
   }
 
@@ -95,7 +99,11 @@ class RunOnItsOwn {
   FakeClock clock;
   UpdateRun run;
   std::optional<uint32_t> first_sent_at;
+  uint32_t last_sent_at = 0;
   std::string noise;  // when set, what the device sends instead of each answer
+  // When set, the device answers this command with `last_answer` and then falls silent.
+  std::string last_answered;
+  std::string last_answer;
 };
 
 // A copy of the test package whose main script starts with the given lines.
@@ -246,21 +254,26 @@ TEST(UpdateRunOnItsOwn, ReportsEveryComponentItProgramsChecksOrSkips) {
   }
 }
 
-// The answer watchdog runs only while the device owes an answer, and only an answer an engine
-// takes stops it: noise does not, and neither comment lines nor a "wait" count as silence.
+// The answer watchdog runs while the run waits for the device, and only an answer an engine
+// takes stops it: noise does not, an acknowledgement is no end of the wait, and neither comment
+// lines nor a "wait" count as silence.
 TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
   struct Case {
     std::string name;
     std::string script_start;  // lines put before the package's main script
     std::string noise;         // the device's every answer, when set
     bool silent;
+    std::string last_answered;  // the command after whose answer the device falls silent
+    std::string last_answer;
     RunErrorCode expected;
   };
   const Case cases[] = {
-      {"a silent device", "", "", true, RunErrorCode::kNoAnswer},
-      {"a device that answers noise", "", "z", false, RunErrorCode::kNoAnswer},
-      {"1,500 comment lines", Repeated("rem a comment\r\n", 1500), "", false, RunErrorCode::kNone},
-      {"a wait longer than the limit", "wait 7000\r\n", "", false, RunErrorCode::kNone},
+      {"a silent device", "", "", true, "", "", RunErrorCode::kNoAnswer},
+      {"a device that answers noise", "", "z", false, "", "", RunErrorCode::kNoAnswer},
+      {"1,500 comment lines", Repeated("rem a comment\r\n", 1500), "", false, "", "", RunErrorCode::kNone},
+      {"a wait longer than the limit", "wait 7000\r\n", "", false, "", "", RunErrorCode::kNone},
+      {"T0 acknowledged, then silence", "", "", false, "T0", ".", RunErrorCode::kNoAnswer},
+      {"a stray \".\" before the version", "", "", false, "T0", "..0000.", RunErrorCode::kNoAnswer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +281,8 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
     RunOnItsOwn r;
     r.device.silent = c.silent;
     r.noise = c.noise;
+    r.last_answered = c.last_answered;
+    r.last_answer = c.last_answer;
     RunSettings settings;
     settings.base_folder = package.Folder();
     settings.answer_limit_ms = 3000;
@@ -276,9 +291,53 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
     if (c.expected == RunErrorCode::kNoAnswer) {
       EXPECT_EQ(outcome.error.text, "No answer from the device");
       ASSERT_TRUE(r.first_sent_at);
-      // Counted from the first thing sent, which no answer ever stepped past.
-      EXPECT_LE(r.clock.NowMs() - *r.first_sent_at, 3000u + 100u);
+      // Counted from the first thing sent, which no answer ever stepped past, or from the last
+      // thing the device heard before it fell silent.
+      const uint32_t from = c.last_answered.empty() ? *r.first_sent_at : r.last_sent_at;
+      EXPECT_LE(r.clock.NowMs() - from, 3000u + 100u);
     }
+  }
+}
+
+// The host's timer counts its interval afresh whenever the run enables it again, as Qt's does. A
+// device that never stops sending what no engine takes puts off neither the run's ticks nor its
+// watchdog, in any phase.
+TEST(UpdateRunOnItsOwn, ChatterPutsOffNeitherTheTicksNorTheWatchdog) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    RunState from;  // the device goes wrong once the run is here (kIdle: from the start)
+    std::string chatter;
+  };
+  const Case cases[] = {
+      {"garbage from the start", RunState::kIdle, "Z"},
+      {"zero bytes from the start", RunState::kIdle, "\0"s},
+      {"garbage while the boot loader is awaited", RunState::kSyncWait, "Z"},
+      {"garbage during a card's script", RunState::kCardLineWait, "Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOnItsOwn r;
+    uint32_t armed_at = 0;
+    r.run.Timer().AddListener([&r, &armed_at] {
+      if (r.run.Timer().Enabled()) armed_at = r.clock.NowMs();
+    });
+    RunSettings settings;
+    settings.base_folder = kPackage;
+    settings.answer_limit_ms = 3000;
+    r.run.Tick();
+    ASSERT_TRUE(r.run.Start(settings));
+    if (c.from != RunState::kIdle) r.RunFor(5000, [&r, &c] { return r.run.State() == c.from; });
+    r.device.silent = true;
+    const uint32_t from = r.clock.NowMs();
+    for (uint32_t ms = 1; ms <= 30000 && !r.observer.outcome; ++ms) {
+      r.clock.Advance(1);
+      if (ms % 5 == 0) r.transports.serial->Receive(c.chatter);
+      if (r.run.Timer().Enabled() && r.clock.NowMs() - armed_at >= r.run.Timer().Interval()) r.run.Tick();
+    }
+    ASSERT_TRUE(r.observer.outcome) << "the run did not end";
+    EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kNoAnswer);
+    EXPECT_LE(r.clock.NowMs() - from, 3000u + 1000u);
   }
 }
 
