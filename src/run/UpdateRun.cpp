@@ -140,6 +140,7 @@ bool UpdateRun::Start(RunSettings settings) {
   script_file_ = MainScriptPath(settings_);
   device_written_ = false;
   waiting_ = false;
+  unused_bytes_ = 0;
   identity_ = {};
   silence_warned_ = false;
   boot_loader_reached_ = false;

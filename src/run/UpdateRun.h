@@ -196,6 +196,7 @@ class UpdateRun : private EngineHost {
   void WaitBegins();
   void StepTaken() {
     heard_at_ = NowMs();
+    unused_bytes_ = 0;
     step_acted_ = true;
   }
   bool WaitingForDevice() const;
@@ -295,6 +296,7 @@ class UpdateRun : private EngineHost {
   std::optional<std::string> link_failure_;  // the link failed during a step: the run ends after it
   bool waiting_ = false;                     // the run waited for the device at the last check or send
   uint32_t heard_at_ = 0;                    // NowMs() of the last usable answer, wait start or pause
+  uint64_t unused_bytes_ = 0;                // received since the last usable answer
   bool silence_warned_ = false;              // this silence has been reported
   bool boot_loader_reached_ = false;         // the card's boot loader answered: the link must not drop now
   bool refusal_warned_ = false;

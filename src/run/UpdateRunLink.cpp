@@ -32,6 +32,9 @@ bool UpdateRun::OpenLink() {
 void UpdateRun::OnTextReceived() {
   std::string received;
   link_->TakeRaw(received);
+  // Before the boot loader answers, the replies of the variable phase still come in and are
+  // dropped by the handshake: only later input that no step uses makes an unusable answer.
+  if (boot_loader_reached_) unused_bytes_ += received.size();
   rx_buffer_ += received;
   if (rx_buffer_.size() > kMaxUnreadInput) {
     // Only the newest input is kept, so memory stays flat; the run ends at its next step.
@@ -56,6 +59,7 @@ void UpdateRun::WaitBegins() {
   if (waiting_) return;  // later sends do not move the start of the wait
   waiting_ = true;
   heard_at_ = NowMs();
+  unused_bytes_ = 0;
 }
 
 // The device query, the handshake and a busy engine wait for the device; the script walk does not.
@@ -79,7 +83,10 @@ void UpdateRun::WatchAnswers() {
   }
   const uint32_t now = NowMs();
   // A "wait" pauses the run on purpose: the device owes nothing meanwhile.
-  if (!waiting_ || Pausing()) heard_at_ = now;
+  if (!waiting_ || Pausing()) {
+    heard_at_ = now;
+    unused_bytes_ = 0;
+  }
   waiting_ = true;
   const uint32_t limit = settings_.answer_limit_ms;
   if (limit == 0 || now - heard_at_ < limit) {
@@ -88,7 +95,12 @@ void UpdateRun::WatchAnswers() {
   }
   if (settings_.silence_ends_run) {
     waiting_ = false;
-    ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
+    // The device did send, but nothing a step could use, or left what it sent unused: that is no
+    // silence.
+    if (boot_loader_reached_ && (unused_bytes_ > 0 || !rx_buffer_.empty()))
+      ReportRunError(RunErrorCode::kUnexpectedAnswer, std::string(kMsgUnexpectedAnswer));
+    else
+      ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
   } else if (!silence_warned_) {
     silence_warned_ = true;
     observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - heard_at_) / 1000) +

@@ -273,7 +273,8 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
       {"1,500 comment lines", Repeated("rem a comment\r\n", 1500), "", false, "", "", RunErrorCode::kNone},
       {"a wait longer than the limit", "wait 7000\r\n", "", false, "", "", RunErrorCode::kNone},
       {"T0 acknowledged, then silence", "", "", false, "T0", ".", RunErrorCode::kNoAnswer},
-      {"a stray \".\" before the version", "", "", false, "T0", "..0000.", RunErrorCode::kNoAnswer},
+      // What the device sent and no step could use is no silence.
+      {"a stray \".\" before the version", "", "", false, "T0", "..0000.", RunErrorCode::kUnexpectedAnswer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,8 +289,10 @@ TEST(UpdateRunOnItsOwn, TheAnswerWatchdog) {
     settings.answer_limit_ms = 3000;
     const RunOutcome& outcome = r.RunToEnd(settings);
     EXPECT_EQ(outcome.error.code, c.expected);
-    if (c.expected == RunErrorCode::kNoAnswer) {
-      EXPECT_EQ(outcome.error.text, "No answer from the device");
+    if (c.expected == RunErrorCode::kNoAnswer || c.expected == RunErrorCode::kUnexpectedAnswer) {
+      EXPECT_EQ(outcome.error.text, c.expected == RunErrorCode::kNoAnswer
+                                        ? "No answer from the device"
+                                        : "Unexpected answer from the device");
       ASSERT_TRUE(r.first_sent_at);
       // Counted from the first thing sent, which no answer ever stepped past, or from the last
       // thing the device heard before it fell silent.
@@ -308,12 +311,13 @@ TEST(UpdateRunOnItsOwn, ChatterPutsOffNeitherTheTicksNorTheWatchdog) {
     std::string name;
     RunState from;  // the device goes wrong once the run is here (kIdle: from the start)
     std::string chatter;
+    RunErrorCode expected;  // before the boot loader answers, no device is there yet
   };
   const Case cases[] = {
-      {"garbage from the start", RunState::kIdle, "Z"},
-      {"zero bytes from the start", RunState::kIdle, "\0"s},
-      {"garbage while the boot loader is awaited", RunState::kSyncWait, "Z"},
-      {"garbage during a card's script", RunState::kCardLineWait, "Z"},
+      {"garbage from the start", RunState::kIdle, "Z", RunErrorCode::kNoAnswer},
+      {"zero bytes from the start", RunState::kIdle, "\0"s, RunErrorCode::kNoAnswer},
+      {"garbage while the boot loader is awaited", RunState::kSyncWait, "Z", RunErrorCode::kNoAnswer},
+      {"garbage during a card's script", RunState::kCardLineWait, "Z", RunErrorCode::kUnexpectedAnswer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +340,7 @@ TEST(UpdateRunOnItsOwn, ChatterPutsOffNeitherTheTicksNorTheWatchdog) {
       if (r.run.Timer().Enabled() && r.clock.NowMs() - armed_at >= r.run.Timer().Interval()) r.run.Tick();
     }
     ASSERT_TRUE(r.observer.outcome) << "the run did not end";
-    EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kNoAnswer);
+    EXPECT_EQ(r.observer.outcome->error.code, c.expected);
     EXPECT_LE(r.clock.NowMs() - from, 3000u + 1000u);
   }
 }
