@@ -46,7 +46,11 @@ DeviceLink::DeviceLink(TransportFactory& transports)
   udp_socket_->SetReceiveHandler(
       [this](const std::string& data, const std::string&, int32_t) { UdpReceive(data); });
   // Set, though the link has no use for it, so that a wrapping transport can report the drops.
-  udp_socket_->SetDroppedHandler([](const std::string&, int32_t, std::size_t) {});
+  // The device's own address on another port is most likely the device, set up otherwise.
+  udp_socket_->SetDroppedHandler([this](const std::string& address, int32_t port, std::size_t) {
+    if (connection_ == ConnectionType::kUdp && address == ip_remote_address_ && port != ip_remote_port_)
+      Trouble(LinkTrouble::kOtherUdpPort, std::to_string(port));
+  });
   tcp_socket_->SetHandlers({[this] { TcpConnected(); }, [this] { TcpReceive(); },
                             [this](TcpFailure failure) { TcpError(failure); }});
 }

@@ -24,6 +24,7 @@ enum class LinkTrouble {
   kRefused,         // a TCP connection attempt was refused (detail: "HOST:PORT")
   kSendFailed,      // a datagram could not go out; the socket is closed (detail: code and text)
   kPortFault,       // handling an event of the serial port failed (detail: what failed)
+  kOtherUdpPort,    // the device's address sent from another port than the link's (detail: that port)
 };
 using LinkTroubleHandler = std::function<void(LinkTrouble trouble, const std::string& detail)>;
 

@@ -50,6 +50,15 @@ std::vector<RunHint> LinkOpenHints(const RunOutcome& outcome) {
   return {{"The system said: " + why, "", ""}};
 }
 
+// The datagrams came, from the device's address but another port: the remote port is wrong.
+RunHint OtherPortHint(const RunOutcome& outcome) {
+  const LinkSettings& link = outcome.link;
+  const std::string port = std::to_string(outcome.error.other_udp_port);
+  return {link.remote_address + " answered from port " + port + ", not from port " +
+              std::to_string(link.remote_port) + ": the device's remote port is " + port + ".",
+          " Give --udp " + link.remote_address + ":" + port + ".", " Set it in Port > LAN/Setup."};
+}
+
 }  // namespace
 
 std::string HintText(const RunHint& hint, FrontEnd front) {
@@ -62,6 +71,8 @@ std::vector<RunHint> RunHints(const RunOutcome& outcome) {
     case RunErrorCode::kLinkOpenFailed:
       return LinkOpenHints(outcome);
     case RunErrorCode::kNoAnswer:
+      if (outcome.link.type == ConnectionType::kUdp && outcome.error.other_udp_port != 0)
+        return {OtherPortHint(outcome)};
       return {{std::string(kNoAnswerHint), "", ""}};
     case RunErrorCode::kLinkLost:
       return {{std::string(kLinkLostHint), "", ""}};

@@ -144,6 +144,7 @@ bool UpdateRun::Start(RunSettings settings) {
   identity_ = {};
   silence_warned_ = false;
   boot_loader_reached_ = false;
+  other_udp_port_ = 0;
   refusal_warned_ = false;
   link_failure_.reset();
   ResetEngines();

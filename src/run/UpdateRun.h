@@ -71,6 +71,7 @@ struct RunError {
   std::string script_path;               // the script shown under it: the main script, or the card sub-script
   std::vector<PackageProblem> problems;  // kPackageInvalid: what the check found
   std::string link_error;                // kLinkOpenFailed: why, as the system or the socket said it
+  int32_t other_udp_port = 0;            // the device's address answered from this port instead
 };
 
 struct RunOutcome {
@@ -299,6 +300,7 @@ class UpdateRun : private EngineHost {
   uint64_t unused_bytes_ = 0;                // received since the last usable answer
   bool silence_warned_ = false;              // this silence has been reported
   bool boot_loader_reached_ = false;         // the card's boot loader answered: the link must not drop now
+  int32_t other_udp_port_ = 0;               // the device's address sent from this port instead
   bool refusal_warned_ = false;
   // What the current step did: anything at all, and whether it sent something to the device.
   bool step_acted_ = false;

@@ -10,6 +10,7 @@ void UpdateRun::CloseAfterError() {
   run_error_.link_error = run_error_.code == RunErrorCode::kLinkOpenFailed ? link_->LastOpenError() : "";
   link_->Close();
   run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
+  run_error_.other_udp_port = other_udp_port_;
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kError);
 }
@@ -23,13 +24,13 @@ void UpdateRun::LeaveRun(RunEnd end) {
   outcome.partly_programmed = end != RunEnd::kCompleted && device_written_;
   outcome.identity = identity_;
   if (end == RunEnd::kError) outcome.error = run_error_;
-  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}, ""};
+  if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}, "", 0};
   observer_.OnRunEnded(outcome);
 }
 
 void UpdateRun::ReportRunError(RunErrorCode code, const std::string& text) {
   components_.End(ComponentResult::kFailed, text);
-  run_error_ = {code, text, "", {}, ""};
+  run_error_ = {code, text, "", {}, "", 0};
   state_ = RunState::kError;
   AppendStatus(text);
 }
@@ -43,7 +44,7 @@ void UpdateRun::Failed(std::string_view text) {
 bool UpdateRun::Failing() {
   if (!engine_failure_.empty()) {
     components_.End(ComponentResult::kFailed, engine_failure_);
-    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, "", {}, ""};
+    run_error_ = {RunErrorCode::kEngineFailed, engine_failure_, "", {}, "", 0};
     engine_failure_.clear();
     state_ = RunState::kError;
   }

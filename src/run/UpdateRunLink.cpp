@@ -1,5 +1,7 @@
 // The update run's link: opening it, what it hands over, its troubles, and the watchdog on the
 // device's silence.
+#include <cstdlib>
+
 #include "run/RunTexts.h"
 #include "run/UpdateRun.h"
 
@@ -112,6 +114,11 @@ void UpdateRun::WatchAnswers() {
 // back: the run goes on trying. Once it has answered, a link that drops ends the run.
 void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
   if (!Running()) return;
+  if (trouble == LinkTrouble::kOtherUdpPort) {
+    if (other_udp_port_ == 0)
+      other_udp_port_ = static_cast<int32_t>(std::strtol(detail.c_str(), nullptr, 10));
+    return;
+  }
   // Someone who watches the run sees these and can stop it; with no one there they end it.
   if (trouble == LinkTrouble::kSendFailed || trouble == LinkTrouble::kPortFault) {
     const std::string text =

@@ -515,6 +515,30 @@ TEST(UpdateRunOnItsOwn, TheLinksOwnFailuresAreReportedOrEndTheRun) {
   }
 }
 
+// A UDP device set up to answer from another port than the link's: its datagrams are dropped, and
+// the run's end says which port they came from, for each front end in its words.
+TEST(UpdateRunOnItsOwn, AnswersFromAnotherUdpPortAreNamedInTheHint) {
+  RunOnItsOwn r;
+  RunSettings settings;
+  settings.base_folder = kPackage;
+  settings.link = {ConnectionType::kUdp, "COM1", "10.0.0.7", 5000, 6000, {}};
+  settings.answer_limit_ms = 2000;
+  r.transports.udp->responder = [&r](const std::string&) {
+    r.transports.udp->Receive("DEV32\r\n", "10.0.0.7", 5001);
+    r.transports.udp->Receive("DEV32\r\n", "10.0.0.8", 5002);  // someone else: no hint
+  };
+  ASSERT_TRUE(r.run.Start(settings));
+  r.RunFor(5000, [] { return false; });
+  ASSERT_TRUE(r.observer.outcome);
+  EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kNoAnswer);
+  EXPECT_EQ(RunHintTexts(*r.observer.outcome, FrontEnd::kCommandLine),
+            Lines{"10.0.0.7 answered from port 5001, not from port 5000: the device's remote port is 5001. "
+                  "Give --udp 10.0.0.7:5001."});
+  EXPECT_EQ(RunHintTexts(*r.observer.outcome, FrontEnd::kWindow),
+            Lines{"10.0.0.7 answered from port 5001, not from port 5000: the device's remote port is 5001. "
+                  "Set it in Port > LAN/Setup."});
+}
+
 // Input no engine can use is bounded: a flood ends the run with its own error, the buffer kept small.
 TEST(UpdateRunOnItsOwn, AFloodOfInputEndsTheRun) {
   RunOnItsOwn r;
