@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
+#include "hex/IntelHex.h"
 #include "hex/TextLines.h"
 #include "link/IntegerText.h"
 #include "models/LanSetup.h"
@@ -78,6 +81,67 @@ std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines) {
   return devices;
 }
 
+namespace {
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string PackageParameterFile(const std::string& base_folder) {
+  return WithTrailingSlash(base_folder) + std::string(kParameterFileName);
+}
+
+// The file the settings are read from: the package's, unless it is a symbolic link and the user
+// has settings of their own for this package.
+std::string ParameterFileToRead(const std::string& base_folder) {
+  const std::string package_file = PackageParameterFile(base_folder);
+  if (!IsSymbolicLink(package_file)) return package_file;
+  const std::string own = UserParameterFile(base_folder);
+  return !own.empty() && hex::FileExists(own) ? own : package_file;
+}
+
+}  // namespace
+
+std::string UserParameterFile(const std::string& base_folder) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::string config;
+  // A relative XDG_CONFIG_HOME is to be ignored.
+  if (xdg && xdg[0] == '/')
+    config = xdg;
+  else if (home && *home)
+    config = std::string(home) + "/.config";
+  else
+    return {};
+  // The package's folder, every byte but letters, digits, '-', '_' and '.' written as %XX.
+  std::string name;
+  for (const char c : std::filesystem::absolute(base_folder).lexically_normal().string()) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '_' || c == '.')
+      name += c;
+    else
+      name += "%" + hex::ByteToHex(b);
+  }
+  return config + "/orbex-updater/packages/" + name + ".prm";
+}
+
+std::string SaveParameterLines(const std::string& base_folder, const ParameterLines& lines) {
+  const std::string package_file = PackageParameterFile(base_folder);
+  if (!IsSymbolicLink(package_file)) return WriteParameterFile(package_file, lines);
+  // A package's file may lead anywhere, to a file of the user's own: the user keeps the settings.
+  const std::string own = UserParameterFile(base_folder);
+  std::string warning;
+  if (own.empty() || !MakePrivateFolder(own.substr(0, own.rfind('/')), warning))
+    return std::string(kParameterFileName) + " is a symbolic link: the settings were not saved there";
+  std::string content;
+  for (const std::string& line : lines) content += line + "\r\n";
+  const std::string problem = ReplaceFile(own, content, FileRights::kPrivate);
+  if (!problem.empty()) return "The settings were not saved: " + problem;
+  return std::string(kParameterFileName) + " is a symbolic link: the settings were kept in " + own +
+         " instead";
+}
+
 std::string WriteParameterFile(const std::string& path, const ParameterLines& lines) {
   // A package's file may lead anywhere, to a file of the user's own.
   struct stat info {};
@@ -103,8 +167,7 @@ SavedConnection ReadSavedConnection(const std::string& base_folder) {
   saved.remote_address = std::string(kDefaultRemoteIp);
   saved.remote_port = kDefaultIpPort;
   saved.local_port = kDefaultIpPort;
-  std::optional<std::vector<std::string>> lines =
-      hex::ReadTextLines(WithTrailingSlash(base_folder) + std::string(kParameterFileName));
+  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(ParameterFileToRead(base_folder));
   if (!lines) return saved;
   saved.file_found = true;
   saved.lines = std::move(*lines);

@@ -32,14 +32,24 @@ std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines);
 // is left alone. The reason, for the user, when the file was not written; empty when it was.
 std::string WriteParameterFile(const std::string& path, const ParameterLines& lines);
 
+// Where the user's own settings for the package are kept when its "Updater.prm" is a symbolic link:
+// $XDG_CONFIG_HOME/orbex-updater/packages/ (else ~/.config/...), named after the package's folder;
+// empty when neither an absolute XDG_CONFIG_HOME nor HOME is set.
+std::string UserParameterFile(const std::string& base_folder);
+
+// Saves the lines as the package's "Updater.prm"; when that is a symbolic link it is left alone and
+// the lines go to the user's own file (0600 in a 0700 folder), which the settings are read from
+// from then on. Empty when saved in the package; else what the user should know.
+std::string SaveParameterLines(const std::string& base_folder, const ParameterLines& lines);
+
 // The connection's keys (CON_TYPE, COM_PORT, REMOTE_IP, REMOTE_PORT, LOCAL_PORT) set in the lines.
 void StoreConnection(ParameterLines& lines, ConnectionType type, const std::string& com_port,
                      const std::string& remote_address, int32_t remote_port, int32_t local_port);
 
-// The connection saved in "Updater.prm" of the base folder, as the Port menu and the LAN setup
-// dialog restore it: the serial port (COM1 to COM9; COM1 for any other name) unless CON_TYPE says
-// UDP or TCP, the device's address and ports, and the COM<n>_DEVICE map. Defaults when the file is
-// missing or a key is empty.
+// The connection saved in "Updater.prm" of the base folder (or the user's own file, above), as the Port menu
+// and the LAN setup dialog restore it: the serial port (COM1 to COM9; COM1 for any other name) unless
+// CON_TYPE says UDP or TCP, the device's address and ports, and the COM<n>_DEVICE map. Defaults when the file
+// is missing or a key is empty.
 struct SavedConnection {
   bool file_found = false;
   ParameterLines lines;  // the whole file, kept to be written back

@@ -374,8 +374,7 @@ std::string UpdaterModel::SaveParameters() {
   StoreConnection(parameters_, type, SelectedComPort(), lan_setup_->RemoteAddress(), lan_setup_->RemotePort(),
                   lan_setup_->LocalPort());
   if (parameters_ == parameters_read_) return {};
-  std::string problem =
-      WriteParameterFile(WithTrailingSlash(base_folder_) + std::string(kParameterFileName), parameters_);
+  std::string problem = SaveParameterLines(base_folder_, parameters_);
   if (problem.empty())
     parameters_read_ = parameters_;
   else

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -201,26 +202,42 @@ TEST(ParameterFile, ReplacedWholeWithItsRightsKept) {
   EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"Updater.prm", "before.prm"}));
 }
 
-// A package's Updater.prm leading to a file of the user's: the settings are not written there,
-// and the window says so.
-TEST(ParameterFile, ASymbolicLinkIsLeftAlone) {
-  const std::string reason = "Updater.prm is a symbolic link: the settings were not saved there";
+// A package's Updater.prm that is a symbolic link may lead to a file of the user's own: it is left
+// alone, and the settings are kept for the user instead, 0600, and read from there next time.
+TEST(ParameterFile, ASymbolicLinkIsLeftAloneAndTheSettingsKeptForTheUser) {
   const std::optional<std::string> targets[] = {"export PATH=/usr/bin\n", std::nullopt};
   for (const std::optional<std::string>& target : targets) {
     SCOPED_TRACE(target ? "to a file" : "leading nowhere");
     const test::ScratchDir dir("params_symlink");
+    const std::string config = (dir.Path() / "config").string();
+    const std::optional<std::string> old_config =
+        std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
+                                       : std::nullopt;
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     fs::create_directories(dir.Path() / "pkg");
     if (target) dir.Write("bashrc", *target);
     fs::create_symlink(dir.Path() / "bashrc", dir.Path() / "pkg" / "Updater.prm");
-    ParamsProgram p(dir.Path() / "pkg");
-    p.program->Model().OnComClicked(7);
-    std::ostringstream errors;
-    p.program->Close(errors);
+    const std::string own = UserParameterFile((dir.Path() / "pkg").string());
+    {
+      ParamsProgram p(dir.Path() / "pkg");
+      p.program->Model().OnComClicked(7);
+      std::ostringstream errors;
+      p.program->Close(errors);
+      const std::string reason =
+          "Updater.prm is a symbolic link: the settings were kept in " + own + " instead";
+      EXPECT_NE(errors.str().find(reason), std::string::npos) << errors.str();
+      EXPECT_EQ(p.program->Model().status_bar.Text(), reason);
+      EXPECT_EQ(p.program->Model().status_bar.TextTone(), StatusBarModel::Tone::kWarning);
+    }
     EXPECT_EQ(hex::ReadFileBytes((dir.Path() / "bashrc").string()), target);
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "pkg" / "Updater.prm"));
-    EXPECT_NE(errors.str().find(reason), std::string::npos) << errors.str();
-    EXPECT_EQ(p.program->Model().status_bar.Text(), reason);
-    EXPECT_EQ(p.program->Model().status_bar.TextTone(), StatusBarModel::Tone::kWarning);
+    EXPECT_EQ(own.rfind(config + "/orbex-updater/packages/", 0), 0u) << own;
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ParamsProgram(dir.Path() / "pkg").CheckedPort(), "COM7");
+    if (old_config)
+      ::setenv("XDG_CONFIG_HOME", old_config->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
 }
 
