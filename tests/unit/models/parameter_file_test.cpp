@@ -1,12 +1,14 @@
 // The parameter file "Updater.prm": read at start into the Port menu and the LAN setup dialog,
 // written at close.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +241,55 @@ TEST(ParameterFile, ASymbolicLinkIsLeftAloneAndTheSettingsKeptForTheUser) {
     else
       ::unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+// Runs the body in a child process with its own limits; what it returns comes back.
+std::string InAChild(const std::function<void()>& limits, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    limits();
+    const std::string result = body();
+    const bool sent = ::write(fds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
+}
+
+// A disk that fills while the settings are written (here: a file size limit, which fails the write
+// as a full disk does) leaves the old file whole and no new file beside it, and says why.
+TEST(ParameterFile, AFullDiskLeavesTheOldFileWhole) {
+  const std::string file = "CON_TYPE=RS232\r\nCOM_PORT=COM2\r\n" + kDefaults;
+  const test::ScratchDir dir("params_full_disk");
+  const fs::path pkg = dir.Path() / "pkg";
+  fs::create_directories(pkg);
+  WriteFile(pkg / "Updater.prm", file);
+  const std::string outcome = InAChild(
+      [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      },
+      [&] {
+        ParamsProgram p(pkg);
+        p.program->Model().OnComClicked(7);
+        std::ostringstream errors;
+        p.program->Close(errors);
+        return p.program->Model().status_bar.Text();
+      });
+  EXPECT_EQ(outcome.rfind("The settings were not saved: ", 0), 0u) << outcome;
+  EXPECT_EQ(hex::ReadFileBytes((pkg / "Updater.prm").string()), file);
+  EXPECT_EQ(std::distance(fs::directory_iterator(pkg), fs::directory_iterator()), 1);
 }
 
 // Runs the body where a folder's rights hold: root passes them all, so as root it runs in a child
