@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -104,16 +103,8 @@ std::string ParameterFileToRead(const std::string& base_folder) {
 }  // namespace
 
 std::string UserParameterFile(const std::string& base_folder) {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::string config;
-  // A relative XDG_CONFIG_HOME is to be ignored.
-  if (xdg && xdg[0] == '/')
-    config = xdg;
-  else if (home && *home)
-    config = std::string(home) + "/.config";
-  else
-    return {};
+  const std::string config = UserFolder("XDG_CONFIG_HOME", ".config");
+  if (config.empty()) return {};
   // The package's folder, every byte but letters, digits, '-', '_' and '.' written as %XX.
   std::string name;
   for (const char c : std::filesystem::absolute(base_folder).lexically_normal().string()) {
@@ -123,34 +114,26 @@ std::string UserParameterFile(const std::string& base_folder) {
     else
       name += "%" + hex::ByteToHex(b);
   }
-  return config + "/orbex-updater/packages/" + name + ".prm";
+  return config + "/packages/" + name + ".prm";
 }
 
 std::string SaveParameterLines(const std::string& base_folder, const ParameterLines& lines) {
+  std::string content;
+  for (const std::string& line : lines) content += line + "\r\n";
   const std::string package_file = PackageParameterFile(base_folder);
-  if (!IsSymbolicLink(package_file)) return WriteParameterFile(package_file, lines);
+  if (!IsSymbolicLink(package_file)) {
+    const std::string problem = ReplaceFile(package_file, content, FileRights::kKeep);
+    return problem.empty() ? problem : "The settings were not saved: " + problem;
+  }
   // A package's file may lead anywhere, to a file of the user's own: the user keeps the settings.
   const std::string own = UserParameterFile(base_folder);
   std::string warning;
   if (own.empty() || !MakePrivateFolder(own.substr(0, own.rfind('/')), warning))
     return std::string(kParameterFileName) + " is a symbolic link: the settings were not saved there";
-  std::string content;
-  for (const std::string& line : lines) content += line + "\r\n";
   const std::string problem = ReplaceFile(own, content, FileRights::kPrivate);
   if (!problem.empty()) return "The settings were not saved: " + problem;
   return std::string(kParameterFileName) + " is a symbolic link: the settings were kept in " + own +
          " instead";
-}
-
-std::string WriteParameterFile(const std::string& path, const ParameterLines& lines) {
-  // A package's file may lead anywhere, to a file of the user's own.
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    return FileNameOf(path) + " is a symbolic link: the settings were not saved there";
-  std::string content;
-  for (const std::string& line : lines) content += line + "\r\n";
-  const std::string problem = ReplaceFile(path, content, FileRights::kKeep);
-  return problem.empty() ? problem : "The settings were not saved: " + problem;
 }
 
 namespace {

@@ -28,10 +28,6 @@ void StoreParameter(ParameterLines& lines, std::string_view key, std::string_vie
 // of a name counts; an empty value maps nothing.
 std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines);
 
-// The lines, each ended by CR LF, replace the file whole (its rights kept); a symbolic link there
-// is left alone. The reason, for the user, when the file was not written; empty when it was.
-std::string WriteParameterFile(const std::string& path, const ParameterLines& lines);
-
 // Where the user's own settings for the package are kept when its "Updater.prm" is a symbolic link:
 // $XDG_CONFIG_HOME/orbex-updater/packages/ (else ~/.config/...), named after the package's folder;
 // empty when neither an absolute XDG_CONFIG_HOME nor HOME is set.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -15,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogFolder = "orbex-updater";
 constexpr std::string_view kLogFile = "runs.log";
 
 std::string TimeText(std::chrono::system_clock::time_point when, const char* format) {
@@ -57,17 +55,8 @@ std::string DurationText(int64_t ms) {
 }
 
 std::string RunLog::DefaultPath() {
-  fs::path state;
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  // A relative XDG_STATE_HOME is to be ignored.
-  if (xdg && fs::path(xdg).is_absolute())
-    state = xdg;
-  else if (home && *home)
-    state = fs::path(home) / ".local" / "state";
-  else
-    return {};
-  return (state / kLogFolder / kLogFile).string();
+  const std::string folder = UserFolder("XDG_STATE_HOME", ".local/state");
+  return folder.empty() ? folder : folder + "/" + std::string(kLogFile);
 }
 
 RunLog::RunLog(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}

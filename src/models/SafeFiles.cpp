@@ -123,4 +123,12 @@ int OpenPrivateFileToAppend(const std::string& path, std::string& error, std::st
   return fd;
 }
 
+std::string UserFolder(const char* variable, std::string_view home_relative) {
+  const char* xdg = std::getenv(variable);
+  const char* home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/orbex-updater";
+  if (home && *home) return std::string(home) + "/" + std::string(home_relative) + "/orbex-updater";
+  return {};
+}
+
 }  // namespace orbex

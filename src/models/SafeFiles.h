@@ -26,6 +26,11 @@ bool MakePrivateFolder(const std::string& folder, std::string& warning);
 // file open to others is tightened, else `warning` says so. -1 with the reason in `error`.
 int OpenPrivateFileToAppend(const std::string& path, std::string& error, std::string& warning);
 
+// The program's folder under an XDG base folder: $VARIABLE/orbex-updater when VARIABLE holds an
+// absolute path (a relative one is to be ignored), else $HOME/HOME_RELATIVE/orbex-updater
+// ("~/.config/orbex-updater"); empty when neither is set.
+std::string UserFolder(const char* variable, std::string_view home_relative);
+
 // Writes all the bytes; false when the system refuses some.
 bool WriteAll(int fd, std::string_view bytes);
 

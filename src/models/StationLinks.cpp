@@ -1,7 +1,6 @@
 #include "models/StationLinks.h"
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kFolder = "orbex-updater";
 constexpr std::string_view kFileName = "station-links";
 constexpr std::string_view kUnreadableMark = "# unreadable: ";
 constexpr std::string_view kLineSyntax = "a line is --port DEVICE, --tcp HOST:PORT or --udp HOST:PORT/LOCAL";
@@ -135,17 +133,8 @@ StationLinkLineRead ReadStationLinkLine(std::string_view line) {
 }
 
 std::string DefaultStationLinksPath() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path config;
-  // A relative XDG_CONFIG_HOME is to be ignored.
-  if (xdg && fs::path(xdg).is_absolute())
-    config = xdg;
-  else if (home && *home)
-    config = fs::path(home) / ".config";
-  else
-    return {};
-  return (config / kFolder / kFileName).string();
+  const std::string folder = UserFolder("XDG_CONFIG_HOME", ".config");
+  return folder.empty() ? folder : folder + "/" + std::string(kFileName);
 }
 
 StationLinkFile LoadStationLinks(const std::string& path) {
