@@ -243,6 +243,24 @@ class StateEngine : public Engine {
   // Whether Failed is reported before busy is cleared rather than after.
   virtual bool ReportsFailureFirst() const { return false; }
 
+  // A command letter and the state that begins it.
+  struct LetterCommand {
+    char letter;
+    State next;
+  };
+  // The first command whose letter begins the instruction decides, unit digit or not; the state it
+  // begins when that engine takes the instruction (ClaimLetterAndUnit).
+  template <size_t N>
+  std::optional<State> ClaimCommand(const LetterCommand (&commands)[N], char first, char last) {
+    for (const LetterCommand& command : commands) {
+      const LetterClaim claim = ClaimLetterAndUnit(command.letter, first, last);
+      if (claim == LetterClaim::kOtherLetter) continue;
+      if (claim == LetterClaim::kTaken) return command.next;
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   State state_ = State::kIdle;
 
  private:

@@ -173,19 +173,10 @@ void JtagEngine::Step() {
 }
 
 void JtagEngine::TakeInstruction() {
-  struct Command {
-    char letter;
-    State next;
-  };
   // Tested in this order; the first letter that matches decides, chain number or not.
-  static constexpr Command kCommands[] = {
+  static constexpr LetterCommand kCommands[] = {
       {'D', State::kIdCommand}, {'P', State::kPlayCommand}, {'F', State::kCloseCommand}};
-  for (const Command& command : kCommands) {
-    const LetterClaim claim = ClaimLetterAndUnit(command.letter, '8', '8');
-    if (claim == LetterClaim::kOtherLetter) continue;
-    if (claim == LetterClaim::kTaken) state_ = command.next;
-    return;
-  }
+  if (const std::optional<State> next = ClaimCommand(kCommands, '8', '8')) state_ = *next;
 }
 
 std::string JtagEngine::PlayFileName() const { return TrimText(std::string_view(instruction_).substr(1)); }

@@ -66,21 +66,12 @@ void PsdEngine::Step() {
 }
 
 void PsdEngine::TakeInstruction() {
-  struct Command {
-    char letter;
-    State next;
-  };
   // Tested in this order; the first letter that matches decides, bank digit or not.
-  static constexpr Command kCommands[] = {
+  static constexpr LetterCommand kCommands[] = {
       {'P', State::kStartProgram}, {'D', State::kIdentify}, {'F', State::kCommandF}};
-  for (const Command& command : kCommands) {
-    const LetterClaim claim = ClaimLetterAndUnit(command.letter, '0', '7');
-    if (claim == LetterClaim::kOtherLetter) continue;
-    if (claim == LetterClaim::kTaken) {
-      bank_ = static_cast<uint32_t>(hex::HexValue(instruction_[0]));
-      state_ = command.next;
-    }
-    return;
+  if (const std::optional<State> next = ClaimCommand(kCommands, '0', '7')) {
+    bank_ = static_cast<uint32_t>(hex::HexValue(instruction_[0]));
+    state_ = *next;
   }
 }
 
