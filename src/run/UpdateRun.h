@@ -196,9 +196,13 @@ class UpdateRun : private EngineHost {
   // something the run could use (or since the wait began) is held against the limit.
   void WaitBegins();
   void StepTaken() {
+    RestartSilence();
+    step_acted_ = true;
+  }
+  // The device's silence counts from now, with nothing unused received yet.
+  void RestartSilence() {
     heard_at_ = NowMs();
     unused_bytes_ = 0;
-    step_acted_ = true;
   }
   bool WaitingForDevice() const;
   void WatchAnswers();

@@ -60,8 +60,7 @@ bool UpdateRun::Running() const {
 void UpdateRun::WaitBegins() {
   if (waiting_) return;  // later sends do not move the start of the wait
   waiting_ = true;
-  heard_at_ = NowMs();
-  unused_bytes_ = 0;
+  RestartSilence();
 }
 
 // The device query, the handshake and a busy engine wait for the device; the script walk does not.
@@ -83,13 +82,10 @@ void UpdateRun::WatchAnswers() {
     silence_warned_ = false;
     return;
   }
-  const uint32_t now = NowMs();
   // A "wait" pauses the run on purpose: the device owes nothing meanwhile.
-  if (!waiting_ || Pausing()) {
-    heard_at_ = now;
-    unused_bytes_ = 0;
-  }
+  if (!waiting_ || Pausing()) RestartSilence();
   waiting_ = true;
+  const uint32_t now = NowMs();  // read after the restart: never before heard_at_
   const uint32_t limit = settings_.answer_limit_ms;
   if (limit == 0 || now - heard_at_ < limit) {
     silence_warned_ = false;
