@@ -39,7 +39,16 @@ LanSetupDialog::LanSetupDialog(LanSetup& logic, QWidget* parent) : QDialog(paren
   setObjectName(QStringLiteral("lanSetupDialog"));
   setWindowTitle(QStringLiteral("LAN Setup"));
   setFont(PixelFont(kFormFontPixels));
+  AddModeGroup();
+  const int edit_left = AddAddressFields();
+  AddButtons();
+  setFixedSize(kWidth + (edit_left - kEditLeft), kHeight);
+  logic_.on_change = [this] { Follow(); };
+  logic_.on_close = [this] { done(logic_.Applied() ? Accepted : Rejected); };
+  Follow();
+}
 
+void LanSetupDialog::AddModeGroup() {
   auto* mode = new QGroupBox(QStringLiteral("Connection Mode"), this);
   mode->setObjectName(QStringLiteral("modeGroup"));
   mode->setGeometry(16, 16, 225, 41);
@@ -63,7 +72,9 @@ LanSetupDialog::LanSetupDialog(LanSetup& logic, QWidget* parent) : QDialog(paren
     logic_.OnUdpClicked();
     Follow();
   });
+}
 
+int LanSetupDialog::AddAddressFields() {
   // Captions wider than the form allows push the edit boxes, and the form, to the right.
   int edit_left = kEditLeft;
   for (const LabelPlace& place : kLabels) {
@@ -76,7 +87,10 @@ LanSetupDialog::LanSetupDialog(LanSetup& logic, QWidget* parent) : QDialog(paren
   local_port_ = AddEdit(logic_.local_port_box, "localPortBox", edit_left, 75);
   remote_addr_ = AddEdit(logic_.remote_address_box, "remoteAddressBox", edit_left, 104);
   remote_port_ = AddEdit(logic_.remote_port_box, "remotePortBox", edit_left, 133);
+  return edit_left;
+}
 
+void LanSetupDialog::AddButtons() {
   auto* apply = new QPushButton(QStringLiteral("Apply"), this);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   apply->setObjectName(QStringLiteral("applyButton"));
@@ -90,11 +104,6 @@ LanSetupDialog::LanSetupDialog(LanSetup& logic, QWidget* parent) : QDialog(paren
     Follow();
   });
   connect(cancel, &QPushButton::clicked, this, [this] { logic_.OnCancelClicked(); });
-
-  setFixedSize(kWidth + (edit_left - kEditLeft), kHeight);
-  logic_.on_change = [this] { Follow(); };
-  logic_.on_close = [this] { done(logic_.Applied() ? Accepted : Rejected); };
-  Follow();
 }
 
 LanSetupDialog::~LanSetupDialog() {

@@ -22,6 +22,10 @@ class LanSetupDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void AddModeGroup();
+  // The captions and edit boxes of the ports and the address; the edit boxes' left edge.
+  int AddAddressFields();
+  void AddButtons();
   QLineEdit* AddEdit(EditBox& box, const char* name, int x, int y);
   void Follow();
 
