@@ -1,8 +1,8 @@
 // The boot loader, instruction, PSD and JTAG engines fed one script instruction and the device's
 // replies. The instruction may name the files of a small update package made once in the temporary
-// folder ("PB BOOT.HEX", "P0 BANK.HEX", "P8 CHAIN.SVF"), so the uploads read real HEX and SVF
-// files. Whatever the device says, an engine must neither crash nor read outside its input, and no
-// file outside the package may reach the device.
+// folder and read as a run reads it ("PB BOOT.HEX", "P0 BANK.HEX", "P8 CHAIN.SVF"), so the uploads
+// take real HEX and SVF files. Whatever the device says, an engine must neither crash nor read
+// outside its input, and no file outside the package may reach the device.
 //
 // Input: the instruction, then one line per engine step: the text the device sent before it.
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "engines/InstructionEngine.h"
 #include "engines/JtagEngine.h"
 #include "engines/PsdEngine.h"
+#include "run/PackageReader.h"
 
 namespace {
 
@@ -75,6 +76,15 @@ class Package {
     Write(root_ / "BAD.SVF", "SIR 8 TDI (FE);\nSDR 4 TDI (1F);\n");
     fs::create_symlink("../outside.hex", root_ / "LINK.HEX");
     fs::create_symlink("../outside.svf", root_ / "LINK.SVF");
+    // Read as a run reads its package: the links that lead out of it are refused.
+    uint64_t budget = orbex::kMaxPackageBytes;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
+      const std::string name = fs::relative(entry.path(), root_).string();
+      orbex::FileRead read = orbex::ReadPackageFile(Root(), entry.path().string(), name, budget);
+      if (read.result != orbex::FileRead::Result::kRead) continue;
+      files_.Add(entry.path().string(), read.bytes, orbex::LineRule::kText);
+      files_.Add(entry.path().string(), read.bytes, orbex::LineRule::kEffect);
+    }
   }
   ~Package() {
     std::error_code ignored;
@@ -84,6 +94,7 @@ class Package {
   Package& operator=(const Package&) = delete;
 
   std::string Root() const { return root_.string(); }
+  const orbex::PackageFiles& Files() const { return files_; }
 
  private:
   static void Write(const fs::path& path, std::string_view text) {
@@ -92,6 +103,7 @@ class Package {
 
   fs::path top_;
   fs::path root_;
+  orbex::PackageFiles files_;
 };
 
 const Package& ThePackage() {
@@ -149,7 +161,7 @@ void Drive(std::string_view instruction, std::string_view replies, bool watch_ou
   BufferHost host(watch_outside);
   engine.SetHost(&host);
   engine.SetUpdateAllowed(true);
-  engine.SetPackageRoot(ThePackage().Root());
+  engine.SetFiles(&ThePackage().Files());
   engine.SetFolder(ThePackage().Root() + "/");
   engine.Claim(std::string(instruction));
   for (size_t n = 0; !replies.empty() && n < kMaxReplies; ++n) {

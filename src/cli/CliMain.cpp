@@ -64,7 +64,7 @@ int Check(const CliOptions& options, CliOutput& output) {
   header.script = script;
   header.mode = "check";
   output.BeginRun(header);
-  const PackageReport report = CheckPackage(base, script, settings.parts);
+  const PackageReport report = ReadPackage(base, script, settings.parts);
   for (const PackageProblem& problem : report.problems)
     output.Problem(problem.file, problem.line, problem.message);
   const std::string counts = std::to_string(report.scripts) +

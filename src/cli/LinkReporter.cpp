@@ -87,7 +87,10 @@ int LinkReporter::EndStatus(const RunOutcome& outcome) const {
     case RunErrorCode::kLinkLost:
     case RunErrorCode::kUnexpectedAnswer:
       return kExitTimeout;
+    // What the package lacks or holds damaged, found before or while the run went on.
     case RunErrorCode::kPackageInvalid:
+    case RunErrorCode::kFileNotFound:
+    case RunErrorCode::kScriptNotFound:
       return kExitCheckProblems;
     default:
       return kExitRunError;

@@ -12,9 +12,12 @@ namespace orbex {
 
 namespace {
 
-// The extended boot area that the verify record covers.
-constexpr uint16_t kBootAreaFirst = 0x4000;
-constexpr uint16_t kBootAreaLast = 0x5FFF;
+std::string UpperCaseHex(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 // The boot loader reports its checksum 0x6000 above the value shown.
 constexpr uint32_t kBootChecksumOffset = 0xA000;
 
@@ -88,16 +91,22 @@ std::string BootLoaderEngine::UploadArguments() const {
 std::optional<NamedFile> BootLoaderEngine::FileToRead() const {
   if (state_ != State::kStartUpload) return std::nullopt;
   const std::string arguments = UploadArguments();
-  return NamedFile{arguments.substr(0, arguments.find(' ')), NamedFile::Kind::kHex};
+  NamedFile file;
+  file.name = arguments.substr(0, arguments.find(' '));
+  file.shown = arguments;
+  file.verified_area = kVerifiedArea;
+  file.given_sum = TrimText(std::string_view(arguments).substr(file.name.size()));
+  file.empty_file_error = kMsgBootFileEmpty;
+  return file;
 }
 
 void BootLoaderEngine::StartUpload() {
   instruction_ = UploadArguments();
   const std::string name = instruction_.substr(0, instruction_.find(' '));
   retry_count_ = 0;
-  std::optional<std::vector<std::string>> lines = ReadHexFile(name, instruction_);
+  const std::optional<hex::RecordLines> lines = HexFileLines(name, instruction_);
   if (!lines) return;
-  lines_ = std::move(*lines);
+  lines_ = *lines;
   if (host_) host_->UploadSize(ImageDataBytes(lines_));
   checksum_text_ = TrimText(std::string_view(instruction_).substr(name.size()));
   instruction_ = checksum_text_;
@@ -207,9 +216,11 @@ void BootLoaderEngine::AwaitLineAnswers() {
 
 void BootLoaderEngine::SendVerifyRecord() {
   ReportInfo(kMsgVerifyChecksum);
+  // A checksum the instruction gives may be written in either case; the record carries upper case.
   const std::string checksum =
-      !checksum_text_.empty() ? checksum_text_
-                              : hex::WordToHex(hex::HexRangeChecksum(lines_, kBootAreaFirst, kBootAreaLast));
+      !checksum_text_.empty()
+          ? UpperCaseHex(checksum_text_)
+          : hex::WordToHex(hex::RangeChecksumOf(lines_, kVerifiedArea.first, kVerifiedArea.last));
   SendText(hex::BuildHexRecord(hex::kVerifyRecordType, 0x0000, checksum) + "\r\n");
   state_ = State::kVerifyAnswer;
 }

@@ -30,6 +30,9 @@ enum class BootLoaderState : uint8_t {
 
 class BootLoaderEngine : public StateEngine<BootLoaderState> {
  public:
+  // The extended boot area: what the verify record of an upload covers.
+  static constexpr hex::AddressRange kVerifiedArea{0x4000, 0x5FFF};
+
   using StateEngine::StateEngine;
 
   void Step() override;
@@ -37,7 +40,7 @@ class BootLoaderEngine : public StateEngine<BootLoaderState> {
   std::optional<NamedFile> FileToRead() const override;
 
  protected:
-  void DropWork() override { lines_.clear(); }
+  void DropWork() override { lines_ = {}; }
 
  private:
   // "SYN" starts the handshake, "P" and "B" (blanks between them allowed) an upload.
@@ -57,7 +60,7 @@ class BootLoaderEngine : public StateEngine<BootLoaderState> {
   void AwaitVerifyRecordAnswer();
 
   std::string checksum_text_;
-  std::vector<std::string> lines_;
+  hex::RecordLines lines_;  // into the package's files
   int32_t line_index_ = 0;
   uint16_t device_type_index_ = 0;
 };

@@ -1,12 +1,9 @@
 #include "engines/Engine.h"
 
 #include <cctype>
-#include <filesystem>
-#include <system_error>
 
 #include "engines/EngineTexts.h"
 #include "hex/IntelHex.h"
-#include "hex/TextLines.h"
 
 namespace orbex {
 
@@ -15,28 +12,6 @@ namespace {
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
-
-bool InsidePackage(const std::string& root, const std::string& path) {
-  if (root.empty()) return true;
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path inside = fs::weakly_canonical(fs::path(path), error);
-  if (error) return false;
-  const fs::path folder = fs::weakly_canonical(fs::path(root), error);
-  if (error) return false;
-  // Compared part by part, so that "/pkg2/x" is not taken for a file of "/pkg".
-  auto part = inside.begin();
-  for (const fs::path& step : folder) {
-    if (step.empty()) continue;  // the trailing separator of a folder
-    if (part == inside.end() || *part != step) return false;
-    ++part;
-  }
-  return part != inside.end();
-}
-
-bool NamedFileInPackage(const std::string& root, const std::string& path, std::string_view name) {
-  return root.empty() || (!name.starts_with('/') && InsidePackage(root, path));
-}
 
 bool IsHexRecordLine(std::string_view line) {
   if (line.size() < 2 || line[0] != ':') return false;
@@ -149,28 +124,21 @@ void Engine::Reset() {
   retry_count_ = 0;
 }
 
-std::optional<std::string> Engine::FileInPackage(const std::string& name) {
-  const std::string path = folder_ + name;
-  if (NamedFileInPackage(package_root_, path, name)) return path;
-  ReportError(std::string(kMsgFileOutsidePackage) + name);
-  return std::nullopt;
+const PackageFile* Engine::FindNamedFile(const std::string& name, const std::string& shown, LineRule rule) {
+  const PackageFile* file = files_ ? files_->Find(folder_ + name, rule) : nullptr;
+  if (!file) ReportError(folder_ + shown + std::string(kMsgFileNotFound));
+  return file;
 }
 
-std::optional<std::vector<std::string>> Engine::ReadHexFile(const std::string& name,
-                                                            const std::string& shown) {
-  const std::optional<std::string> path = FileInPackage(name);
-  if (!path) return std::nullopt;
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(*path);
-  if (!lines) {
-    ReportError(folder_ + shown + std::string(kMsgFileNotFound));
-    return std::nullopt;
-  }
-  for (size_t i = 0; i < lines->size(); ++i) {
-    if (IsHexRecordLine((*lines)[i])) continue;
+std::optional<hex::RecordLines> Engine::HexFileLines(const std::string& name, const std::string& shown) {
+  const PackageFile* file = FindNamedFile(name, shown, LineRule::kText);
+  if (!file) return std::nullopt;
+  for (size_t i = 0; i < file->lines.size(); ++i) {
+    if (IsHexRecordLine(file->lines[i])) continue;
     ReportError(std::string(kMsgNotARecord) + name + " line " + std::to_string(i + 1));
     return std::nullopt;
   }
-  return lines;
+  return hex::RecordLines(file->lines);
 }
 
 int64_t RecordDataBytes(std::string_view record) {
@@ -180,17 +148,17 @@ int64_t RecordDataBytes(std::string_view record) {
   return high < 0 || low < 0 ? 0 : high * 16 + low;
 }
 
-int64_t ImageDataBytes(const std::vector<std::string>& records) {
+int64_t ImageDataBytes(hex::RecordLines records) {
   int64_t bytes = 0;
-  for (const std::string& record : records) bytes += RecordDataBytes(record);
+  for (const std::string_view record : records) bytes += RecordDataBytes(record);
   return bytes;
 }
 
-void Engine::SendHexLine(const std::vector<std::string>& lines, int32_t index) {
-  SendText(lines[static_cast<size_t>(index)] + "\r\n");
+void Engine::SendHexLine(hex::RecordLines lines, int32_t index) {
+  SendText(std::string(lines[static_cast<size_t>(index)]) + "\r\n");
 }
 
-Engine::UploadAnswer Engine::AwaitLineAnswer(const std::vector<std::string>& lines, int32_t& index) {
+Engine::UploadAnswer Engine::AwaitLineAnswer(hex::RecordLines lines, int32_t& index) {
   RequestInput();
   if (input_.starts_with('.')) {
     ConsumeInput(".");

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engines/Clock.h"
+#include "engines/PackageFiles.h"
+#include "hex/IntelHex.h"
 
 namespace orbex {
 
@@ -54,14 +56,7 @@ class EngineHost {
 // The data bytes a HEX record carries (its length field); 0 for a line too short to have one.
 int64_t RecordDataBytes(std::string_view record);
 // The data bytes of all the records.
-int64_t ImageDataBytes(const std::vector<std::string>& records);
-
-// Whether `path`, with every symbolic link followed, lies inside the folder `root`. An empty root
-// holds everything.
-bool InsidePackage(const std::string& root, const std::string& path);
-// Whether a file a script names (`name`, read at `path`) may be used: an absolute name is refused
-// as such, though it would be read below the current folder.
-bool NamedFileInPackage(const std::string& root, const std::string& path, std::string_view name);
+int64_t ImageDataBytes(hex::RecordLines records);
 
 // Whether the line is an Intel HEX record: ':' followed by hex digits only.
 bool IsHexRecordLine(std::string_view line);
@@ -72,11 +67,21 @@ std::string TrimText(std::string_view text);
 std::string TrimLeftText(std::string_view text);
 
 // A file a claimed instruction will read: its name as the engine takes it from the instruction,
-// relative to the engine's folder.
+// relative to the engine's folder, and what the engine does with it.
 struct NamedFile {
   enum class Kind : uint8_t { kHex, kEffect };
   std::string name;
   Kind kind = Kind::kHex;
+  // How the engine's "File not found !!!" error names it (a "PB" adds the sum it was given).
+  std::string shown;
+  // The component it programs: 0 to 7 a PSD bank, 8 the JTAG chain, -1 the boot area.
+  int32_t component = -1;
+  // A HEX upload: the addresses its verify record covers, and the sum the instruction gives in
+  // place of the file's own (empty: none given).
+  hex::AddressRange verified_area{0x0000, 0xFFFF};
+  std::string given_sum;
+  // The engine's error for a file without a line.
+  std::string_view empty_file_error;
 };
 
 class Engine {
@@ -103,8 +108,9 @@ class Engine {
   const std::string& Folder() const { return folder_; }
   void SetFolder(std::string dir) { folder_ = std::move(dir); }
 
-  // The update package: files named in instructions must lie inside it (empty: no limit).
-  void SetPackageRoot(std::string root) { package_root_ = std::move(root); }
+  // The package's files as the run read them: every file an instruction names is taken from here
+  // (nullptr: there are none). They must outlive the instruction that uses them.
+  void SetFiles(const PackageFiles* files) { files_ = files; }
 
   void SetInstruction(std::string text) { instruction_ = std::move(text); }
   const std::string& Instruction() const { return instruction_; }
@@ -169,15 +175,15 @@ class Engine {
   enum class LetterClaim : uint8_t { kOtherLetter, kTaken, kOtherUnit };
   LetterClaim ClaimLetterAndUnit(char letter, char first, char last);
 
-  // The path of a file an instruction names, below the current folder; nothing, with the failure
-  // reported, when it lies outside the package.
-  std::optional<std::string> FileInPackage(const std::string& name);
+  // The file an instruction names, below the current folder; nothing, with "PATH File not found
+  // !!!" reported (`shown` in place of the name), when the package holds no such file.
+  const PackageFile* FindNamedFile(const std::string& name, const std::string& shown, LineRule rule);
   // The lines of a HEX file to upload; nothing, with the failure reported, when the file is
   // missing or holds a line that is not a record (such a line is never sent).
-  std::optional<std::vector<std::string>> ReadHexFile(const std::string& name, const std::string& shown);
+  std::optional<hex::RecordLines> HexFileLines(const std::string& name, const std::string& shown);
 
   EngineHost* host_ = nullptr;
-  std::string package_root_;
+  const PackageFiles* files_ = nullptr;
 
   // The HEX upload of the boot loader and PSD engines. After the erase acknowledgement the engine
   // sends line 0 and leaves the index at 0, so line 0 goes out twice and the loop sees one
@@ -190,12 +196,12 @@ class Engine {
     kRepeat,   // "R" to the verify record, consumed and counted: send the record again
   };
   // Sends line `index` followed by CR LF.
-  void SendHexLine(const std::vector<std::string>& lines, int32_t index);
+  void SendHexLine(hex::RecordLines lines, int32_t index);
   // The upload loop: "." is consumed and counted as a progress step, then line `index` goes out
   // and `index` advances, or UploadAnswer::kDone when every line was sent. "R" is consumed and answered
   // by the line last sent (line `index` - 1, or line 0 while `index` is 0), or fails the upload
   // once past the limit.
-  UploadAnswer AwaitLineAnswer(const std::vector<std::string>& lines, int32_t& index);
+  UploadAnswer AwaitLineAnswer(hex::RecordLines lines, int32_t& index);
   // The verify record's answer: "." is consumed (UploadAnswer::kDone); "X" is consumed and fails with
   // "Checksum Error"; "R" is consumed and counted (UploadAnswer::kRepeat), or fails once past the limit.
   UploadAnswer AwaitVerifyAnswer();

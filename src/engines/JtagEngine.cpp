@@ -5,15 +5,12 @@
 
 #include "engines/EngineTexts.h"
 #include "hex/IntelHex.h"
-#include "hex/TextLines.h"
 
 namespace orbex {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
 constexpr char kEsc = 27;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Captured TDO data as the device escapes it: ESC ESC stands for the byte 1B, ESC '0' for 00 and
 // ESC '.' ends the data; an ESC before any other character is dropped. The last character of the
@@ -56,69 +53,6 @@ bool CapturedSumRight(std::string_view data) {
 }
 
 }  // namespace
-
-int32_t SvfFile::Open(const std::string& path) {
-  Close();
-  if (!hex::FileExists(path)) return -1;
-  file_.open(path, std::ios::binary);
-  if (!file_.is_open()) return 0;
-  int32_t count = 0;
-  bool tail = false;  // characters after the last line feed
-  std::array<char, 4096> buffer{};
-  bool ended = false;
-  while (!ended) {
-    file_.read(buffer.data(), buffer.size());
-    const auto got = static_cast<size_t>(file_.gcount());
-    if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      if (buffer[i] == kCtrlZ) {
-        ended = true;
-        break;
-      }
-      if (buffer[i] == '\n') {
-        ++count;
-        tail = false;
-      } else {
-        tail = true;
-      }
-    }
-  }
-  if (tail) ++count;
-  file_.clear();
-  file_.seekg(0);
-  open_ = true;
-  ended_ = false;
-  first_line_ = true;
-  return count;
-}
-
-void SvfFile::Close() {
-  if (file_.is_open()) file_.close();
-  file_.clear();
-  open_ = false;
-}
-
-std::string SvfFile::ReadLine() {
-  std::string line;
-  if (!open_ || ended_ || !std::getline(file_, line)) return {};
-  const bool ended_by_line_feed = !file_.eof();
-  if (const size_t z = line.find(kCtrlZ); z != std::string::npos) {
-    line.resize(z);
-    ended_ = true;
-  } else if (ended_by_line_feed && !line.empty() && line.back() == '\r') {
-    line.pop_back();
-  }
-  // Editors may put a byte-order mark before the first line.
-  if (first_line_ && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
-  first_line_ = false;
-  return line;
-}
-
-JtagEngine::~JtagEngine() { CloseEffectFile(); }
-
-int32_t JtagEngine::OpenEffectFile(const std::string& path) { return svf_file_.Open(path); }
-
-void JtagEngine::CloseEffectFile() { svf_file_.Close(); }
 
 std::string JtagEngine::FindResponse() const {
   const size_t at = input_.find_first_of(".XR");
@@ -183,7 +117,13 @@ std::string JtagEngine::PlayFileName() const { return TrimText(std::string_view(
 
 std::optional<NamedFile> JtagEngine::FileToRead() const {
   if (state_ != State::kPlayCommand) return std::nullopt;
-  return NamedFile{PlayFileName(), NamedFile::Kind::kEffect};
+  NamedFile file;
+  file.name = PlayFileName();
+  file.kind = NamedFile::Kind::kEffect;
+  file.shown = file.name;
+  file.component = 8;
+  file.empty_file_error = kMsgEffectFileEmpty;
+  return file;
 }
 
 void JtagEngine::SendIdCommand() {
@@ -219,6 +159,9 @@ void JtagEngine::SendPlayCommand() {
   }
   device_no_ = instruction_.substr(0, 1);
   instruction_ = PlayFileName();
+  // A missing effect file fails the play before the device hears of it.
+  effect_ = FindNamedFile(instruction_, instruction_, LineRule::kEffect);
+  if (!effect_) return;
   SendText("P" + device_no_);
   state_ = State::kPlayAnswer;
 }
@@ -228,13 +171,7 @@ void JtagEngine::AwaitPlayAnswer() {
 }
 
 void JtagEngine::StartPlay() {
-  const std::optional<std::string> path = FileInPackage(instruction_);
-  if (!path) return;
-  line_count_ = OpenEffectFile(*path);
-  if (line_count_ < 0) {
-    ReportError(folder_ + instruction_ + std::string(kMsgFileNotFound));
-    return;
-  }
+  line_count_ = static_cast<int32_t>(effect_->lines.size());
   SetMaxProgress(line_count_);
   // The device needs this pause before the first record; the run's other work goes on meanwhile.
   pause_start_ = NowMs();
@@ -262,7 +199,7 @@ void JtagEngine::EndOpenPause() {
 void JtagEngine::ReadNextStatement() {
   std::string output;
   while (output.empty() && line_no_ < line_count_) {
-    line_ = svf_file_.ReadLine();
+    line_ = effect_->lines[static_cast<size_t>(line_no_)];
     ParseSvfStatement(line_, output);
     ++line_no_;
   }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,25 +13,6 @@
 #include "engines/SvfReader.h"
 
 namespace orbex {
-
-// An effect file read line by line as the play advances; it is never held in memory.
-class SvfFile {
- public:
-  // Opens the file (closing one still open) and returns its number of lines: -1 when no such file
-  // exists, 0 when it is empty or cannot be read. A line feed ends a line (a carriage return before
-  // it is dropped); a last line without one counts; a Ctrl-Z ends the file.
-  int32_t Open(const std::string& path);
-  void Close();
-  bool IsOpen() const { return open_; }
-  // The next line, or an empty text after the end.
-  std::string ReadLine();
-
- private:
-  std::ifstream file_;
-  bool open_ = false;
-  bool ended_ = false;       // a Ctrl-Z was read
-  bool first_line_ = false;  // the next line read is the file's first
-};
 
 enum class JtagState : uint8_t {
   kIdle,
@@ -56,7 +36,6 @@ class JtagEngine : public StateEngine<JtagState> {
   static constexpr uint32_t kOpenPauseMs = 1000;
 
   using StateEngine::StateEngine;
-  ~JtagEngine() override;
 
   void Step() override;
   // The effect file of a claimed "P8".
@@ -65,9 +44,8 @@ class JtagEngine : public StateEngine<JtagState> {
   // it (0: the next step).
   std::optional<uint32_t> PauseLeftMs() const;
 
-  int32_t OpenEffectFile(const std::string& path);
-  void CloseEffectFile();
-  bool EffectFileOpen() const { return svf_file_.IsOpen(); }
+  // The effect file the play reads (nullptr outside a play).
+  const PackageFile* EffectFile() const { return effect_; }
   // The first '.', 'X' or 'R' of the input, or an empty text.
   std::string FindResponse() const;
 
@@ -78,9 +56,9 @@ class JtagEngine : public StateEngine<JtagState> {
   int32_t LineCount() const { return line_count_; }
 
  protected:
-  void DropWork() override { CloseEffectFile(); }
+  void DropWork() override { effect_ = nullptr; }
   // The failure is reported before the play is left (busy cleared after it), unlike the other
-  // engines. Reset leaves an open effect file alone: the next play or the destructor closes it.
+  // engines.
   bool ReportsFailureFirst() const override { return true; }
 
  private:
@@ -109,7 +87,7 @@ class JtagEngine : public StateEngine<JtagState> {
   uint32_t pause_start_ = 0;
   std::string device_no_;
   SvfScan scan_;
-  SvfFile svf_file_;
+  const PackageFile* effect_ = nullptr;  // the package's copy of the file played
 };
 
 }  // namespace orbex

@@ -9,16 +9,6 @@
 
 namespace orbex {
 
-namespace {
-
-// Bank 0 is verified over the lower half of the 64 KB image, every other bank over the upper half.
-constexpr uint16_t kLowerHalfFirst = 0x0000;
-constexpr uint16_t kLowerHalfLast = 0x7FFF;
-constexpr uint16_t kUpperHalfFirst = 0x8000;
-constexpr uint16_t kUpperHalfLast = 0xFFFF;
-
-}  // namespace
-
 void PsdEngine::Step() {
   switch (state_) {
     case State::kIdle:
@@ -79,7 +69,13 @@ std::string PsdEngine::ProgramFileName() const { return TrimText(std::string_vie
 
 std::optional<NamedFile> PsdEngine::FileToRead() const {
   if (state_ != State::kStartProgram) return std::nullopt;
-  return NamedFile{ProgramFileName(), NamedFile::Kind::kHex};
+  NamedFile file;
+  file.name = ProgramFileName();
+  file.shown = file.name;
+  file.component = static_cast<int32_t>(bank_);
+  file.verified_area = VerifiedArea(bank_);
+  file.empty_file_error = kMsgKeybFileEmpty;
+  return file;
 }
 
 std::string PsdEngine::BankDigit() const {
@@ -95,9 +91,9 @@ void PsdEngine::StartProgram() {
   }
   const std::string name = ProgramFileName();
   retry_count_ = 0;
-  std::optional<std::vector<std::string>> lines = ReadHexFile(name, name);
+  const std::optional<hex::RecordLines> lines = HexFileLines(name, name);
   if (!lines) return;
-  lines_ = std::move(*lines);
+  lines_ = *lines;
   if (host_) host_->UploadSize(ImageDataBytes(lines_));
   SendText("P" + BankDigit());
   state_ = State::kProgramAnswer;
@@ -144,8 +140,8 @@ void PsdEngine::AwaitLineAnswers() {
 
 void PsdEngine::SendVerifyRecord() {
   ReportInfo(std::string(kMsgVerifyBank) + BankDigit());
-  const uint16_t sum = bank_ == 0 ? hex::HexRangeChecksum(lines_, kLowerHalfFirst, kLowerHalfLast)
-                                  : hex::HexRangeChecksum(lines_, kUpperHalfFirst, kUpperHalfLast);
+  const hex::AddressRange area = VerifiedArea(bank_);
+  const uint16_t sum = hex::RangeChecksumOf(lines_, area.first, area.last);
   SendText(hex::BuildHexRecord(hex::kVerifyRecordType, 0x0000, hex::WordToHex(sum)) + "\r\n");
   state_ = State::kVerifyAnswer;
 }

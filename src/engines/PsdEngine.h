@@ -31,6 +31,12 @@ enum class PsdState : uint8_t {
 
 class PsdEngine : public StateEngine<PsdState> {
  public:
+  // What the verify record of bank `bank`'s upload covers: bank 0 the lower half of the 64 KB
+  // image, every other bank the upper half.
+  static constexpr hex::AddressRange VerifiedArea(uint32_t bank) {
+    return bank == 0 ? hex::AddressRange{0x0000, 0x7FFF} : hex::AddressRange{0x8000, 0xFFFF};
+  }
+
   using StateEngine::StateEngine;
 
   void Step() override;
@@ -38,7 +44,7 @@ class PsdEngine : public StateEngine<PsdState> {
   std::optional<NamedFile> FileToRead() const override;
 
  protected:
-  void DropWork() override { lines_.clear(); }
+  void DropWork() override { lines_ = {}; }
 
  private:
   // "P", "D" or "F", then a bank digit 0 to 7.
@@ -58,7 +64,7 @@ class PsdEngine : public StateEngine<PsdState> {
   void SendCommandF();
   void AwaitCommandFAnswer();
 
-  std::vector<std::string> lines_;
+  hex::RecordLines lines_;  // into the package's files
   int32_t line_index_ = 0;
   uint32_t bank_ = 0;
 };

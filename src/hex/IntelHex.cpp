@@ -83,9 +83,17 @@ std::string BuildHexRecord(uint8_t type, uint16_t address, std::string_view data
   return rec;
 }
 
-std::vector<uint8_t> LoadHexImage(const std::vector<std::string>& lines) {
+namespace {
+
+std::vector<std::string_view> Views(const std::vector<std::string>& lines) {
+  return {lines.begin(), lines.end()};
+}
+
+}  // namespace
+
+std::vector<uint8_t> ImageOf(RecordLines lines) {
   std::vector<uint8_t> image(0x10000, 0xFF);
-  for (const std::string& line : lines) {
+  for (const std::string_view line : lines) {
     if (line.empty() || line[0] != ':') continue;
     HexRecord r = ParseHexRecord(line);
     if (r.type == 0x01) break;
@@ -97,12 +105,18 @@ std::vector<uint8_t> LoadHexImage(const std::vector<std::string>& lines) {
   return image;
 }
 
-uint16_t HexRangeChecksum(const std::vector<std::string>& lines, uint16_t first, uint16_t last) {
+std::vector<uint8_t> LoadHexImage(const std::vector<std::string>& lines) { return ImageOf(Views(lines)); }
+
+uint16_t RangeChecksumOf(RecordLines lines, uint16_t first, uint16_t last) {
   if (last < first) return 0;
-  std::vector<uint8_t> image = LoadHexImage(lines);
+  std::vector<uint8_t> image = ImageOf(lines);
   uint32_t sum = 0;
   for (uint32_t a = first; a <= last; ++a) sum += image[a];
   return static_cast<uint16_t>(sum);
+}
+
+uint16_t HexRangeChecksum(const std::vector<std::string>& lines, uint16_t first, uint16_t last) {
+  return RangeChecksumOf(Views(lines), first, last);
 }
 
 }  // namespace hex

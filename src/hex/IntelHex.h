@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,22 @@ HexRecord ParseHexRecord(std::string_view line);
 // ":" count address type data checksum, with no line end.
 std::string BuildHexRecord(uint8_t type, uint16_t address, std::string_view data);
 
+// Addresses first to last, both included.
+struct AddressRange {
+  uint16_t first;
+  uint16_t last;
+};
+
+// Record lines as views into a file held elsewhere.
+using RecordLines = std::span<const std::string_view>;
+
 // The 16-bit sum of image[first..last] of the image the lines describe (unset bytes are 0xFF).
 uint16_t HexRangeChecksum(const std::vector<std::string>& lines, uint16_t first, uint16_t last);
+uint16_t RangeChecksumOf(RecordLines lines, uint16_t first, uint16_t last);
 
 // The 64 KB image the lines describe, loaded by the same rules as HexRangeChecksum.
 std::vector<uint8_t> LoadHexImage(const std::vector<std::string>& lines);
+std::vector<uint8_t> ImageOf(RecordLines lines);
 
 constexpr std::string_view kEndRecord = ":00000001FF";
 constexpr uint8_t kVerifyRecordType = 0x0C;

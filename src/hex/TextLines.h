@@ -12,6 +12,8 @@ namespace hex {
 // start is skipped (editors add one); no other character conversion. A last line without a line
 // end counts; an empty text gives no lines.
 std::vector<std::string> SplitLines(std::string_view text);
+// The same lines as views into `text`.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 
 // The whole file's bytes, or nothing when it cannot be read.
 std::optional<std::string> ReadFileBytes(const std::string& path);

@@ -1,14 +1,18 @@
-// The offline check of an update package: the main script and the card sub-scripts it selects are
-// read the way a run reads them, every instruction line is offered to fresh engines (a line is
-// valid when one takes it), and every file an instruction names must exist and read cleanly: HEX
-// files as well-formed records with correct checksums, effect files without a line the SVF reader
-// refuses; and every file must lie inside the package. No device and no link are involved. The
-// run makes the same check before it sends anything.
+// Reading and checking an update package, once, the way a run reads it: the main script and the
+// card sub-scripts it selects, every instruction line offered to fresh engines (a line is valid
+// when one takes it), and every file an instruction names, read into memory and checked (HEX
+// files as well-formed records that land where their verify record covers, effect files as lines
+// the SVF reader turns into records). The files read are the run's snapshot: it sends nothing
+// else. `--check` and every run use this one reading.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engines/Engine.h"
+#include "engines/PackageFiles.h"
 #include "run/ScriptLines.h"
 
 namespace orbex {
@@ -17,23 +21,35 @@ struct PackageProblem {
   std::string file;
   int line = 0;  // 1-based; 0 when the problem is the whole file
   std::string message;
+  // The error a run gives for it ("Syntax Error in script file line : 3", "PATH File not found
+  // !!!"), and the script whose line led to it, shown under that error.
+  std::string run_text;
+  std::string script;
+  // The package does not hold this file: a run needs it only when it reaches the part that uses
+  // it. Every other problem refuses the whole package before the link opens.
+  bool absent = false;
 };
 
 struct PackageReport {
   std::vector<PackageProblem> problems;
-  int scripts = 0;  // scripts read
-  int files = 0;    // HEX and effect files read
+  int scripts = 0;                              // scripts read
+  int files = 0;                                // HEX and effect files read
+  std::shared_ptr<const PackageFiles> package;  // every file read, as it was read
+
+  // The first problem that refuses the whole package, or nullptr.
+  const PackageProblem* Refusal() const;
 };
 
 // `base_dir` without a trailing delimiter; `main_script` the script's path; what Manual mode leaves
-// out is left out of the check too, as the run leaves it out.
-PackageReport CheckPackage(const std::string& base_dir, const std::string& main_script,
-                           const ManualChoice& parts = {});
+// out is left out of the reading too, as the run leaves it out.
+PackageReport ReadPackage(const std::string& base_dir, const std::string& main_script,
+                          const ManualChoice& parts = {});
+
+// The file a script line names, as the engine that takes it reads it (offered to fresh engines
+// in the run's order); `taken` tells whether any engine takes the line at all.
+std::optional<NamedFile> FileNamedBy(const std::string& line, bool& taken);
 
 // "FILE:LINE: message" (no ":LINE" for a problem of the whole file).
 std::string ProblemText(const PackageProblem& problem);
-
-// The problems of one Intel HEX file's lines (File left empty).
-std::vector<PackageProblem> CheckHexLines(const std::vector<std::string>& lines);
 
 }  // namespace orbex

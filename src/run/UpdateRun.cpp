@@ -148,7 +148,6 @@ bool UpdateRun::Start(RunSettings settings) {
   refusal_warned_ = false;
   link_failure_.reset();
   ResetEngines();
-  for (Engine* engine : Engines()) engine->SetPackageRoot(settings_.base_folder);
   state_ = RunState::kStart;
   return true;
 }
@@ -205,13 +204,7 @@ void UpdateRun::ResetEngines() {
 
 void UpdateRun::ReadScriptAndOpenLink() {
   timer_.SetInterval(kRunInterval);
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(script_file_);
-  if (!lines) {
-    ReportRunError(RunErrorCode::kScriptNotFound, script_file_ + std::string(kMsgFileNotFound));
-    return;
-  }
-  script_lines_ = std::move(*lines);
-  if (!PackageIsSound()) return;
+  if (!ReadPackageOnce()) return;
   link_->SetMode(LinkMode::kVariables);
   observer_.OnStarted();
   Bar(ProgressLevel::kOperation).SetPosition(0);

@@ -57,10 +57,11 @@ enum class RunErrorCode {
   kScriptNotFound,    // the main script or a card sub-script cannot be read
   kLinkOpenFailed,    // the serial port or the LAN socket cannot be opened
   kSyntaxError,       // a script line no engine takes, or a card the table does not know
-  kEngineFailed,      // an engine failed: refused, bad answer, missing file, too many repeats ...
+  kEngineFailed,      // an engine failed: refused, bad answer, too many repeats ...
+  kFileNotFound,      // a file the package lacks was needed: nothing of the part that needs it was sent
   kNoAnswer,          // the device left something sent unanswered past the run's limit
   kLinkLost,          // the device closed the connection, or bytes for it could not be written
-  kPackageInvalid,    // the check before the run found problems in the package: nothing was sent
+  kPackageInvalid,    // the package is damaged or unsafe: refused whole before the link opened
   kUnexpectedAnswer,  // the device sent more than any engine could take
   kStopped,           // STOP, or the host stopped the run
 };
@@ -227,8 +228,12 @@ class UpdateRun : private EngineHost {
   // Engines and the device's identity back to where a run begins.
   void ResetEngines();
   void ReadScriptAndOpenLink();
-  // The check of the whole package before anything is sent; false (the run failed) on a problem.
-  bool PackageIsSound();
+  // Reads and checks the package once, before the link opens; false when the run failed.
+  bool ReadPackageOnce();
+  // The files the line at `index` needs are in the package: its own, and at the first programming
+  // line of components 0 to 7 of the script, those of every one still to come (they are
+  // programmed as one). Otherwise the run fails before the line's first byte.
+  bool NeededFilesPresent(const std::vector<std::string>& lines, size_t index, bool& group_checked);
   void QueryDevice();
   void AwaitDeviceType();
   void Synchronize();
@@ -273,6 +278,10 @@ class UpdateRun : private EngineHost {
   RunState state_ = RunState::kIdle;
   std::vector<std::string> script_lines_;
   std::vector<std::string> card_lines_;
+  // The package as this run read it: every byte sent comes from here.
+  std::shared_ptr<const PackageFiles> package_;
+  bool main_group_checked_ = false;
+  bool card_group_checked_ = false;
   const Clock& clock_;
   std::unique_ptr<BootLoaderEngine> boot_loader_;
   std::unique_ptr<InstructionEngine> instructions_;

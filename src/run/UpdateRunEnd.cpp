@@ -9,7 +9,9 @@ void UpdateRun::CloseAfterError() {
   observer_.OnFinished(RunEnd::kError);
   run_error_.link_error = run_error_.code == RunErrorCode::kLinkOpenFailed ? link_->LastOpenError() : "";
   link_->Close();
-  run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
+  // A refused package names the script that led to its first problem.
+  if (run_error_.script_path.empty())
+    run_error_.script_path = current_card_ == -1 ? script_file_ : card_file_;
   run_error_.other_udp_port = other_udp_port_;
   state_ = RunState::kIdle;
   LeaveRun(RunEnd::kError);

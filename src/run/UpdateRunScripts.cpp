@@ -5,7 +5,6 @@
 
 #include "engines/Engine.h"
 #include "hex/IntelHex.h"
-#include "hex/TextLines.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 #include "run/ScriptLines.h"
@@ -13,12 +12,49 @@
 
 namespace orbex {
 
-bool UpdateRun::PackageIsSound() {
-  PackageReport report = CheckPackage(settings_.base_folder, script_file_, settings_.parts);
-  if (report.problems.empty()) return true;
-  ReportRunError(RunErrorCode::kPackageInvalid, std::string(kMsgPackageProblems));
-  run_error_.problems = std::move(report.problems);
-  return false;
+bool UpdateRun::ReadPackageOnce() {
+  PackageReport report = ReadPackage(settings_.base_folder, script_file_, settings_.parts);
+  package_ = report.package;
+  for (Engine* engine : Engines()) engine->SetFiles(package_.get());
+  main_group_checked_ = false;
+  const PackageFile* main = package_->Find(script_file_, LineRule::kText);
+  // The main script is read first: when it is missing, its problem comes first.
+  if (!main && !report.problems.empty() && report.problems.front().absent) {
+    ReportRunError(RunErrorCode::kScriptNotFound, script_file_ + std::string(kMsgFileNotFound));
+    return false;
+  }
+  if (const PackageProblem* refusal = report.Refusal()) {
+    ReportRunError(RunErrorCode::kPackageInvalid, refusal->run_text);
+    run_error_.script_path = refusal->script;
+    run_error_.problems = std::move(report.problems);
+    return false;
+  }
+  script_lines_.assign(main->lines.begin(), main->lines.end());
+  return true;
+}
+
+bool UpdateRun::NeededFilesPresent(const std::vector<std::string>& lines, size_t index, bool& group_checked) {
+  const auto microcontroller = [](const NamedFile& file) {
+    return file.component >= 0 && file.component <= 7;
+  };
+  bool taken = false;
+  const std::optional<NamedFile> own = FileNamedBy(TrimText(lines[index]), taken);
+  if (!own) return true;
+  std::vector<NamedFile> needed{*own};
+  if (microcontroller(*own) && !group_checked) {
+    group_checked = true;
+    for (size_t i = index + 1; i < lines.size(); ++i) {
+      const std::optional<NamedFile> other = FileNamedBy(TrimText(lines[i]), taken);
+      if (other && microcontroller(*other)) needed.push_back(*other);
+    }
+  }
+  for (const NamedFile& file : needed) {
+    const LineRule rule = file.kind == NamedFile::Kind::kEffect ? LineRule::kEffect : LineRule::kText;
+    if (package_->Find(card_folder_ + file.name, rule)) continue;
+    ReportRunError(RunErrorCode::kFileNotFound, card_folder_ + file.shown + std::string(kMsgFileNotFound));
+    return false;
+  }
+  return true;
 }
 
 void UpdateRun::NextScriptLine() {
@@ -64,6 +100,8 @@ void UpdateRun::WriteBootOption() {
   Bar(ProgressLevel::kCardScript).ToMin();
   current_line_ = std::string(kInstrBootOption);
   BeginComponent();
+  bool alone = false;
+  if (!NeededFilesPresent({current_line_}, 0, alone)) return;
   boot_loader_->Claim(current_line_);
   if (Failing()) return;
   Bar(ProgressLevel::kCardScript).StepIt();
@@ -131,6 +169,7 @@ void UpdateRun::TakeScriptLine() {
     CompleteMainScriptStep();
     return;
   }
+  if (!NeededFilesPresent(script_lines_, static_cast<size_t>(script_line_ - 1), main_group_checked_)) return;
   OfferLine();
   if (engine_busy_) BeginComponent();
   if (Failing()) return;
@@ -143,16 +182,13 @@ void UpdateRun::TakeScriptLine() {
 void UpdateRun::LoadCardScript() {
   card_file_ = card_folder_ + FileNameOf(script_file_);
   card_lines_.clear();
-  if (!InsidePackage(settings_.base_folder, card_file_)) {
-    ReportRunError(RunErrorCode::kScriptNotFound, std::string(kMsgFileOutsidePackage) + card_file_);
-    return;
-  }
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(card_file_);
-  if (!lines) {
+  const PackageFile* file = package_->Find(card_file_, LineRule::kText);
+  if (!file) {
     ReportRunError(RunErrorCode::kScriptNotFound, card_file_ + std::string(kMsgFileNotFound));
     return;
   }
-  card_lines_ = std::move(*lines);
+  card_lines_.assign(file->lines.begin(), file->lines.end());
+  card_group_checked_ = false;
   card_line_ = 0;
   FilterCardScript();
   Bar(ProgressLevel::kCardScript).SetMax(1 + CountNonEmpty(card_lines_));
@@ -168,6 +204,7 @@ void UpdateRun::TakeCardLine() {
     Bar(ProgressLevel::kCardScript).StepIt();
     return;
   }
+  if (!NeededFilesPresent(card_lines_, static_cast<size_t>(card_line_ - 1), card_group_checked_)) return;
   OfferLine();
   if (engine_busy_) BeginComponent();
   if (Failing()) return;

@@ -33,12 +33,14 @@ bool UpdateRun::MayStepAgain(RunState before, int32_t script_line, int32_t card_
   if (step_sent_) return false;
   if (!step_acted_ && state_ == before && script_line_ == script_line && card_line_ == card_line)
     return false;
-  // Only the handshake with the boot loader once it has answered, the walk through the scripts
-  // and the closing steps; the device query, the "%" repeated while the boot loader is silent,
-  // the completion and the error path keep their pace.
+  // Only the handshake with the boot loader once it has answered ".", the walk through the
+  // scripts and the closing steps; the device query, the "%" repeated every second step while
+  // the boot loader says nothing usable, the completion and the error path keep their pace.
   switch (state_) {
-    case RunState::kSyncWait:
-      return boot_loader_->CurrentState() != BootLoaderEngine::State::kSync;
+    case RunState::kSyncWait: {
+      const BootLoaderEngine::State boot = boot_loader_->CurrentState();
+      return boot != BootLoaderEngine::State::kSync && boot != BootLoaderEngine::State::kSyncAnswer;
+    }
     case RunState::kNextLine:
     case RunState::kLineWait:
     case RunState::kNextCardLine:

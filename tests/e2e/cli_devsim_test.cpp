@@ -207,7 +207,6 @@ TEST(CliAgainstDeviceByName, UdpHostNameIsResolved) {
 const std::string kNoAnswer = "No answer from the device";
 const std::string kClosed = "The device closed the connection";
 const std::string kUnexpected = "Unexpected answer from the device";
-const std::string kPackageProblems = "The update package has problems; nothing was sent to the device";
 
 const RunCase kCases[] = {
     {.name = "pty_completes",
@@ -392,27 +391,28 @@ const RunCase kCases[] = {
     {.name = "wrong_tdo_sum_repeated",
      .simulator = {"--wrong-tdo-sum", "1"},
      .extra = [](const std::string& state) { EXPECT_EQ(Counter(state, "tdo_resends"), 1); }},
-    // A package with a problem is refused before anything is sent: the device keeps what it held.
+    // A file the package lacks fails the run before the part that needs it: banks 0 and 1 are
+    // programmed as one, so the missing bank 1 stops the run before bank 0.
     {.name = "missing_file",
      .change_package =
          [](const std::string& package) { std::filesystem::remove(package + "/MB/PSD_BANK1.HEX"); },
      .status = 4,
-     .error = kPackageProblems,
-     .error_script = "script.ini",
-     .holds = kNothingProgrammed,
-     .shown = {"{pkg}/MB/script.ini:7: {pkg}/MB/PSD_BANK1.HEX not found"}},
+     .error = "{pkg}/MB/PSD_BANK1.HEX File not found !!!",
+     .error_script = "MB/script.ini",
+     .holds = {Image::kBootHex, Image::kAbsent, Image::kAbsent, {}}},
+    // A damaged package is refused before anything is sent: the device keeps what it held.
     {.name = "syntax_error_in_card_script",
      .change_package =
          [](const std::string& package) { ReplaceLine(package + "/MB/script.ini", 14, "wiat 100"); },
      .status = 4,
-     .error = kPackageProblems,
-     .error_script = "script.ini",
+     .error = "Syntax Error in script file line : 14",
+     .error_script = "MB/script.ini",
      .holds = kNothingProgrammed,
-     .shown = {"{pkg}/MB/script.ini:14: no instruction of any engine: \"wiat 100\""}},
+     .shown = {"{pkg}/MB/script.ini:14: no engine takes this instruction: \"wiat 100\""}},
     {.name = "syntax_error_in_main_script",
      .change_package = [](const std::string& package) { ReplaceLine(package + "/script.ini", 3, "C1"); },
      .status = 4,
-     .error = kPackageProblems,
+     .error = "Syntax Error in script file line : 3",
      .error_script = "script.ini",
      .holds = kNothingProgrammed,
      .shown = {"{pkg}/script.ini:3: \"C1\" selects no card: the cards are CM and C0"}},
@@ -422,8 +422,8 @@ const RunCase kCases[] = {
            ReplaceLine(package + "/MB/PSD_BANK0.HEX", 3, ":10002000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00");
          },
      .status = 4,
-     .error = kPackageProblems,
-     .error_script = "script.ini",
+     .error = "Not an Intel HEX record : PSD_BANK0.HEX line 3",
+     .error_script = "MB/script.ini",
      .holds = kNothingProgrammed,
      .shown = {"{pkg}/MB/PSD_BANK0.HEX:3: record checksum 00, expected E0"}},
     {.name = "file_outside_the_package",
@@ -432,10 +432,10 @@ const RunCase kCases[] = {
            ReplaceLine(package + "/MB/script.ini", 14, "P8 ../../CHAIN.SVF");
          },
      .status = 4,
-     .error = kPackageProblems,
-     .error_script = "script.ini",
+     .error = "File outside the package : ../../CHAIN.SVF",
+     .error_script = "MB/script.ini",
      .holds = kNothingProgrammed,
-     .shown = {"{pkg}/MB/script.ini:14: File outside the package : ../../CHAIN.SVF"}},
+     .shown = {"{pkg}/MB/script.ini:14: ../../CHAIN.SVF: outside the package"}},
     {.name = "manual_without_mcu",
      .cli = {"--manual", "--no-mcu"},
      .holds = {Image::kOptionHex,

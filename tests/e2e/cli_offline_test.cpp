@@ -154,7 +154,7 @@ TEST(CliCheck, ReportsEachProblemWithFileAndLine) {
   };
   shows(package + "/script.ini:" + std::to_string(main_lines) +
         ": \"C1\" selects no card: the cards are CM and C0");
-  shows(mb + "script.ini:" + std::to_string(card_lines) + ": no instruction of any engine: \"wiat 100\"");
+  shows(mb + "script.ini:" + std::to_string(card_lines) + ": no engine takes this instruction: \"wiat 100\"");
   shows(mb + "script.ini:7: " + mb + "PSD_BANK1.HEX not found");
   shows(mb + "BOOT.HEX:2: record checksum " + bad + ", expected " + good);
   std::istringstream hex_lines(ReadFile(bad_hex));
@@ -163,17 +163,19 @@ TEST(CliCheck, ReportsEachProblemWithFileAndLine) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] != ':')
       shows(mb + "PSD_BANK0.HEX:" + std::to_string(n) +
-            ": not an Intel HEX record (a record begins with ':')");
+            ": not an Intel HEX record: a record begins with ':'");
   }
-  shows(mb + "PSD_BANK0.HEX: no end record (:00000001FF)");
+  // Its last record runs past the half of the image bank 0 is verified over; it needs no end record.
+  shows(mb +
+        "PSD_BANK0.HEX:6: the data at 7FF8-8007 lies outside 0000-7FFF, the area the verify record "
+        "covers: it would not be verified");
+  EXPECT_FALSE(Contains(run.out, "end record")) << run.out;
   const int refused = FirstRefusedLine(svf);
   ASSERT_GT(refused, 0);
   const std::string svf_problem = mb + "CHAIN.SVF:";
   const size_t first_svf = run.out.find(svf_problem);
   ASSERT_NE(first_svf, std::string::npos);
-  EXPECT_EQ(run.out.substr(first_svf + svf_problem.size())
-                .find(std::to_string(refused) + ": the effect file reader"),
-            0u);
+  EXPECT_EQ(run.out.substr(first_svf + svf_problem.size()).find(std::to_string(refused) + ": "), 0u);
   EXPECT_TRUE(Contains(run.out, " problems found (")) << run.out;
 
   const CliRun json = RunCli({"--base-dir", package, "--check", "--json"}, dir);

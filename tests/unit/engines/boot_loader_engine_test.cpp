@@ -5,6 +5,7 @@
 
 #include "engines/BootLoaderEngine.h"
 #include "engines/EngineTexts.h"
+#include "hex/TextLines.h"
 #include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
 
@@ -16,11 +17,20 @@ using Texts = std::vector<std::string>;
 // A boot loader engine working in a folder of its own, as a card folder.
 class BootLoaderEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { engine_.SetFolder(dir_.Folder()); }
-  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  void SetUp() override {
+    engine_.SetFolder(dir_.Folder());
+    engine_.SetFiles(&files_);
+  }
+  // The file as the package holds it for the engines.
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    files_.Add(dir_.Folder() + name, bytes, LineRule::kText);
+  }
+  // A fixture file read into the package at its own path.
+  void KeepFixture(const std::string& path) { files_.Add(path, *hex::ReadFileBytes(path), LineRule::kText); }
 
   BootLoaderEngine engine_;
   ScriptedOwner owner_{engine_};
+  PackageFiles files_;
   test::ScratchDir dir_{"boot_" +
                         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
@@ -51,34 +61,14 @@ TEST_F(BootLoaderEngineTest, ClaimsSynAndPbOnly) {
   }
 }
 
-// Files named in an upload stay in the package, and only records go out: anything else fails the
-// instruction before a byte is sent.
-TEST_F(BootLoaderEngineTest, RefusesFilesOutsideThePackageAndLinesThatAreNotRecords) {
-  const std::filesystem::path package = dir_.Path() / "package";
-  std::filesystem::create_directories(package);
-  WriteFile("outside.hex", ":00000001FF\r\n");
-  std::ofstream(package / "text.hex", std::ios::binary) << ":00000001FF\r\nhello\r\n";
-  std::filesystem::create_symlink(dir_.Path() / "outside.hex", package / "link.hex");
-  struct Case {
-    std::string line, error;
-  };
-  const Case cases[] = {
-      {"PB ../outside.hex", "File outside the package : ../outside.hex"},
-      {"PB /etc/hostname", "File outside the package : /etc/hostname"},
-      {"PB link.hex", "File outside the package : link.hex"},
-      {"PB text.hex", "Not an Intel HEX record : text.hex line 2"},
-  };
-  for (const Case& k : cases) {
-    BootLoaderEngine e;
-    ScriptedOwner o(e);
-    e.SetFolder(package.string() + "/");
-    e.SetPackageRoot(package.string());
-    e.SetUpdateAllowed(true);
-    ASSERT_TRUE(o.Offer(k.line)) << k.line;
-    o.RunUntilIdle(10);
-    EXPECT_EQ(o.errors, Texts{k.error}) << k.line;
-    EXPECT_TRUE(o.sent.empty()) << k.line;
-  }
+// Only records go out: a line that is not one fails the instruction before a byte is sent.
+TEST_F(BootLoaderEngineTest, RefusesLinesThatAreNotRecords) {
+  WriteFile("text.hex", ":00000001FF\r\nhello\r\n");
+  engine_.SetUpdateAllowed(true);
+  ASSERT_TRUE(owner_.Offer("PB text.hex"));
+  owner_.RunUntilIdle(10);
+  EXPECT_EQ(owner_.errors, Texts{"Not an Intel HEX record : text.hex line 2"});
+  EXPECT_TRUE(owner_.sent.empty());
 }
 
 TEST_F(BootLoaderEngineTest, SynHandshakeReportsChecksumAndDeviceId) {
@@ -189,6 +179,7 @@ TEST_F(BootLoaderEngineTest, ChecksumTextAndBlanksInTheInstruction) {
 
 TEST_F(BootLoaderEngineTest, VerifyRecordOfARealBootImage) {
   engine_.SetFolder(std::string(ORBEX_FIXTURES_DIR) + "/hex/");
+  KeepFixture(engine_.Folder() + "synthetic_boot_area.hex");
   owner_.responder = AcceptAll;
   ASSERT_TRUE(owner_.Offer("PB synthetic_boot_area.hex"));
   owner_.RunUntilIdle(2000);
@@ -211,6 +202,7 @@ TEST_F(BootLoaderEngineTest, MissingFileFailsWithItsPathAndSendsNothing) {
   for (const Case& k : cases) {
     BootLoaderEngine e;
     e.SetFolder(engine_.Folder());
+    e.SetFiles(&files_);
     ScriptedOwner o(e);
     ASSERT_TRUE(o.Offer(k.line));
     o.RunUntilIdle(10);
@@ -240,6 +232,7 @@ TEST_F(BootLoaderEngineTest, RefusalsAndFailures) {
     SCOPED_TRACE(k.line + " answered " + ::testing::PrintToString(k.replies));
     BootLoaderEngine e;
     e.SetFolder(engine_.Folder());
+    e.SetFiles(&files_);
     ScriptedOwner o(e);
     for (const std::string& r : k.replies) o.Reply(r);
     ASSERT_TRUE(o.Offer(k.line));
@@ -272,6 +265,7 @@ TEST_F(BootLoaderEngineTest, OrderOfConsumeAndErrorOnRefusals) {
     SCOPED_TRACE(::testing::PrintToString(k.replies));
     BootLoaderEngine e;
     e.SetFolder(engine_.Folder());
+    e.SetFiles(&files_);
     ScriptedOwner o(e);
     o.log_input = true;
     for (const std::string& r : k.replies) o.Reply(r);
@@ -307,6 +301,7 @@ TEST_F(BootLoaderEngineTest, RetransmissionLimitIsSharedByUploadAndVerify) {
                  " R to the verify record");
     BootLoaderEngine e;
     e.SetFolder(engine_.Folder());
+    e.SetFiles(&files_);
     ScriptedOwner o(e);
     int upload_left = k.upload_r, verify_left = k.verify_r;
     o.responder = [&](const std::string& sent) -> std::string {

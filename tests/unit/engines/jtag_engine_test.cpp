@@ -4,6 +4,7 @@
 
 #include "engines/EngineTexts.h"
 #include "engines/JtagEngine.h"
+#include "hex/TextLines.h"
 #include "support/ScratchDir.h"
 #include "support/ScriptedOwner.h"
 
@@ -20,10 +21,18 @@ class JtagEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_.SetFolder(Dir());
+    engine_.SetFiles(&files_);
     engine_.SetUpdateAllowed(true);
     owner_.ms_per_step = 100;
   }
-  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  // The file as the package holds it for the engines.
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    files_.Add(dir_.Folder() + name, bytes, LineRule::kEffect);
+  }
+  // A fixture file read into the package at its own path.
+  void KeepFixture(const std::string& path) {
+    files_.Add(path, *hex::ReadFileBytes(path), LineRule::kEffect);
+  }
   std::string Dir() const { return dir_.Folder(); }
   // Plays `lines` (LF ended) with the device's answers, one per send after "P8" (answered ".").
   void Play(const Texts& lines, const Texts& replies) {
@@ -38,6 +47,7 @@ class JtagEngineTest : public ::testing::Test {
 
   JtagEngine engine_;
   ScriptedOwner owner_{engine_};
+  PackageFiles files_;
   test::ScratchDir dir_{"jtag_" +
                         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
@@ -81,7 +91,7 @@ TEST_F(JtagEngineTest, PlaysTheChainFile) {
   EXPECT_EQ(owner_.log[owner_.log.size() - 2], "send " + kEnd);
   EXPECT_EQ(owner_.log.back(), "busy 0");
   EXPECT_FALSE(engine_.Busy());
-  EXPECT_FALSE(engine_.EffectFileOpen());
+  EXPECT_FALSE(engine_.EffectFile() != nullptr);
   EXPECT_EQ(engine_.CurrentState(), JtagEngine::State::kIdle);
 }
 
@@ -105,43 +115,29 @@ TEST_F(JtagEngineTest, PausesASecondBeforeTheFirstRecord) {
   EXPECT_FALSE(engine_.PauseLeftMs());
 }
 
-TEST_F(JtagEngineTest, OpenEffectFileCountsLines) {
+TEST(EffectFileLines, SplitAsTheEngineReadsThem) {
   struct Case {
     std::string bytes;
-    int32_t count;
     Texts lines;
   };
   const Case cases[] = {
-      {"", 0, {}},
-      {"\n", 1, {""}},
-      {"a\nb\n", 2, {"a", "b"}},
-      {"a\r\nb", 2, {"a", "b"}},
-      {"a\rb\n", 1, {"a\rb"}},  // a carriage return alone ends no line
+      {"", {}},
+      {"\n", {""}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\n", {"a\rb"}},  // a carriage return alone ends no line
       {"a\n\x1A"
        "b\nc\n",
-       1,
        {"a"}},
-      {"a\nb\x1A\n", 2, {"a", "b"}},
+      {"a\nb\x1A\n", {"a", "b"}},
       {"\xEF\xBB\xBF"
        "a\n",
-       1,
        {"a"}},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(::testing::PrintToString(k.bytes));
-    WriteFile("f.svf", k.bytes);
-    EXPECT_EQ(engine_.OpenEffectFile(Dir() + "f.svf"), k.count);
-    EXPECT_TRUE(engine_.EffectFileOpen());
-    SvfFile file;
-    ASSERT_EQ(file.Open(Dir() + "f.svf"), k.count);
-    Texts lines;
-    for (int i = 0; i < k.count; ++i) lines.push_back(file.ReadLine());
-    EXPECT_EQ(lines, k.lines);
-    EXPECT_EQ(file.ReadLine(), "");
+    const std::vector<std::string_view> lines = SplitEffectLines(k.bytes);
+    EXPECT_EQ(Texts(lines.begin(), lines.end()), k.lines) << ::testing::PrintToString(k.bytes);
   }
-  EXPECT_EQ(engine_.OpenEffectFile(Dir() + "missing.svf"), -1);
-  EXPECT_FALSE(engine_.EffectFileOpen());
-  EXPECT_EQ(engine_.OpenEffectFile(Dir()), -1);
 }
 
 TEST_F(JtagEngineTest, ChainId) {
@@ -195,6 +191,7 @@ TEST_F(JtagEngineTest, FailuresReportErrorBeforeClearingBusy) {
     SCOPED_TRACE(k.line + " answered " + ::testing::PrintToString(k.replies));
     JtagEngine e;
     e.SetFolder(Dir());
+    e.SetFiles(&files_);
     e.SetUpdateAllowed(true);
     ScriptedOwner o(e);
     o.ms_per_step = 100;
@@ -206,7 +203,7 @@ TEST_F(JtagEngineTest, FailuresReportErrorBeforeClearingBusy) {
     EXPECT_EQ(o.log[o.log.size() - 2], "error " + k.error);
     EXPECT_EQ(o.log.back(), "busy 0");
     EXPECT_EQ(e.CurrentState(), JtagEngine::State::kFailed);
-    EXPECT_FALSE(e.EffectFileOpen());
+    EXPECT_FALSE(e.EffectFile() != nullptr);
     // Failed until reset: its own instructions are declined.
     EXPECT_FALSE(o.Offer("F8"));
     e.Reset();
@@ -282,6 +279,7 @@ TEST_F(JtagEngineTest, CapturedDataComparedUnderTheMask) {
     SCOPED_TRACE(k.mask + " " + k.data);
     JtagEngine e;
     e.SetFolder(Dir());
+    e.SetFiles(&files_);
     e.SetUpdateAllowed(true);
     ScriptedOwner o(e);
     o.ms_per_step = 100;
@@ -314,6 +312,7 @@ TEST_F(JtagEngineTest, RepeatLimitCountsTheWholeFile) {
     SCOPED_TRACE(::testing::PrintToString(k.quotas));
     JtagEngine e;
     e.SetFolder(Dir());
+    e.SetFiles(&files_);
     e.SetUpdateAllowed(true);
     ScriptedOwner o(e);
     o.ms_per_step = 100;
@@ -347,7 +346,7 @@ TEST_F(JtagEngineTest, PlayStoppedHalfWayLeavesTheFileToTheNextPlay) {
   ASSERT_EQ(engine_.CurrentState(), JtagEngine::State::kPlay);
   engine_.Reset();
   owner_.busy = false;
-  EXPECT_TRUE(engine_.EffectFileOpen());
+  EXPECT_TRUE(engine_.EffectFile() != nullptr);
   // The next play starts its own file from its first line.
   owner_.sent.clear();
   owner_.raw.clear();
@@ -357,7 +356,7 @@ TEST_F(JtagEngineTest, PlayStoppedHalfWayLeavesTheFileToTheNextPlay) {
   ASSERT_TRUE(owner_.Offer("P8 b.svf"));
   EXPECT_LT(owner_.RunUntilIdle(50), 50);
   EXPECT_EQ(owner_.sent, (Texts{"P8", ":020000050001F8\r\n", kEnd}));
-  EXPECT_FALSE(engine_.EffectFileOpen());
+  EXPECT_FALSE(engine_.EffectFile() != nullptr);
 }
 
 TEST_F(JtagEngineTest, FindResponseLooksAnywhereInTheInput) {
@@ -374,6 +373,7 @@ TEST_F(JtagEngineTest, FindResponseLooksAnywhereInTheInput) {
 // TDO: every record, TDI text and TDO check of the file goes through.
 TEST_F(JtagEngineTest, PlaysARealFile) {
   engine_.SetFolder(std::string(ORBEX_FIXTURES_DIR) + "/svf/");
+  KeepFixture(engine_.Folder() + "hackrf_xc2c64a_default_ise14_7.subset.svf");
   int tdi_texts = 0, tdo_checks = 0;
   owner_.responder = [&](const std::string& sent) -> std::string {
     if (sent == "P8" || sent == "." || sent == kEnd) return ".";

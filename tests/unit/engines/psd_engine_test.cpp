@@ -20,11 +20,17 @@ class PsdEngineTest : public ::testing::Test {
     WriteFile("bank.hex", kFile);
     WriteFile("empty.hex", "");
   }
-  void WriteFile(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  // The file as the package holds it for the engines.
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    files_.Add(dir_.Folder() + name, bytes, LineRule::kText);
+  }
+  // A fixture file read into the package at its own path.
+  void KeepFixture(const std::string& path) { files_.Add(path, *hex::ReadFileBytes(path), LineRule::kText); }
   std::string Dir() const { return dir_.Folder(); }
   // An engine of this folder with its owner, allowed to program.
   void Prepare(PsdEngine& e) const {
     e.SetFolder(Dir());
+    e.SetFiles(&files_);
     e.SetUpdateAllowed(true);
   }
 
@@ -33,6 +39,7 @@ class PsdEngineTest : public ::testing::Test {
   // Banks 1 to 7: 0xAB + 0xCD + 0x7FFE bytes of 0xFF over 0x8000..0xFFFF = 0x7F7A.
   static inline const std::string kUpperVerify = ":0200000C7F7AF9\r\n";
 
+  PackageFiles files_;
   test::ScratchDir dir_{"psd_" +
                         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
@@ -82,6 +89,7 @@ TEST_F(PsdEngineTest, ProgramUploadsLineZeroTwiceThenVerifies) {
 TEST_F(PsdEngineTest, VerifyRangeDependsOnTheBank) {
   // The fixture sums to 8000 over 0x0000..0x7FFF and to 1007 over 0x8000..0xFFFF (SUMS).
   const std::string dir = std::string(ORBEX_FIXTURES_DIR) + "/hex/";
+  KeepFixture(dir + "synthetic_upper_bank_edges.hex");
   const auto lines = hex::ReadTextLines(dir + "synthetic_upper_bank_edges.hex");
   ASSERT_TRUE(lines);
   const std::pair<std::string, std::string> cases[] = {
@@ -92,6 +100,7 @@ TEST_F(PsdEngineTest, VerifyRangeDependsOnTheBank) {
   for (const auto& [line, verify] : cases) {
     PsdEngine e;
     e.SetFolder(dir);
+    e.SetFiles(&files_);
     e.SetUpdateAllowed(true);
     ScriptedOwner o(e);
     o.responder = AcceptAll;
@@ -134,6 +143,7 @@ TEST_F(PsdEngineTest, MissingFileFailsWithItsPathAndSendsNothing) {
 TEST_F(PsdEngineTest, ProgramWithoutDeviceIdIsRefused) {
   PsdEngine e;
   e.SetFolder(Dir());
+  e.SetFiles(&files_);
   ScriptedOwner o(e);
   ASSERT_TRUE(o.Offer("P3 bank.hex"));
   o.Step();

@@ -8,6 +8,7 @@
 
 #include "engines/JtagEngine.h"
 #include "engines/SvfReader.h"
+#include "hex/TextLines.h"
 
 using namespace orbex;
 
@@ -243,14 +244,16 @@ TEST(SvfReader, RealFiles) {
     SCOPED_TRACE(name);
     ++files;
 
-    SvfFile file;
-    ASSERT_EQ(file.Open(dir + name), line_count);
+    const std::optional<std::string> bytes = hex::ReadFileBytes(dir + name);
+    ASSERT_TRUE(bytes);
+    const std::vector<std::string_view> lines = SplitEffectLines(*bytes);
+    ASSERT_EQ(static_cast<int>(lines.size()), line_count);
     SvfScan scan;
     int records = 0;
     int error_line = 0;
     for (int no = 1; no <= line_count && error_line == 0; ++no) {
       std::string output;
-      ParseSvfStatement(file.ReadLine(), output, scan);
+      ParseSvfStatement(lines[static_cast<size_t>(no - 1)], output, scan);
       if (output == kSvfError)
         error_line = no;
       else if (!output.empty())

@@ -11,115 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "run/RunOnItsOwn.h"
 #include "run/RunReport.h"
-#include "run/ScriptedDevice.h"
-#include "run/UpdateRun.h"
-#include "support/FakeClock.h"
-#include "support/FakeTransports.h"
-#include "support/ScratchDir.h"
 
 namespace orbex {
 namespace {
 
+using test::kPackage;
+using test::PackageCopy;
+using test::RecordingObserver;
+using test::RunOnItsOwn;
 using Lines = std::vector<std::string>;
-
-const std::string kPackage = ORBEX_TEST_DATA_DIR "/package";
-
-struct RecordingObserver : UpdateRunObserver {
-  void OnStatus(const std::string& text) override { status.push_back(text); }
-  void OnProgress(ProgressLevel level, int32_t position, int32_t max) override {
-    if (level == ProgressLevel::kMainScript) main_script = {position, max};
-  }
-  void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override {
-    devices.push_back(std::to_string(id) + " " + boot_checksum);
-  }
-  void OnVersionRead(int32_t component, const std::string& version, bool same) override {
-    versions_read.push_back(std::to_string(component) + " " + version + (same ? " same" : " other"));
-  }
-  void OnVersionWritten(const std::string& command, const std::string& version) override {
-    versions_written.push_back(command + " " + version);
-  }
-  void OnRunEnded(const RunOutcome& ended) override { outcome = ended; }
-  void OnWarning(const std::string& text) override { warnings.push_back(text); }
-  void OnSendFailed(const std::string& text) override { send_failures.push_back(text); }
-  void OnComponent(const ComponentReport& report) override {
-    if (report.phase != ComponentPhase::kEnded) return;
-    static const char* const kResults[] = {"none", "done", "skipped", "failed"};
-    std::string text = (report.card.empty() ? "-" : report.card) + " | " + report.name + " | " + report.file +
-                       " | " + kResults[static_cast<int>(report.result)] + " | " + report.detail;
-    if (report.bytes_total > 0)
-      text += " | " + std::to_string(report.bytes_done) + "/" + std::to_string(report.bytes_total) + " bytes";
-    components.push_back(text);
-  }
-
-  Lines status, devices, versions_read, versions_written, warnings, send_failures, components;
-  std::pair<int32_t, int32_t> main_script{};
-  std::optional<RunOutcome> outcome;
-};
-
-class RunOnItsOwn {
- public:
-  RunOnItsOwn() : run(transports, observer, clock) {
-    transports.serial->responder = [this](const std::string& text) {
-      if (!first_sent_at) first_sent_at = clock.NowMs();
-      last_sent_at = clock.NowMs();
-      device.Hear(text);
-      if (text != last_answered || device.outbox.empty()) return;
-      device.outbox.back() = last_answer;
-      device.silent = true;
-    };
-  }
-
-  const RunOutcome& RunToEnd(RunSettings settings) {
-    run.Tick();  // the idle step
-    EXPECT_TRUE(run.Start(std::move(settings)));
-    RunFor(50000, [] { return false; });
-    EXPECT_TRUE(observer.outcome) << "the run did not end";
-    static const RunOutcome kNone{};
-    return observer.outcome ? *observer.outcome : kNone;
-  }
-
-  // Ticks, the clock moving on by the timer's interval, until the run ends or `until` holds.
-  // `answer` stands in for the device: by default the scripted one's answers are delivered.
-  void RunFor(int ticks, const std::function<bool()>& until) {
-    for (int i = 0; i < ticks && !observer.outcome && !until(); ++i) {
-      clock.Advance(run.Timer().Interval());
-      run.Tick();
-      while (!device.outbox.empty() && !until()) {
-        const std::string answer = device.outbox.front();
-        device.outbox.pop_front();
-        transports.serial->Receive(noise.empty() ? answer : noise);
-      }
-    }
-  }
-
-  FakeTransportFactory transports;
-  RecordingObserver observer;
-  test::ScriptedDevice device;
-  FakeClock clock;
-  UpdateRun run;
-  std::optional<uint32_t> first_sent_at;
-  uint32_t last_sent_at = 0;
-  std::string noise;  // when set, what the device sends instead of each answer
-  // When set, the device answers this command with `last_answer` and then falls silent.
-  std::string last_answered;
-  std::string last_answer;
-};
-
-// A copy of the test package whose main script starts with the given lines.
-class PackageCopy {
- public:
-  explicit PackageCopy(const std::string& first_lines) : dir_("package_copy") {
-    std::filesystem::copy(kPackage, dir_.Path(), std::filesystem::copy_options::recursive);
-    std::ifstream in(dir_.Path() / "script.ini", std::ios::binary);
-    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    dir_.Write("script.ini", first_lines + script);
-  }
-  std::string Folder() const { return dir_.Path().string(); }
-
- private:
-  test::ScratchDir dir_;
-};
 
 std::string Repeated(const std::string& line, int times) {
   std::string text;

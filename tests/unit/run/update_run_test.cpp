@@ -352,8 +352,9 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
   }
 }
 
-// The whole package is checked before anything is sent: a problem anywhere the run may go ends it
-// with the list of problems, the link never opened and the device never spoken to.
+// The whole package is checked before anything is sent: damage anywhere the run may go ends it with
+// the run's error for the first problem and the list of problems, the link never opened and the
+// device never spoken to.
 TEST(UpdateRun, APackageWithProblemsSendsNothing) {
   const test::ScratchDir scratch("run_unsound");
   const fs::path package = scratch.Path() / "package";
@@ -368,17 +369,20 @@ TEST(UpdateRun, APackageWithProblemsSendsNothing) {
   fs::create_symlink(scratch.Path() / "outside.hex", package / "link.hex");
   struct Case {
     std::string script;   // the main script "script.ini"
+    std::string error;    // the run's error
     std::string problem;  // the end of the first problem listed
   };
   const Case cases[] = {
-      {"PB ../outside.hex\r\n", "script.ini:1: File outside the package : ../outside.hex"},
-      {"P3 /etc/hostname\r\n", "script.ini:1: File outside the package : /etc/hostname"},
-      {"PB link.hex\r\n", "script.ini:1: File outside the package : link.hex"},
-      {"PB text.hex\r\n", "text.hex:2: not an Intel HEX record (a record begins with ':')"},
-      {"PB good.hex\r\nCM\r\n",
-       "script.ini:2: the card sub-script " + (package / "MB/script.ini").string() + " cannot be read"},
-      {"C1\r\n", "script.ini:1: \"C1\" selects no card: the cards are CM and C0"},
-      {"rem\r\nwiat 100\r\n", "script.ini:2: no instruction of any engine: \"wiat 100\""},
+      {"PB ../outside.hex\r\n", "File outside the package : ../outside.hex",
+       "script.ini:1: ../outside.hex: outside the package"},
+      {"PB link.hex\r\n", "File outside the package : link.hex",
+       "script.ini:1: link.hex: outside the package"},
+      {"PB text.hex\r\n", "Not an Intel HEX record : text.hex line 2",
+       "text.hex:2: not an Intel HEX record: a record begins with ':'"},
+      {"C1\r\n", "Syntax Error in script file line : 1",
+       "script.ini:1: \"C1\" selects no card: the cards are CM and C0"},
+      {"rem\r\nwiat 100\r\n", "Syntax Error in script file line : 2",
+       "script.ini:2: no engine takes this instruction: \"wiat 100\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -387,11 +391,13 @@ TEST(UpdateRun, APackageWithProblemsSendsNothing) {
     const std::optional<RunOutcome> outcome = h.Run();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->error.code, RunErrorCode::kPackageInvalid);
-    EXPECT_EQ(outcome->error.text, "The update package has problems; nothing was sent to the device");
+    EXPECT_EQ(outcome->error.text, c.error);
     ASSERT_FALSE(outcome->error.problems.empty());
     EXPECT_TRUE(ProblemText(outcome->error.problems[0]).ends_with(c.problem))
         << ProblemText(outcome->error.problems[0]);
     ASSERT_EQ(h.ui.errors.size(), 1u);
+    EXPECT_TRUE(h.ui.errors[0].starts_with(c.error + "\r\n" + (package / "script.ini").string()))
+        << h.ui.errors[0];
     EXPECT_TRUE(h.ui.errors[0].find(c.problem) != std::string::npos) << h.ui.errors[0];
     EXPECT_TRUE(h.device.heard.empty());
     EXPECT_TRUE(h.transports.serial->open_bauds.empty());
@@ -399,6 +405,7 @@ TEST(UpdateRun, APackageWithProblemsSendsNothing) {
 
   // Problems only where the run surely does not go: a motherboard left out in Manual mode.
   write(package / "script.ini", "PB good.hex\r\nCM\r\n");
+  write(package / "MB" / "script.ini", "wiat 100\r\n");
   RunHarness h(package.string());
   h.Main().OnManualClicked();
   h.Main().ComponentChoice().motherboard.SetChecked(false);
