@@ -71,7 +71,7 @@ int DigitValue(char c, int base) {
 
 // An optional sign, then decimal digits, or hex digits of either case after '$', 'x', 'X', '0x' or
 // '0X'; nothing may follow. Decimal values stay within 32-bit signed; hex values may use all 32
-// bits (the top bit set reads as negative).
+// bits (the top bit set reads as negative). A count or length read with it must not be negative.
 std::optional<int32_t> ParseInteger(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -104,32 +104,52 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-// True when no bit of the written value lies above the scan's length; leading zeros may. A
-// negative length is only ever the record's 16-bit address: its values are taken as written.
+// Hex digits of either case only; true for an empty text.
+bool IsHexText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return DigitValue(c, 16) >= 0; });
+}
+
+// True when no bit of the written value (hex digits) lies above the scan's length; leading zeros
+// may.
 bool FitsScan(std::string_view written, int32_t bits) {
-  if (bits < 0) return true;
   const size_t first = written.find_first_not_of('0');
   if (first == std::string_view::npos) return true;
   const int top = DigitValue(written[first], 16);
-  if (top < 0) return false;
   const size_t value_bits =
       4 * (written.size() - first - 1) + static_cast<size_t>(std::bit_width(static_cast<unsigned>(top)));
   return value_bits <= static_cast<size_t>(bits);
 }
 
-// SVF lets a value drop its leading zeros: bring it to the scan's whole bytes (leading zeros added,
-// or ones beyond the length dropped), and to an even number of digits, so that every byte keeps its
-// real bits once the byte order is reversed. An empty value stays empty.
-std::string ScanValue(std::string_view written, int32_t bits) {
+// The hex digits a scan of `bits` bits takes in whole bytes.
+size_t WholeByteDigits(int32_t bits) { return static_cast<size_t>((bits + 7) / 8) * 2; }
+
+// Upper case, with leading zeros up to `digits` digits, least significant byte first.
+std::string Widened(std::string_view written, size_t digits) {
+  std::string value(digits > written.size() ? digits - written.size() : 0, '0');
+  value += UpperCase(written);
+  return ReverseHexBytes(value);
+}
+
+// TDO and MASK are compared with the scan's captured bytes: SVF lets a value drop its leading
+// zeros, so bring it to the scan's whole bytes (leading zeros added, or ones beyond the length
+// dropped), and to an even number of digits, so that every byte keeps its real bits once the byte
+// order is reversed. An empty value stays empty.
+std::string ComparedValue(std::string_view written, int32_t bits) {
   if (written.empty()) return {};
   size_t digits = written.size() + written.size() % 2;
   if (bits > 0) {
-    digits = static_cast<size_t>((bits + 7) / 8) * 2;
+    digits = WholeByteDigits(bits);
     if (written.size() > digits) written.remove_prefix(written.size() - digits);
   }
-  std::string value(digits - written.size(), '0');
-  value += UpperCase(written);
-  return ReverseHexBytes(value);
+  return Widened(written, digits);
+}
+
+// TDI and SMASK go to the device as written, the device taking the scan's bits; only a value with
+// an odd number of digits gets leading zeros: up to the scan's whole bytes, or one when it already
+// has that many digits.
+std::string SentValue(std::string_view written, int32_t bits) {
+  if (written.size() % 2 == 0) return Widened(written, 0);
+  return Widened(written, std::max(WholeByteDigits(bits), written.size() + 1));
 }
 
 // The longest TDI text, sum digits included, whose length a long SDR record can carry.
@@ -138,23 +158,25 @@ constexpr size_t kMaxLongTdiText = 254;
 // A record announces its data length in one byte.
 constexpr size_t kMaxRecordBytes = 255;
 
-// Every record of the reader is built here, so that none can wrap its byte count.
+// Every record of the reader is built here, so that none can wrap its byte count or carry anything
+// but whole bytes of hex digits.
 std::string Record(uint8_t type, uint16_t address, std::string_view data) {
-  if ((data.size() + 1) / 2 > kMaxRecordBytes) return std::string(kSvfError);
+  if (data.size() / 2 > kMaxRecordBytes || data.size() % 2 != 0 || !IsHexText(data))
+    return std::string(kSvfError);
   return hex::BuildHexRecord(type, address, data);
 }
 
 void FinishScan(SvfScan& scan, std::string& output) {
-  for (const std::string* value : {&scan.tdi, &scan.tdo, &scan.mask, &scan.smask}) {
-    if (!FitsScan(*value, scan.bit_length)) {
-      output = kSvfError;
-      return;
-    }
+  const bool hex_only =
+      IsHexText(scan.tdi) && IsHexText(scan.tdo) && IsHexText(scan.mask) && IsHexText(scan.smask);
+  if (!hex_only || !FitsScan(scan.tdo, scan.bit_length) || !FitsScan(scan.mask, scan.bit_length)) {
+    output = kSvfError;
+    return;
   }
-  scan.tdi = ScanValue(scan.tdi, scan.bit_length);
-  scan.tdo = ScanValue(scan.tdo, scan.bit_length);
-  scan.mask = ScanValue(scan.mask, scan.bit_length);
-  scan.smask = ScanValue(scan.smask, scan.bit_length);
+  scan.tdi = SentValue(scan.tdi, scan.bit_length);
+  scan.smask = SentValue(scan.smask, scan.bit_length);
+  scan.tdo = ComparedValue(scan.tdo, scan.bit_length);
+  scan.mask = ComparedValue(scan.mask, scan.bit_length);
   if (!scan.smask.empty()) MaskHex(scan.smask, scan.tdi);
   if (!scan.tdo.empty()) scan.scan_type |= kSvfScanHasTdo;
   const auto address = static_cast<uint16_t>(scan.bit_length);
@@ -212,7 +234,7 @@ void ReadRunTest(std::string_view rest, std::string& output) {
   if (!TapStateCode(rest, code)) code = kRunTestIdleCode;
   Strip(rest);
   const std::optional<int32_t> count = ParseInteger(TakeWord(rest));
-  if (count) {
+  if (count && *count >= 0) {
     output = Record(kSvfRunTestType, 0, hex::LongToHex(static_cast<uint32_t>(*count)) + code);
   } else {
     output = kSvfError;
@@ -286,7 +308,7 @@ void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& 
   rest.remove_prefix(1);
   Strip(rest);
   const std::optional<int32_t> length = ParseInteger(TakeWord(rest));
-  if (!length || *length > kSvfMaxScanBits) {
+  if (!length || *length < 0 || *length > kSvfMaxScanBits) {
     output = kSvfError;
     return;
   }

@@ -30,8 +30,10 @@ inline constexpr uint32_t kSvfScanShortForm = 0x80;  // SDR whose TDI is one rep
 struct SvfScan {
   int32_t bit_length = 0;
   uint32_t scan_type = 0;  // the record type in the low 8 bits
-  // Upper case, least significant byte first. TDI is masked with SMASK and, for a long SDR,
-  // followed by its two sum digits.
+  // Upper case, least significant byte first, an even number of digits. TDI and SMASK are sent
+  // as written, an odd-length value widened with leading zeros to the scan's whole bytes (or by
+  // one); TDO and MASK are brought to the scan's whole bytes. TDI is masked with SMASK (when both
+  // have the same length) and, for a long SDR, followed by its two sum digits.
   std::string tdi;
   std::string tdo;
   std::string mask;
@@ -40,9 +42,15 @@ struct SvfScan {
 };
 
 // Reads one line into `output`: a record, kSvfError, or nothing (a skipped line, or a STATE, SIR
-// or SDR statement without its ";"). kSvfError also for a record of more than 255 bytes and for a
-// scan value with bits above the scan's length. Sets every field of `scan`. The JTAG engine's
-// ParseSvfStatement reads into its own fields through this.
+// or SDR statement without its ";"). Sets every field of `scan`. The JTAG engine's
+// ParseSvfStatement reads into its own fields through this. Besides lines outside the subset,
+// kSvfError is the output for:
+// - a TDI, TDO, MASK or SMASK value holding anything but hex digits (an empty value is allowed);
+// - a negative scan length or RUNTEST count;
+// - a TDO or MASK value with bits above the scan's length (TDI and SMASK may be wider: the device
+//   takes the scan's bits);
+// - a record of more than 255 bytes, or a long SDR whose TDI text, sum digits included, is longer
+//   than 254 characters.
 void ParseSvfStatement(std::string_view line, std::string& output, SvfScan& scan);
 
 // Strips leading white space; when the text then begins with a TAP state name, sets `code` to its

@@ -75,10 +75,10 @@ TEST(SvfReader, StatementsToRecords) {
       {"RUNTEST 0x10 TCK;", ":050000040000001001E6"},
       {"RUNTEST x1f TCK;", ":050000040000001F01D7"},
       {"RUNTEST +16 TCK;", ":050000040000001001E6"},
-      {"RUNTEST -1 TCK;", ":05000004FFFFFFFF01FA"},
+      {"RUNTEST -1 TCK;", "Error"},
       {"RUNTEST 2147483647 TCK;", ":050000047FFFFFFF017A"},
       {"RUNTEST 2147483648 TCK;", "Error"},
-      {"RUNTEST $80000000 TCK;", ":05000004800000000176"},
+      {"RUNTEST $80000000 TCK;", "Error"},
       {"RUNTEST $100000000 TCK;", "Error"},
       {"RUNTEST $ TCK;", "Error"},
       {"RUNTEST 1O TCK;", "Error"},
@@ -91,7 +91,29 @@ TEST(SvfReader, StatementsToRecords) {
       {"SDRC 8 TDI (A5);", ":0100080304F0", "A5A5", "", true},
       {"SDR 513 TDI (00);", "Error"},
       {"SDR 512 TDI (00);", ":010200E3001A"},
-      {"SDR -1 TDI (12);", ":01FFFF63049A", "1212", "", true},
+      {"SDR -1 TDI (12);", "Error"},
+      // Lengths and counts are never negative; 0 is a length and a count.
+      {"SIR -1 TDI (FF);", "Error"},
+      {"SDR 0x80000000 TDI (00);", "Error"},
+      {"SDR -0 TDI (00);", ":010000E3001C"},
+      {"SIR 0 ;", ":000000629E"},
+      {"RUNTEST 0 TCK;", ":050000040000000001F6"},
+      {"RUNTEST $7FFFFFFF TCK;", ":050000047FFFFFFF017A"},
+      {"RUNTEST x80000000 TCK;", "Error"},
+      {"RUNTEST IDLE -16 TCK;", "Error"},
+      // A value holds hex digits of either case only, wherever the others stand; empty is allowed.
+      {"SIR 8 TDI (1Z);", "Error"},
+      {"SDR 512 TDI (1xyz-not-hex...);", "Error"},
+      {"SIR -1 TDI (anything at all: %$#@!);", "Error"},
+      {"SIR 8 TDI (F\x1B);", "Error"},
+      {"SIR 8 TDI (F F);", "Error"},
+      {"SIR 8 TDI ( FF);", "Error"},
+      {"SIR 8 TDI (FF\r);", "Error"},
+      {"SDR 16 TDI (1234) TDO (1Z);", "Error"},
+      {"SDR 16 TDI (1234) TDO (ABCD) MASK (0g);", "Error"},
+      {"SDR 8 TDI (FF) SMASK (-1);", "Error"},
+      {"SIR 8 TDI (ab);", ":01000862ABEA"},
+      {"SIR 8 TDI ();", ":0000086296"},
       // A statement is never joined with the next line.
       {"SDR 64 TDI (0123456789ABCDEF)", ""},
       {";", "Error"},
@@ -101,27 +123,44 @@ TEST(SvfReader, StatementsToRecords) {
       {"SDR 8 TDI (12) TDI (34);", ":010008630490", "3434", "", true},
       {"SDR 8 TDI (FF) SMASK (0F);", ":010008630490", "0F0F", "", true},
       {"SDR 16 TDI (1234) TDO (abcd) MASK (0ff0);", ":010010730676", "341246", "CDAB", true, "F00F"},
-      // Values written with fewer digits than the scan needs are zero-extended at their most
-      // significant end, odd digit counts included: the device gets the value's real bits.
-      {"SDR 16 TDI (FF);", ":010010630686", "FF00FF", "", true},
+      // TDI and SMASK values of an even number of digits are sent as written, whatever the scan's
+      // length: the device takes the scan's bits.
+      {"SIR 8 TDI (00FF);", ":02000862FF0095"},
+      {"SIR 4 TDI (1F);", ":010004621F7A"},
+      {"SDR 16 TDI (FF);", ":010010E3FF0D", "FF", "", false},
+      {"SIR 8 TDI (" + std::string(510, '0') + ");", ":FF000862" + std::string(510, '0') + "97"},
+      {"SIR 8 TDI (" + std::string(512, '0') + ");", "Error"},
+      // An odd number of digits gets leading zeros up to the scan's whole bytes, or one when the
+      // value already has that many.
       {"SIR 10 TDI (3FF);", ":02000A62FF0390"},
       {"SDR 4 TDI (F);", ":010004630494", "0F0F", "", true},
+      {"SIR 10 TDI (7FF);", ":02000A62FF078C"},
+      {"SDR 16 TDI (0FFFF);", ":010010630884", "FFFF00FE", "", true},
+      {"SDR 16 TDI (1FFFF);", ":010010630884", "FFFF01FF", "", true},
+      // SMASK masks TDI only when both have the same number of digits.
+      {"SDR 8 TDI (FF) SMASK (00F);", ":010008E3FF15", "FF", "", false},
+      {"SDR 8 TDI (FF) SMASK (10F);", ":010008E3FF15", "FF", "", false},
+      {"SDR 16 TDI (00FF) SMASK (0F0F);", ":010010630686", "0F000F", "", true},
+      // TDO and MASK are brought to the scan's whole bytes, being compared with its captured data.
+      {"SDR 16 TDI (1234) TDO (CD) MASK (FF);", ":010010730676", "341246", "CD00", true, "FF00"},
       {"SDR 16 TDI (0) TDO (1) MASK (F);", ":010010F300FC", "0000", "0100", false, "0F00"},
-      // Digits above the scan's length: leading zeros are dropped, any other digit refuses the line.
-      {"SDR 8 TDI (" + std::string(250, '0') + "56);", ":010008630490", "5656", "", true},
-      {"SDR 8 TDI (" + std::string(251, '5') + "6);", "Error"},
+      // A long SDR's TDI text, sum digits included, is at most 254 characters.
+      {"SDR 8 TDI (" + std::string(250, '0') + "56);", ":01000863FE96", "56" + std::string(250, '0') + "56",
+       "", true},
+      {"SDR 8 TDI (" + std::string(251, '5') + "6);", ":01000863FE96", "56" + repeated("55", 125) + "D7", "",
+       true},
       {"SDR 8 TDI (" + std::string(253, '5') + "6);", "Error"},
-      {"SDR 16 TDI (0FFFF);", ":010010E3FF0D", "FFFF", "", false},
-      {"SDR 16 TDI (1FFFF);", "Error"},
-      {"SDR 16 TDI (" + std::string(2'000'000, '5') + ");", "Error"},
+      {"SDR 8 TDI (" + std::string(253, '5') + ");", "Error"},
+      {"SDR 16 TDI (" + repeated("56", 1'000'000) + ");", "Error"},
+      // One digit repeated is the short form at any length.
+      {"SDR 16 TDI (" + std::string(2'000'000, '5') + ");", ":010010E355B7"},
       {"SIR 8 TDI (" + std::string(600, '5') + ");", "Error"},
-      {"SIR 10 TDI (7FF);", "Error"},
+      // TDO and MASK: leading zeros above the scan's length are dropped, any other digit refuses
+      // the line.
       {"SDR 16 TDI (1234) TDO (000ABCD);", ":010010730676", "341246", "CDAB", true},
       {"SDR 16 TDI (1234) TDO (1ABCD);", "Error"},
       {"SDR 16 TDI (1234) TDO (ABCD) MASK (0FFFF);", ":010010730676", "341246", "CDAB", true, "FFFF"},
       {"SDR 16 TDI (1234) TDO (ABCD) MASK (10FF0);", "Error"},
-      {"SDR 8 TDI (FF) SMASK (00F);", ":010008630490", "0F0F", "", true},
-      {"SDR 8 TDI (FF) SMASK (10F);", "Error"},
       // A record's byte count is one byte: 255 state codes fit, 256 do not.
       {"STATE" + repeated(" IDLE", 255) + ";", ":FF000005" + repeated("01", 255) + "FD"},
       {"STATE" + repeated(" IDLE", 256) + ";", "Error"},
