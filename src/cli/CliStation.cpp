@@ -141,7 +141,7 @@ bool CliStation::MakeTaggedOutputs() {
     tagged_.push_back(std::make_unique<TaggedOutput>(names_[i], settings_, block_.get(), i));
     std::string error;
     if (!options_.log_file.empty() && !tagged_.back()->Output().OpenLog(options_.log_file, error)) {
-      std::cerr << kCliName << ": " << error << '\n';
+      std::cerr << kCliName << ": " << EscapeControls(error) << '\n';
       return false;
     }
   }
