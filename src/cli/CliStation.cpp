@@ -24,11 +24,12 @@ namespace orbex {
 
 namespace {
 
-// Names a station's links; two of one name are told apart by their place.
+// Names a station's links, as shown (a device path's bytes escaped); two of one name are told
+// apart by their place.
 std::vector<std::string> StationNames(const std::vector<CliLinkChoice>& links) {
   std::vector<std::string> names;
   for (const CliLinkChoice& link : links) {
-    std::string name = StationLinkName(link);
+    std::string name = EscapeControls(StationLinkName(link));
     for (const std::string& other : names)
       if (other == name) name += "#" + std::to_string(names.size() + 1);
     names.push_back(name);

@@ -1,11 +1,12 @@
 // The command line as bytes: every value reaches the program as argv held it, whatever it is as
-// text.
+// text, and the words the program writes back for the shell read back as the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/StationOutput.h"
 #include "platform/CommandLineBytes.h"
 
 namespace orbex {
@@ -54,6 +55,21 @@ TEST(ParseCliOptions, ErrorsNameTheBytesGiven) {
   const CliParseResult parsed = Parse({"--bogus\xFF"});
   EXPECT_FALSE(parsed.options);
   EXPECT_NE(parsed.error.find("bogus\xFF"), std::string::npos) << parsed.error;
+}
+
+TEST(ShellWord, ReadsBackAsTheSameBytes) {
+  const struct {
+    std::string word;
+    std::string quoted;
+  } cases[] = {
+      {"--check", "'--check'"},
+      {"it's", "'it'\\''s'"},
+      {"/srv/caf\xC3\xA9", "'/srv/caf\xC3\xA9'"},
+      {"/tmp/pkg\xFF", "$'/tmp/pkg\\xFF'"},
+      {"a'b\\c\x1B", "$'a\\'b\\\\c\\x1B'"},
+      {"caf\xC3\xA9\n", "$'caf\\xC3\\xA9\\n'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellWord(c.word), c.quoted) << c.word;
 }
 
 }  // namespace
