@@ -8,6 +8,7 @@
 #include "gui/StationWindow.h"
 #include "gui/UpdaterGui.h"
 #include "gui/ViewHelpers.h"
+#include "platform/CommandLineBytes.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ struct Options {
   }
 };
 
-QStringList Arguments(int argc, char* argv[]) {
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  return arguments;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -49,7 +44,7 @@ int main(int argc, char* argv[]) {
   // display. Qt's own options are not known yet here and are checked after the application took them.
   {
     Options early;
-    early.parser.parse(Arguments(argc, argv));
+    early.parser.parse(orbex::CommandLineWords(argc, argv));
     if (early.parser.isSet(early.help) || early.parser.isSet(QStringLiteral("help-all"))) {
       // Without an application object the parser cannot know the program's name.
       QString text = early.parser.helpText();
@@ -67,12 +62,16 @@ int main(int argc, char* argv[]) {
   app.setWindowIcon(orbex::ProgramIcon());
   app.setDesktopFileName(QStringLiteral("orbex-updater"));
 
+  // The application took its own options (-platform and the like) out of argc and argv; the rest
+  // are read byte for byte, so that a path reaches the program as it was given.
   Options options;
-  if (!options.parser.parse(QApplication::arguments())) {
-    std::fprintf(stderr, "orbex-updater: %s\n", qPrintable(options.parser.errorText()));
+  if (!options.parser.parse(orbex::CommandLineWords(argc, argv))) {
+    // Shown as text: a byte that is no UTF-8 as U+FFFD, never raw.
+    const std::string error = orbex::CommandLineBytes(options.parser.errorText());
+    std::fprintf(stderr, "orbex-updater: %s\n", qPrintable(QString::fromUtf8(error)));
     return 2;
   }
-  const std::string base_dir = orbex::FromQt(options.parser.value(options.base_dir));
+  const std::string base_dir = orbex::CommandLineBytes(options.parser.value(options.base_dir));
   if (options.parser.isSet(options.station)) {
     orbex::StationWindowOptions station_options;
     station_options.base_dir = base_dir;
@@ -84,7 +83,7 @@ int main(int argc, char* argv[]) {
   orbex::UpdaterGuiOptions gui_options;
   gui_options.base_dir = base_dir;
   const QStringList positional = options.parser.positionalArguments();
-  if (!positional.isEmpty()) gui_options.script_argument = orbex::FromQt(positional.first());
+  if (!positional.isEmpty()) gui_options.script_argument = orbex::CommandLineBytes(positional.first());
 
   orbex::UpdaterGui gui(gui_options);
   gui.Window().show();

@@ -16,6 +16,7 @@
 #include "hex/TextLines.h"
 #include "link/SerialPorts.h"
 #include "models/ParameterFile.h"
+#include "platform/CommandLineBytes.h"
 #include "run/BaseFolder.h"
 #include "run/PackageCheck.h"
 #include "run/RunTexts.h"
@@ -84,11 +85,9 @@ int Check(const CliOptions& options, CliOutput& output) {
 }  // namespace
 
 int CliMain(int argc, char* argv[]) {
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  const CliParseResult parsed = ParseCliOptions(arguments);
+  const CliParseResult parsed = ParseCliOptions(CommandLineWords(argc, argv));
   if (!parsed.options) {
-    std::cerr << kCliName << ": " << parsed.error << "\nTry '" << kCliName << " --help'.\n";
+    std::cerr << kCliName << ": " << EscapeControls(parsed.error) << "\nTry '" << kCliName << " --help'.\n";
     return kExitBadOptions;
   }
   const CliOptions& options = *parsed.options;
@@ -118,7 +117,7 @@ int CliMain(int argc, char* argv[]) {
   if (!options.log_file.empty()) {
     std::string error;
     if (!output.OpenLog(options.log_file, error)) {
-      std::cerr << kCliName << ": " << error << '\n';
+      std::cerr << kCliName << ": " << EscapeControls(error) << '\n';
       return kExitBadOptions;
     }
   }

@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <filesystem>
 
+#include "platform/CommandLineBytes.h"
+
 namespace orbex {
 
 namespace {
@@ -29,8 +31,6 @@ std::optional<std::string> ResolveIpv4(const std::string& host) {
 
 constexpr uint32_t kMaxTimeoutSeconds = 1000000;
 
-std::string FromQt(const QString& text) { return text.toLocal8Bit().toStdString(); }
-
 std::optional<int64_t> ReadNumber(const QString& text, int64_t lo, int64_t hi) {
   bool ok = false;
   const qlonglong value = text.toLongLong(&ok, 10);
@@ -42,7 +42,7 @@ std::optional<int64_t> ReadNumber(const QString& text, int64_t lo, int64_t hi) {
 std::string AddLinks(const char* option, const QStringList& values, std::optional<int32_t>& next_local_port,
                      std::vector<CliLinkChoice>& links) {
   for (const QString& value : values) {
-    const LinkParse parse = ParseLinkOption(option, FromQt(value));
+    const LinkParse parse = ParseLinkOption(option, CommandLineBytes(value));
     if (!parse.link) return parse.error;
     CliLinkChoice choice{*parse.link, parse.local_port_given};
     LinkSettings& link = choice.link;
@@ -192,8 +192,8 @@ std::string ReadWhatToRun(const QCommandLineParser& parser, const OptionSet& set
   if (parser.isSet(set.list_ports)) o.action = CliAction::kListPorts;
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return "only one script may be given";
-  if (!positional.isEmpty()) o.script = FromQt(positional.first());
-  o.base_dir = FromQt(parser.value(set.base_dir));
+  if (!positional.isEmpty()) o.script = CommandLineBytes(positional.first());
+  o.base_dir = CommandLineBytes(parser.value(set.base_dir));
   if (parser.isSet(set.base_dir) && o.base_dir.empty()) return "--base-dir needs a folder";
   o.read_id = parser.isSet(set.read_id);
   if (o.read_id && o.script) return "--read-id runs readid.ini: give no script with it";
@@ -215,7 +215,7 @@ std::string ReadHowToRun(const QCommandLineParser& parser, const OptionSet& set,
   o.quiet = parser.isSet(set.quiet);
   o.verbose = parser.isSet(set.verbose);
   if (o.quiet && o.verbose) return "give only one of --quiet and --verbose";
-  o.log_file = FromQt(parser.value(set.log));
+  o.log_file = CommandLineBytes(parser.value(set.log));
   if (parser.isSet(set.log) && o.log_file.empty()) return "--log needs a file";
   return {};
 }
@@ -270,14 +270,14 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
 
   CliParseResult result;
   if (!parser.parse(arguments)) {
-    result.error = FromQt(parser.errorText());
+    result.error = CommandLineBytes(parser.errorText());
     return result;
   }
   CliOptions o;
   if (parser.isSet(set.help)) {
     QString text = parser.helpText();
     text.replace(QStringLiteral("<executable_name>"), QString::fromLatin1(kCliName.data(), kCliName.size()));
-    result.help_text = FromQt(text) + kEpilog;
+    result.help_text = text.toUtf8().toStdString() + kEpilog;
     o.action = CliAction::kHelp;
   } else if (!parser.isSet(set.version)) {
     for (const auto& read : {ReadWhatToRun, ReadLinkOptions, ReadHowToRun}) {

@@ -58,7 +58,8 @@ struct CliParseResult {
   std::string help_text;              // for --help
 };
 
-// `arguments` holds the program's name first, as QCoreApplication::arguments() gives it.
+// `arguments` holds the program's name first, one character for each byte of argv
+// (CommandLineWords): paths, the script and every other value keep the bytes they were given.
 CliParseResult ParseCliOptions(const QStringList& arguments);
 
 // "orbex-updater-cli 1.20.0.0"

@@ -10,8 +10,10 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
+// A text as a JSON string: bytes that are no UTF-8 as \xNN (EscapeNonUtf8), not lost to U+FFFD.
 QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const std::string utf8 = EscapeNonUtf8(text);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 std::string_view ResultName(CliResult result) {
@@ -315,7 +317,7 @@ void CliOutput::SerialPort(const std::string& path, const std::string& com_names
     Json({{"event", "port"}, {"path", Text(path)}, {"com", Text(com_names)}});
     return;
   }
-  WriteOut(com_names.empty() ? path + '\n' : path + "  " + com_names + '\n');
+  WriteOut(EscapeControls(com_names.empty() ? path : path + "  " + com_names) + '\n');
 }
 
 void CliOutput::ClearProgressLine() {

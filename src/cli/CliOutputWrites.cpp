@@ -40,7 +40,8 @@ void CliOutput::CheckWritten(std::ostream& stream, bool& failed, const std::stri
   failed = true;
   if (write_error_ == 0) write_error_ = error;
   ClearProgressLine();
-  err_ << kCliName << ": cannot write to " << what << ": " << std::strerror(error) << '\n' << std::flush;
+  err_ << kCliName << ": cannot write to " << EscapeControls(what) << ": " << std::strerror(error) << '\n'
+       << std::flush;
   if (on_write_error_) on_write_error_(error);
 }
 

@@ -24,11 +24,12 @@ namespace orbex {
 
 namespace {
 
-// Names a station's links; two of one name are told apart by their place.
+// Names a station's links, as shown (a device path's bytes escaped); two of one name are told
+// apart by their place.
 std::vector<std::string> StationNames(const std::vector<CliLinkChoice>& links) {
   std::vector<std::string> names;
   for (const CliLinkChoice& link : links) {
-    std::string name = StationLinkName(link);
+    std::string name = EscapeControls(StationLinkName(link));
     for (const std::string& other : names)
       if (other == name) name += "#" + std::to_string(names.size() + 1);
     names.push_back(name);
@@ -141,7 +142,7 @@ bool CliStation::MakeTaggedOutputs() {
     tagged_.push_back(std::make_unique<TaggedOutput>(names_[i], settings_, block_.get(), i));
     std::string error;
     if (!options_.log_file.empty() && !tagged_.back()->Output().OpenLog(options_.log_file, error)) {
-      std::cerr << kCliName << ": " << error << '\n';
+      std::cerr << kCliName << ": " << EscapeControls(error) << '\n';
       return false;
     }
   }

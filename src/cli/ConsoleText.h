@@ -18,6 +18,10 @@ std::string EscapeBytes(std::string_view bytes);
 // A text from a package or a device as a terminal line: control characters (below 0x20, and DEL)
 // as \r \n \t or \xNN, so that no text can move the cursor, retitle or clear the terminal.
 std::string EscapeControls(std::string_view text);
+// A text for a JSON string, which must be UTF-8: well-formed UTF-8 stays as it is (controls too,
+// JSON escapes them), and each byte that is no part of it (a path's 0xFF) is written \xNN, as the
+// terminal shows it. A text that holds a backslash, "x" and two hex digits of its own reads the same.
+std::string EscapeNonUtf8(std::string_view text);
 
 // What the program knows of where its output goes.
 struct TerminalFacts {

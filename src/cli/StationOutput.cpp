@@ -13,6 +13,9 @@ namespace orbex {
 
 namespace {
 
+// A text as a JSON string (EscapeNonUtf8).
+QString JsonText(const std::string& text) { return QString::fromStdString(EscapeNonUtf8(text)); }
+
 // Writes to `target`, marking each line as one device's: "[NAME] " before a plain line, a "link"
 // field first in a JSON object.
 class TaggedLines : public std::streambuf {
@@ -25,8 +28,7 @@ class TaggedLines : public std::streambuf {
     if (c == traits_type::eof()) return traits_type::not_eof(c);
     if (at_line_start_) {
       if (json_ && c == '{') {
-        const QByteArray name =
-            QJsonDocument(QJsonArray{QString::fromStdString(name_)}).toJson(QJsonDocument::Compact);
+        const QByteArray name = QJsonDocument(QJsonArray{JsonText(name_)}).toJson(QJsonDocument::Compact);
         // ["NAME"] -> "NAME"
         target_ << "{\"link\":" << name.mid(1, name.size() - 2).toStdString() << ',';
         at_line_start_ = false;
@@ -60,13 +62,6 @@ std::string ResultName(int status) {
   }
 }
 
-// A word for the shell, quoted.
-std::string Quoted(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The command line again without its link options, for the links to rerun.
 std::vector<std::string> WithoutLinks(const std::vector<std::string>& arguments) {
   std::vector<std::string> kept;
@@ -90,12 +85,23 @@ std::vector<std::string> WithoutLinks(const std::vector<std::string>& arguments)
 std::string RerunCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& rerun) {
   if (rerun.empty()) return {};
   std::string command(kCliName);
-  for (const std::string& a : WithoutLinks(arguments)) command += " " + Quoted(a);
-  for (const std::string& option : rerun) command += " " + Quoted(option);
+  for (const std::string& a : WithoutLinks(arguments)) command += " " + ShellWord(a);
+  for (const std::string& option : rerun) command += " " + ShellWord(option);
   return command;
 }
 
 }  // namespace
+
+std::string ShellWord(const std::string& word) {
+  if (EscapeControls(word) == word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  std::string quoted = "$'";
+  for (const char c : EscapeBytes(word)) quoted += c == '\'' ? std::string("\\'") : std::string(1, c);
+  return quoted + "'";
+}
 
 std::string StationLinkName(const CliLinkChoice& link) { return LinkShortName(link.link); }
 
@@ -154,15 +160,16 @@ int PrintStationEnd(const std::vector<StationRow>& rows, bool json, bool interru
       rerun.push_back(option.name + "=" + option.value);
     }
     if (json) {
-      runs.append(QJsonObject{{"link", QString::fromStdString(m.name)},
-                              {"device", QString::fromStdString(device_text)},
-                              {"result", QString::fromStdString(ResultName(m.status))},
+      runs.append(QJsonObject{{"link", JsonText(m.name)},
+                              {"device", JsonText(device_text)},
+                              {"result", JsonText(ResultName(m.status))},
                               {"exit", m.status},
                               {"elapsed_ms", static_cast<qint64>(m.elapsed_ms)},
-                              {"error", QString::fromStdString(error)}});
+                              {"error", JsonText(error)}});
     } else {
       std::snprintf(row, sizeof row, "  %-24s %-6s %-10s %-10s %s\n", m.name.c_str(), device_text.c_str(),
-                    ResultName(m.status).c_str(), ElapsedText(m.elapsed_ms).c_str(), error.c_str());
+                    ResultName(m.status).c_str(), ElapsedText(m.elapsed_ms).c_str(),
+                    EscapeControls(error).c_str());
       std::cout << row;
     }
   }
@@ -173,7 +180,7 @@ int PrintStationEnd(const std::vector<StationRow>& rows, bool json, bool interru
                         {"runs", runs},
                         {"exit", exit_status},
                         {"elapsed_ms", static_cast<qint64>(elapsed_ms)}};
-    if (!rerun_command.empty()) station.insert("rerun", QString::fromStdString(rerun_command));
+    if (!rerun_command.empty()) station.insert("rerun", JsonText(rerun_command));
     std::cout << QJsonDocument(station).toJson(QJsonDocument::Compact).toStdString() << '\n';
   } else {
     std::cout << "Elapsed: " << ElapsedText(elapsed_ms) << '\n';

@@ -19,6 +19,11 @@ namespace orbex {
 // The short name a station prints for a link: "COM3", "ttyUSB0", "10.0.0.5:10500".
 std::string StationLinkName(const CliLinkChoice& link);
 
+// A word of the rerun command, quoted for the shell so that it reads back as the same bytes: '...'
+// for a word a terminal shows as it is, $'...' with \xNN escapes for one with controls or bytes
+// that are no UTF-8 (a path's 0xFF).
+std::string ShellWord(const std::string& word);
+
 // The exit status of a station from those of its runs: 0 when all completed; else 130 when
 // interrupted, 1 when any run ended with an error, 3 when any got no answer.
 int StationExitStatus(const std::vector<int>& statuses, bool interrupted);

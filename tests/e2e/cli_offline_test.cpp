@@ -116,6 +116,80 @@ TEST(CliCheck, ControlCharactersOfAPackageAreEscaped) {
   EXPECT_TRUE(Contains(run.out, "\"]0;owned\\x07\\x1B[2J\"")) << run.out;
 }
 
+// A path is bytes: a package in a folder whose name ends in 0xFF (no UTF-8) is found and checked
+// like any other, and every path given reaches the program unchanged. Where a path is shown, that
+// byte is escaped as \xFF: never raw on the terminal.
+class NoUtf8Path : public testing::Test {
+ protected:
+  NoUtf8Path() : package_(dir_ / "pkg\xFF"), shown_(dir_ / "pkg\\xFF") {
+    std::filesystem::copy(PackageDir(), package_, std::filesystem::copy_options::recursive);
+  }
+  CliRun Run(std::vector<std::string> args) {
+    for (std::string& arg : args)
+      if (const size_t at = arg.find("{pkg}"); at != std::string::npos) arg.replace(at, 5, package_);
+    CliRun run = RunCli(args, dir_);
+    EXPECT_EQ((run.out + run.err).find('\xFF'), std::string::npos) << run.out << run.err;
+    return run;
+  }
+  TempDir dir_;
+  const std::string package_;
+  const std::string shown_;  // as the program shows it
+};
+
+TEST_F(NoUtf8Path, ReachesTheProgramAndIsShownEscaped) {
+  const struct {
+    std::vector<std::string> args;  // {pkg}: the package's folder
+    int status;
+    std::string out;  // a part of stdout
+    std::string err;  // a part of stderr
+  } cases[] = {
+      {{"--base-dir", "{pkg}", "--check"}, 0, "No problems: ", ""},
+      {{"--base-dir={pkg}", "--check", "{pkg}/script.ini"}, 0, "No problems: ", ""},
+      {{"--base-dir", "{pkg}", "--check", "{pkg}/none.ini"},
+       4,
+       shown_ + "/none.ini: the main script cannot be read\n",
+       ""},
+      {{"--base-dir", "{pkg}", "--check", "--log", "{pkg}/no/run.log"},
+       2,
+       "",
+       "orbex-updater-cli: cannot write the log file " + shown_ + "/no/run.log: "},
+      {{"--base-dir", "{pkg}", "--port", "{pkg}/no-tty"},
+       1,
+       "Error while opening " + shown_ + "/no-tty\n",
+       "Hint: " + shown_ + "/no-tty does not exist.\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Run(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, c.out)) << run.out;
+    EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+  }
+  // The log is written where it was asked for, the package in it escaped.
+  EXPECT_EQ(Run({"--base-dir", "{pkg}", "--check", "--log", "{pkg}/run.log"}).status, 0);
+  EXPECT_TRUE(Contains(ReadFile(package_ + "/run.log"), "package: " + shown_ + "\n"));
+}
+
+// JSON strings are UTF-8: the byte is written as the terminal shows it, and every line parses.
+TEST_F(NoUtf8Path, JsonStaysValid) {
+  for (const auto& [script, result] : {std::pair<std::string, std::string>{"script.ini", "clean"},
+                                       std::pair<std::string, std::string>{"none.ini", "problems"}}) {
+    const CliRun run = Run({"--base-dir", "{pkg}", "--check", "--json", "{pkg}/" + script});
+    std::istringstream lines(run.out);
+    std::vector<QJsonObject> events;
+    for (std::string line; std::getline(lines, line);) {
+      const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+      EXPECT_TRUE(document.isObject()) << line;
+      events.push_back(document.object());
+    }
+    ASSERT_FALSE(events.empty()) << run.err;
+    EXPECT_EQ(events.back().value("event").toString(), "done");
+    EXPECT_EQ(events.back().value("result").toString().toStdString(), result);
+    if (result == "problems") {
+      EXPECT_EQ(events.front().value("file").toString().toStdString(), shown_ + "/none.ini");
+    }
+  }
+}
+
 TEST(CliCheck, ReportsEachProblemWithFileAndLine) {
   TempDir dir;
   const std::string package = CopyPackage(dir.Path());

@@ -33,6 +33,28 @@ TEST(EscapeControls, ControlsOfBothSetsAreEscaped) {
   for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.text;
 }
 
+// JSON strings are UTF-8: bytes that are no part of well-formed UTF-8 (a lone or cut sequence, an
+// overlong form, a surrogate, past U+10FFFF) are written as the terminal shows them; UTF-8 text and
+// controls stay for JSON to escape.
+TEST(EscapeNonUtf8, OnlyBytesThatAreNoUtf8AreEscaped) {
+  const struct {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"/tmp/pkg\xFF", "/tmp/pkg\\xFF"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\tb\x1B[2J\xC2\x9B", "a\tb\x1B[2J\xC2\x9B"},
+      {"\xC3", "\\xC3"},
+      {"\xE2\x82", "\\xE2\\x82"},
+      {"\xC0\xAF", "\\xC0\\xAF"},
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"\x80z", "\\x80z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeNonUtf8(c.text), c.json) << c.text;
+}
+
 struct WidthCase {
   const char* name;
   TerminalFacts facts;

@@ -1,0 +1,76 @@
+// The command line as bytes: every value reaches the program as argv held it, whatever it is as
+// text, and the words the program writes back for the shell read back as the same bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/StationOutput.h"
+#include "platform/CommandLineBytes.h"
+
+namespace orbex {
+namespace {
+
+CliParseResult Parse(const std::vector<std::string>& words) {
+  std::vector<const char*> argv{"orbex-updater-cli"};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  return ParseCliOptions(CommandLineWords(static_cast<int>(argv.size()), argv.data()));
+}
+
+TEST(CommandLineBytes, EveryByteComesBackAsItWas) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const std::vector<std::string> words{"prog", all, "/tmp/pkg\xFF", "caf\xC3\xA9", "\xC3", ""};
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  const QStringList list = CommandLineWords(static_cast<int>(argv.size()), argv.data());
+  ASSERT_EQ(list.size(), static_cast<qsizetype>(words.size()));
+  for (size_t i = 0; i < words.size(); ++i)
+    EXPECT_EQ(CommandLineBytes(list[static_cast<qsizetype>(i)]), words[i]);
+}
+
+// Paths that are no UTF-8 (0xFF, a lone lead byte, a lone continuation byte) keep their bytes, in
+// both forms of an option; numbers and addresses beside them read as ever.
+TEST(ParseCliOptions, PathsKeepTheirBytes) {
+  const CliParseResult parsed = Parse({"--base-dir", "/tmp/pkg\xFF", "--log=/tmp/run\xC3.log", "--port",
+                                       "/dev/tty\x80", "--udp", "127.0.0.1:10500", "--local-port", "4000",
+                                       "--timeout", "7", "--check", "/tmp/pkg\xFF/main\xFE.ini"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const CliOptions& o = *parsed.options;
+  EXPECT_EQ(o.action, CliAction::kCheck);
+  EXPECT_EQ(o.base_dir, "/tmp/pkg\xFF");
+  EXPECT_EQ(o.log_file, "/tmp/run\xC3.log");
+  EXPECT_EQ(o.script, "/tmp/pkg\xFF/main\xFE.ini");
+  EXPECT_EQ(o.timeout_seconds, 7u);
+  ASSERT_EQ(o.links.size(), 2u);
+  EXPECT_EQ(o.links[0].link.serial_port, "/dev/tty\x80");
+  EXPECT_EQ(o.links[1].link.remote_address, "127.0.0.1");
+  EXPECT_EQ(o.links[1].link.remote_port, 10500);
+  EXPECT_EQ(o.links[1].link.local_port, 4000);
+}
+
+// An error names what was given as it was given; the console escapes it when it prints it.
+TEST(ParseCliOptions, ErrorsNameTheBytesGiven) {
+  const CliParseResult parsed = Parse({"--bogus\xFF"});
+  EXPECT_FALSE(parsed.options);
+  EXPECT_NE(parsed.error.find("bogus\xFF"), std::string::npos) << parsed.error;
+}
+
+TEST(ShellWord, ReadsBackAsTheSameBytes) {
+  const struct {
+    std::string word;
+    std::string quoted;
+  } cases[] = {
+      {"--check", "'--check'"},
+      {"it's", "'it'\\''s'"},
+      {"/srv/caf\xC3\xA9", "'/srv/caf\xC3\xA9'"},
+      {"/tmp/pkg\xFF", "$'/tmp/pkg\\xFF'"},
+      {"a'b\\c\x1B", "$'a\\'b\\\\c\\x1B'"},
+      {"caf\xC3\xA9\n", "$'caf\\xC3\\xA9\\n'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellWord(c.word), c.quoted) << c.word;
+}
+
+}  // namespace
+}  // namespace orbex
