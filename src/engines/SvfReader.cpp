@@ -158,19 +158,37 @@ constexpr size_t kMaxLongTdiText = 254;
 // A record announces its data length in one byte.
 constexpr size_t kMaxRecordBytes = 255;
 
+// The line gives kSvfError, for this reason.
+void Refuse(std::string& output, SvfScan& scan, std::string why) {
+  output = kSvfError;
+  scan.refusal = std::move(why);
+}
+
 // Every record of the reader is built here, so that none can wrap its byte count or carry anything
 // but whole bytes of hex digits.
-std::string Record(uint8_t type, uint16_t address, std::string_view data) {
-  if (data.size() / 2 > kMaxRecordBytes || data.size() % 2 != 0 || !IsHexText(data))
-    return std::string(kSvfError);
-  return hex::BuildHexRecord(type, address, data);
+std::string Record(uint8_t type, uint16_t address, std::string_view data, SvfScan& scan) {
+  std::string output;
+  if (data.size() / 2 > kMaxRecordBytes)
+    Refuse(output, scan,
+           "a record of " + std::to_string(data.size() / 2) + " bytes exceeds the " +
+               std::to_string(kMaxRecordBytes) + " a record can carry");
+  else if (data.size() % 2 != 0 || !IsHexText(data))
+    Refuse(output, scan, "the record's data is not whole bytes of hex digits");
+  else
+    output = hex::BuildHexRecord(type, address, data);
+  return output;
 }
 
 void FinishScan(SvfScan& scan, std::string& output) {
   const bool hex_only =
       IsHexText(scan.tdi) && IsHexText(scan.tdo) && IsHexText(scan.mask) && IsHexText(scan.smask);
-  if (!hex_only || !FitsScan(scan.tdo, scan.bit_length) || !FitsScan(scan.mask, scan.bit_length)) {
-    output = kSvfError;
+  if (!hex_only) {
+    Refuse(output, scan, "a value holds characters other than hex digits");
+    return;
+  }
+  if (!FitsScan(scan.tdo, scan.bit_length) || !FitsScan(scan.mask, scan.bit_length)) {
+    Refuse(output, scan,
+           "a TDO or MASK value has bits above the scan's " + std::to_string(scan.bit_length) + " bits");
     return;
   }
   scan.tdi = SentValue(scan.tdi, scan.bit_length);
@@ -181,39 +199,41 @@ void FinishScan(SvfScan& scan, std::string& output) {
   if (!scan.tdo.empty()) scan.scan_type |= kSvfScanHasTdo;
   const auto address = static_cast<uint16_t>(scan.bit_length);
   if ((scan.scan_type & kSvfScanKindMask) == kSvfScanSir) {
-    output = Record(static_cast<uint8_t>(scan.scan_type), address, scan.tdi);
+    output = Record(static_cast<uint8_t>(scan.scan_type), address, scan.tdi, scan);
     return;
   }
   char digit = 0;
   if (IsRepeatedDigit(scan.tdi, digit)) {
     scan.scan_type |= kSvfScanShortForm;
-    output = Record(static_cast<uint8_t>(scan.scan_type), address, std::string(2, digit));
+    output = Record(static_cast<uint8_t>(scan.scan_type), address, std::string(2, digit), scan);
     return;
   }
   AppendHexSum(scan.tdi);
   // The record carries the text's length in one byte: refuse a text it cannot announce.
   if (scan.tdi.size() > kMaxLongTdiText) {
-    output = kSvfError;
+    Refuse(output, scan,
+           "a TDI text of " + std::to_string(scan.tdi.size()) + " digits with its sum exceeds the " +
+               std::to_string(kMaxLongTdiText) + " a scan record can announce");
     return;
   }
   output = Record(static_cast<uint8_t>(scan.scan_type), address,
-                  hex::ByteToHex(static_cast<uint8_t>(scan.tdi.size())));
+                  hex::ByteToHex(static_cast<uint8_t>(scan.tdi.size())), scan);
   scan.long_data = true;
 }
 
-void ReadEndState(std::string_view rest, uint8_t type, std::string& output) {
+void ReadEndState(std::string_view rest, uint8_t type, std::string& output, SvfScan& scan) {
   Strip(rest);
   std::string code;
   if (!TapStateCode(rest, code)) {
-    output = kSvfError;
+    Refuse(output, scan, "no TAP state name (in upper case) follows the keyword");
     return;
   }
-  output = Record(type, 0, code);
+  output = Record(type, 0, code, scan);
   Strip(rest);
-  if (!rest.starts_with(';')) output = kSvfError;
+  if (!rest.starts_with(';')) Refuse(output, scan, "no \";\" follows the state");
 }
 
-void ReadState(std::string_view rest, std::string& output) {
+void ReadState(std::string_view rest, std::string& output, SvfScan& scan) {
   Strip(rest);
   std::string codes;
   while (!rest.empty()) {
@@ -221,31 +241,33 @@ void ReadState(std::string_view rest, std::string& output) {
     if (TapStateCode(rest, code)) {
       codes += code;
     } else {
-      output = rest.starts_with(';') ? Record(kSvfStateType, 0, codes) : std::string(kSvfError);
+      if (rest.starts_with(';'))
+        output = Record(kSvfStateType, 0, codes, scan);
+      else
+        Refuse(output, scan, "something other than TAP state names (in upper case) before the \";\"");
       rest = {};
     }
     Strip(rest);
   }
 }
 
-void ReadRunTest(std::string_view rest, std::string& output) {
+void ReadRunTest(std::string_view rest, std::string& output, SvfScan& scan) {
   Strip(rest);
   std::string code;
   if (!TapStateCode(rest, code)) code = kRunTestIdleCode;
   Strip(rest);
   const std::optional<int32_t> count = ParseInteger(TakeWord(rest));
-  if (count && *count >= 0) {
-    output = Record(kSvfRunTestType, 0, hex::LongToHex(static_cast<uint32_t>(*count)) + code);
-  } else {
-    output = kSvfError;
-  }
+  if (count && *count >= 0)
+    output = Record(kSvfRunTestType, 0, hex::LongToHex(static_cast<uint32_t>(*count)) + code, scan);
+  else
+    Refuse(output, scan, "the count is no integer from 0 up, followed by a space");
   Strip(rest);
   if (!TakePrefix(rest, "TCK")) {
-    output = kSvfError;
+    Refuse(output, scan, "only RUNTEST with a count of TCK is read");
     return;
   }
   Strip(rest);
-  if (!rest.starts_with(';')) output = kSvfError;
+  if (!rest.starts_with(';')) Refuse(output, scan, "no \";\" follows TCK");
 }
 
 // The letter right after the keyword selects the two flag bits; white space is the standard form.
@@ -281,7 +303,8 @@ void ReadScanOperands(std::string_view rest, SvfScan& scan, std::string& output)
       if (rest.starts_with(';'))
         FinishScan(scan, output);
       else
-        output = kSvfError;
+        Refuse(output, scan,
+               "an operand other than TDI, TDO, MASK and SMASK, or a value not closed by \")\"");
       return;
     }
     rest.remove_prefix(operand->keyword.size());
@@ -301,7 +324,7 @@ void ReadScanOperands(std::string_view rest, SvfScan& scan, std::string& output)
 
 void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& output) {
   if (rest.empty()) {
-    output = kSvfError;
+    Refuse(output, scan, "nothing follows the keyword");
     return;
   }
   scan.scan_type = ScanType(rest.front(), kind);
@@ -309,7 +332,8 @@ void ReadScan(std::string_view rest, uint32_t kind, SvfScan& scan, std::string& 
   Strip(rest);
   const std::optional<int32_t> length = ParseInteger(TakeWord(rest));
   if (!length || *length < 0 || *length > kSvfMaxScanBits) {
-    output = kSvfError;
+    Refuse(output, scan,
+           "the length is no integer from 0 to " + std::to_string(kSvfMaxScanBits) + ", followed by a space");
     return;
   }
   scan.bit_length = *length;
@@ -325,13 +349,17 @@ void ParseSvfStatement(std::string_view line, std::string& output, SvfScan& scan
   std::string_view rest = line;
   Strip(rest);
   if (rest.starts_with("//") || rest.starts_with("TRST")) return;
-  if (TakePrefix(rest, "ENDIR")) return ReadEndState(rest, kSvfEndIrType, output);
-  if (TakePrefix(rest, "ENDDR")) return ReadEndState(rest, kSvfEndDrType, output);
-  if (TakePrefix(rest, "STATE")) return ReadState(rest, output);
-  if (TakePrefix(rest, "RUNTEST")) return ReadRunTest(rest, output);
+  if (TakePrefix(rest, "ENDIR")) return ReadEndState(rest, kSvfEndIrType, output, scan);
+  if (TakePrefix(rest, "ENDDR")) return ReadEndState(rest, kSvfEndDrType, output, scan);
+  if (TakePrefix(rest, "STATE")) return ReadState(rest, output, scan);
+  if (TakePrefix(rest, "RUNTEST")) return ReadRunTest(rest, output, scan);
   if (TakePrefix(rest, "SIR")) return ReadScan(rest, kSvfScanSir, scan, output);
   if (TakePrefix(rest, "SDR")) return ReadScan(rest, kSvfScanSdr, scan, output);
-  output = kSvfError;
+  Refuse(output, scan,
+         rest.empty()
+             ? "an empty line"
+             : "no statement the reader takes: ENDIR, ENDDR, STATE, RUNTEST, SIR, SDR and TRST, in upper "
+               "case, and // comments");
 }
 
 bool TapStateCode(std::string_view& text, std::string& code) {

@@ -39,6 +39,7 @@ struct SvfScan {
   std::string mask;
   std::string smask;
   bool long_data = false;  // the record announces TDI text that the engine sends separately
+  std::string refusal;     // why the line gives kSvfError, for the package check
 };
 
 // Reads one line into `output`: a record, kSvfError, or nothing (a skipped line, or a STATE, SIR

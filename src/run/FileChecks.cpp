@@ -144,7 +144,7 @@ std::vector<LineProblem> CheckEffectLines(std::string_view bytes,
   std::string output;
   for (size_t i = 0; i < lines.size(); ++i) {
     ParseSvfStatement(lines[i], output, scan);
-    if (output == kSvfError) problems.Add(static_cast<int>(i + 1), "the SVF reader refuses this line");
+    if (output == kSvfError) problems.Add(static_cast<int>(i + 1), scan.refusal);
   }
   return problems.Take();
 }

@@ -115,7 +115,14 @@ TEST(PackageCheck, RefusesWhatCouldSendAnythingButCheckedRecords) {
        "begins with ':'"},
       {"PB ../x.hex", {}, "File outside the package : ../x.hex", "../x.hex: outside the package"},
       {"P3 /etc/hostname", {}, "File outside the package : /etc/hostname", "an absolute name"},
-      {"P8 z.svf", {{"z.svf", "SIR 8 TDI (1Z);\n"}}, "Error in Effect file line : 1", "refuses"},
+      {"P8 z.svf",
+       {{"z.svf", "SIR 8 TDI (1Z);\n"}},
+       "Error in Effect file line : 1",
+       "characters other than hex digits"},
+      {"P8 w.svf",
+       {{"w.svf", "SIR 8 TDI (FF);\nSIR 512 TDI (" + std::string(600, 'A') + ");\n"}},
+       "Error in Effect file line : 2",
+       "a record of 300 bytes exceeds the 255 a record can carry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
