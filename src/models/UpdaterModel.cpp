@@ -197,10 +197,9 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
 
 void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
   ShowOutcome(outcome);
-  const std::vector<std::string> hints = RunHintTexts(outcome, FrontEnd::kWindow);
-  LogOutcome(outcome, hints);
+  LogOutcome(outcome);
   if (outcome.end == RunEnd::kError)
-    user_interface_.ShowRunError({ErrorBoxText(outcome), outcome.error.script_path, hints});
+    user_interface_.ShowRunError({ErrorBoxText(outcome), ErrorBoxDetails(outcome, FrontEnd::kWindow)});
   // After an error the error box has said it; a stopped run says it here.
   if (outcome.partly_programmed && outcome.end == RunEnd::kStopped)
     user_interface_.ShowWarning(std::string(kMsgPartlyProgrammed));
@@ -230,12 +229,12 @@ void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
     status_bar.SetDevice(IdentityText(outcome.identity));
 }
 
-void UpdaterModel::LogOutcome(const RunOutcome& outcome, const std::vector<std::string>& hints) {
+void UpdaterModel::LogOutcome(const RunOutcome& outcome) {
   const RunError& error = outcome.error;
   if (outcome.end == RunEnd::kError) {
     run_log_.Write("error", error.text + " (script " + error.script_path + ")");
     for (const PackageProblem& problem : error.problems) run_log_.Write("problem", ProblemText(problem));
-    for (const std::string& hint : hints) run_log_.Write("hint", hint);
+    for (const std::string& hint : RunHintTexts(outcome, FrontEnd::kWindow)) run_log_.Write("hint", hint);
   }
   if (outcome.partly_programmed) run_log_.Write("warning", std::string(kMsgPartlyProgrammed));
   const std::string_view results[] = {"Completed", "Failed", "Stopped"};

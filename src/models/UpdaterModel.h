@@ -133,7 +133,7 @@ class UpdaterModel : private UpdateRunObserver {
   void Build();
   // Starts a run with the menus' settings; its log and clock start with it.
   void StartRun(bool read_id);
-  void LogOutcome(const RunOutcome& outcome, const std::vector<std::string>& hints);
+  void LogOutcome(const RunOutcome& outcome);
   void ShowOutcome(const RunOutcome& outcome);
   // The idle line, unless a run is under way or its outcome is still shown.
   void RefreshStatusBar();

@@ -85,13 +85,14 @@ class RunTest : public QObject {
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), kRunWait);
 
-    // The error's text, the warning that the device holds part of the update (the boot area was
-    // written before the failure) and the card sub-script that was running.
-    const QStringList parts = box.text.split('\n');
-    QCOMPARE(parts.size(), 3);
-    QCOMPARE(parts[1], QStringLiteral(
-                           "The device is partly programmed: run the update again before switching it off."));
-    QCOMPARE(parts[2], "Script: " + base.File("MB/script.ini"));
+    // The error's text, CR LF and the card sub-script that was running; under them the warning
+    // that the device holds part of the update (the boot area was written before the failure).
+    const QStringList parts = box.text.split(QStringLiteral("\r\n"));
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts[1], base.File("MB/script.ini"));
+    QCOMPARE(
+        box.informative,
+        QStringLiteral("The device is partly programmed: run the update again before switching it off."));
     QVERIFY2(memo->toPlainText().split('\n').contains(parts[0]), qPrintable(box.text));
     QVERIFY(!memo->toPlainText().contains("Program operation completed"));
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);

@@ -296,7 +296,7 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
     const QString script = base.File("script.ini");
-    QCOMPARE(box.text, script + " File not found !!!\nScript: " + script);
+    QCOMPARE(box.text, script + " File not found !!!\r\n" + script);
     QCOMPARE(box.informative, QString());
     QCOMPARE(box.title, QStringLiteral("Error"));
     QCOMPARE(box.icon, int(QMessageBox::Critical));
@@ -329,7 +329,7 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
-    QCOMPARE(box.text, "Error while opening COM4\nScript: " + base.File("script.ini"));
+    QCOMPARE(box.text, "Error while opening COM4\r\n" + base.File("script.ini"));
     QVERIFY2(box.informative.startsWith(
                  "COM4 is /dev/orbex-test-no-such-device, which does not exist. Map COM4 to a device with "
                  "COM4_DEVICE=PATH in Updater.prm, or choose the device with Port > Other serial device..."),

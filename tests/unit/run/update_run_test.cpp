@@ -316,6 +316,8 @@ struct FailureCase {
   std::string path;  // the path shown under the error
   RunErrorCode code;
   bool partly_programmed = false;  // the device acknowledged a change before the failure
+  // What the box says after an empty line; a serial port's hints depend on the machine.
+  testing::Matcher<const std::string&> details = testing::IsEmpty();
 };
 
 TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
@@ -325,13 +327,14 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
        p + "missing.ini", RunErrorCode::kScriptNotFound},
       {"engine error in a card script", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("V8"); }, "Instruction unknown",
-       p + "MB/script.ini", RunErrorCode::kEngineFailed, true},
+       p + "MB/script.ini", RunErrorCode::kEngineFailed, true, testing::Eq(kPartlyProgrammed)},
       {"engine error at main-script level", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("OP"); }, "Instruction unknown",
-       p + "script.ini", RunErrorCode::kEngineFailed, true},
+       p + "script.ini", RunErrorCode::kEngineFailed, true, testing::Eq(kPartlyProgrammed)},
       {"serial port that cannot be opened", std::nullopt,
        [](ScriptedDevice&, FakeTransportFactory& t) { t.serial->fail_open = true; },
-       "Error while opening COM1", p + "script.ini", RunErrorCode::kLinkOpenFailed},
+       "Error while opening COM1", p + "script.ini", RunErrorCode::kLinkOpenFailed, false,
+       testing::AllOf(testing::Not(testing::IsEmpty()), testing::Not(testing::HasSubstr(kPartlyProgrammed)))},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +347,13 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
     EXPECT_EQ(outcome->error.script_path, c.path);
     EXPECT_EQ(outcome->error.code, c.code);
     EXPECT_EQ(outcome->partly_programmed, c.partly_programmed);
-    EXPECT_EQ(h.ui.errors,
-              Lines{c.error + "\r\n" + (c.partly_programmed ? kPartlyProgrammed + "\r\n" : "") + c.path});
+    // The box begins with the error and, on the next line, the script; the rest follows an empty
+    // line, also in the plain box of a host without a richer one.
+    ASSERT_EQ(h.ui.run_errors.size(), 1u);
+    EXPECT_EQ(h.ui.run_errors[0].text, c.error + "\r\n" + c.path);
+    EXPECT_THAT(h.ui.run_errors[0].details, c.details);
+    const std::string& details = h.ui.run_errors[0].details;
+    EXPECT_EQ(h.ui.errors, Lines{c.error + "\r\n" + c.path + (details.empty() ? "" : "\r\n\r\n" + details)});
     EXPECT_EQ(h.Main().status_box.LastLine(), c.error);
     EXPECT_FALSE(h.transports.serial->opened);
     EXPECT_TRUE(h.Main().Run().Timer().Enabled());
@@ -910,13 +918,14 @@ TEST(ComponentStatusText, ProgressAndResults) {
   for (const auto& [r, text] : cases) EXPECT_EQ(ComponentStatusText(r), text);
 }
 
+// The lines of the box's details, after its empty line: the partly programmed line, then the hints.
 TEST(MainWindow, RunErrorBoxesCarryHints) {
   struct Case {
     const char* name;
     std::function<void(RunHarness&)> act;  // up to the run's end
-    std::string text;
+    std::string error;
     std::string script;  // relative to the package
-    testing::Matcher<const Lines&> hints;
+    testing::Matcher<const Lines&> details;
   };
   const Case cases[] = {
       {"a serial device that does not exist",
@@ -948,14 +957,14 @@ TEST(MainWindow, RunErrorBoxesCarryHints) {
          h.transports.serial->failure_handler(SerialFailure::kHangUp, "");
          ASSERT_TRUE(h.RunToEnd());
        },
-       "The device closed the connection\r\n" + kPartlyProgrammed, "MB/script.ini",
-       testing::ElementsAre(kLinkLostHint)},
-      {"a refusal: nothing to add",
+       "The device closed the connection", "MB/script.ini",
+       testing::ElementsAre(kPartlyProgrammed, kLinkLostHint)},
+      {"a refusal: no hint",
        [](RunHarness& h) {
          h.device.refused.insert("V8");
          ASSERT_TRUE(h.Run());
        },
-       "Instruction unknown\r\n" + kPartlyProgrammed, "MB/script.ini", testing::IsEmpty()},
+       "Instruction unknown", "MB/script.ini", testing::ElementsAre(kPartlyProgrammed)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -963,11 +972,8 @@ TEST(MainWindow, RunErrorBoxesCarryHints) {
     c.act(h);
     ASSERT_EQ(h.ui.run_errors.size(), 1u);
     const RunErrorBox& box = h.ui.run_errors[0];
-    EXPECT_EQ(box.text, c.text);
-    EXPECT_EQ(box.script_path, kPackage + "/" + c.script);
-    EXPECT_THAT(box.hints, c.hints);
-    // A host without the richer box shows the run's box as it always was.
-    EXPECT_EQ(h.ui.errors, Lines{c.text + "\r\n" + kPackage + "/" + c.script});
+    EXPECT_EQ(box.text, c.error + "\r\n" + kPackage + "/" + c.script);
+    EXPECT_THAT(hex::SplitLines(box.details), c.details);
   }
 }
 
