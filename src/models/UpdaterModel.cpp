@@ -198,11 +198,9 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
 void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
   ShowOutcome(outcome);
   LogOutcome(outcome);
+  // A stopped run opens no box: the status bar says whether the device holds part of the update.
   if (outcome.end == RunEnd::kError)
     user_interface_.ShowRunError({ErrorBoxText(outcome), ErrorBoxDetails(outcome, FrontEnd::kWindow)});
-  // After an error the error box has said it; a stopped run says it here.
-  if (outcome.partly_programmed && outcome.end == RunEnd::kStopped)
-    user_interface_.ShowWarning(std::string(kMsgPartlyProgrammed));
   if (on_run_end) on_run_end(outcome);
 }
 
@@ -221,7 +219,10 @@ void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
       status_bar.Show("Failed: " + FirstLine(outcome.error.text), StatusBarModel::Tone::kFailure);
       break;
     case RunEnd::kStopped:
-      status_bar.Show("Stopped after " + elapsed);
+      if (outcome.partly_programmed)
+        status_bar.Show(std::string(kMsgPartlyProgrammed), StatusBarModel::Tone::kFailure);
+      else
+        status_bar.Show("Stopped after " + elapsed);
       break;
   }
   outcome_shown_ = true;

@@ -55,7 +55,7 @@ class UpdaterModel : private UpdateRunObserver {
   TextModel caption;
   // Idle: the link, the package and the mode; during a run: the component under way, or a warning
   // (a silent device, a refused connection) until the next component; after a run: its outcome
-  // until the next start.
+  // until the next start (a stopped run that left the device partly programmed says so in red).
   StatusBarModel status_bar;
   MenuItemModel port_menu{"&Port"};
   // Captions name the device after a tab ("Com &1\t/dev/ttyS0"), the menu's right-hand column;

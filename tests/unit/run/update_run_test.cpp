@@ -577,7 +577,8 @@ TEST(UpdateRun, ClosingDuringARunAsksFirst) {
   EXPECT_FALSE(h.transports.serial->opened);
   ASSERT_EQ(h.outcomes.size(), 1u);
   EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
-  EXPECT_EQ(h.ui.warnings, Lines{kPartlyProgrammed});
+  EXPECT_TRUE(h.outcomes[0].partly_programmed);
+  EXPECT_TRUE(h.ui.warnings.empty());  // the status bar says it
 }
 
 TEST(UpdateRun, StopDuringACard) {
@@ -595,9 +596,11 @@ TEST(UpdateRun, StopDuringACard) {
   ASSERT_EQ(h.outcomes.size(), 1u);
   EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
   EXPECT_EQ(h.outcomes[0].device_id, 0x00AB);
-  // The boot area was written before the stop: the user is told the device holds part of it.
+  // The boot area was written before the stop: the status bar, not a box, says the device holds
+  // part of it.
   EXPECT_TRUE(h.outcomes[0].partly_programmed);
-  EXPECT_EQ(h.ui.warnings, Lines{kPartlyProgrammed});
+  EXPECT_TRUE(h.ui.warnings.empty() && h.ui.errors.empty());
+  EXPECT_EQ(h.Main().status_bar.Text(), kPartlyProgrammed);
   EXPECT_TRUE(h.Main().Run().Psd().Busy());  // nothing else is undone until the idle tick
 
   const size_t lines = h.Main().status_box.Lines().size();
@@ -785,6 +788,12 @@ void StartAndHoldAtBank3(RunHarness& h) {
   ASSERT_EQ(h.Main().State(), RunState::kCardLineWait);
 }
 
+// STOP where the device has just been told to program bank 3, after it took the boot area.
+void StopAtBank3(RunHarness& h) {
+  StartAndHoldAtBank3(h);
+  h.Main().OnStartClicked();
+}
+
 TEST(MainWindow, StatusBarFollowsTheRun) {
   struct Case {
     const char* name;
@@ -828,9 +837,11 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
          ASSERT_TRUE(h.Run());
        },
        Eq("Failed: Error while opening COM1"), Tone::kFailure, false},
-      {"stopped",
+      {"stopped before anything was written",
        [](RunHarness& h) {
-         StartAndHoldAtBank3(h);
+         h.device.silent = true;
+         h.Main().OnStartClicked();
+         for (int i = 0; i < 10; ++i) h.Tick();
          h.Main().OnStartClicked();
        },
        MatchesRegex("Stopped after 0:[0-9][0-9]"), Tone::kPlain, false},
@@ -844,17 +855,32 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
     EXPECT_EQ(h.Main().State() != RunState::kIdle, c.running);
   }
 
-  // An outcome stays through the idle steps and menu choices, until the next start.
-  RunHarness h;
-  h.transports.serial->fail_open = true;
-  ASSERT_TRUE(h.Run());
-  h.Tick();
-  h.Main().OnComClicked(2);
-  EXPECT_EQ(h.Main().status_bar.Text(), "Failed: Error while opening COM1");
-  h.transports.serial->fail_open = false;
-  h.Main().OnStartClicked();
-  EXPECT_EQ(h.Main().status_bar.Text(), "COM2 (/dev/ttyS1)");
-  EXPECT_EQ(h.Main().status_bar.TextTone(), Tone::kPlain);
+  // An outcome stays through the idle steps and menu choices, until the next start; so does the red
+  // line of a run stopped after the device took a change.
+  const Case outcomes[] = {
+      {"failed",
+       [](RunHarness& h) {
+         h.transports.serial->fail_open = true;
+         ASSERT_TRUE(h.Run());
+         h.transports.serial->fail_open = false;
+       },
+       Eq("Failed: Error while opening COM1"), Tone::kFailure, false},
+      {"stopped, partly programmed", StopAtBank3, Eq(kPartlyProgrammed), Tone::kFailure, false},
+  };
+  for (const Case& c : outcomes) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    c.act(h);
+    h.hold_when = nullptr;
+    for (int i = 0; i < 5; ++i) h.Tick();
+    h.Main().OnComClicked(2);
+    EXPECT_EQ(h.Main().State(), RunState::kIdle);
+    EXPECT_THAT(h.Main().status_bar.Text(), c.text);
+    EXPECT_EQ(h.Main().status_bar.TextTone(), c.tone);
+    h.Main().OnStartClicked();
+    EXPECT_EQ(h.Main().status_bar.Text(), "COM2 (/dev/ttyS1)");
+    EXPECT_EQ(h.Main().status_bar.TextTone(), Tone::kPlain);
+  }
 }
 
 TEST(MainWindow, ReadIdKeepsTheDeviceInTheStatusBar) {
@@ -985,14 +1011,17 @@ TEST(MainWindow, RunsAreLogged) {
   h.device.refused.insert("V8");
   h.Main().OnManualClicked();
   ASSERT_TRUE(h.Run());
+  h.device.refused.clear();
+  h.device.heard.clear();
+  StopAtBank3(h);
   const Lines lines = *hex::ReadTextLines(log);
 
-  // Two runs, each between its header and its footer.
+  // Three runs, each between its header and its footer.
   std::vector<size_t> headers;
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].starts_with("=== ") && lines[i].ends_with("  Update  Talvenor Orbex Updater " ORBEX_VERSION))
       headers.push_back(i);
-  ASSERT_EQ(headers.size(), 2u);
+  ASSERT_EQ(headers.size(), 3u);
   for (size_t header : headers) {
     ASSERT_LT(header + 4, lines.size());
     EXPECT_EQ(
@@ -1004,7 +1033,8 @@ TEST(MainWindow, RunsAreLogged) {
     return Lines(lines.begin() + from, lines.begin() + to);
   };
   const Lines first = body(headers[0], headers[1]);
-  const Lines second = body(headers[1], lines.size());
+  const Lines second = body(headers[1], headers[2]);
+  const Lines third = body(headers[2], lines.size());
   const auto has = [](const Lines& part, const std::string& pattern) {
     return std::any_of(part.begin(), part.end(), [&pattern](const std::string& line) {
       return testing::Value(line, MatchesRegex(pattern));
@@ -1017,6 +1047,12 @@ TEST(MainWindow, RunsAreLogged) {
   EXPECT_TRUE(has(second, "[0-9:]{8} error: Instruction unknown \\(script .*/MB/script\\.ini\\)"));
   EXPECT_TRUE(has(second, "[0-9:]{8} warning: The device is partly programmed.*"));
   EXPECT_TRUE(has(second, "=== Failed after 0:[0-9]{2}"));
+  // A run stopped after the device took a change: no box, but the log says it.
+  EXPECT_TRUE(has(third,
+                  "[0-9:]{8} warning: The device is partly programmed: run the update again before "
+                  "switching it off\\."));
+  EXPECT_TRUE(has(third, "=== Stopped after 0:[0-9]{2}"));
+  EXPECT_FALSE(has(first, ".*partly programmed.*"));
   // Between the runs, nothing: the idle steps are not part of any run.
   EXPECT_FALSE(has(body(0, lines.size()), ".*Click on button START.*"));
 }
