@@ -121,7 +121,8 @@ void UpdaterModel::OnQuitClicked() {
 
 bool UpdaterModel::MayClose() {
   if (run_->State() == RunState::kIdle) return true;
-  if (!user_interface_.AskYesNo(std::string(kMsgStopAndClose))) return false;
+  // Only an update writes to the device: a Read Id run is stopped without a question.
+  if (!run_settings_.read_id && !user_interface_.AskYesNo(std::string(kMsgStopAndClose))) return false;
   quit.SetEnabled(true);
   run_->Stop();
   return true;

@@ -75,8 +75,8 @@ class UpdaterModel : private UpdateRunObserver {
   void OnStartClicked();
   void OnReadIdClicked();
   void OnQuitClicked();
-  // Whether the window may close now: while a run is in progress the user is asked first, and a
-  // Yes stops the run.
+  // Whether the window may close now: while an update is in progress the user is asked first, and
+  // a Yes stops it; a Read Id run, which writes nothing to the device, is stopped without a question.
   bool MayClose();
   // Saves the parameters and closes the link; the reason when the parameter file could not be
   // written (the status bar and the run log show it too), else empty.

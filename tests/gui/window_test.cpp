@@ -411,6 +411,42 @@ class MainWindowTest : public QObject {
     QCOMPARE(modal.Unexpected(), 0);
   }
 
+  // Read Id writes nothing to the device: closing the window or Quit during it stops it and closes
+  // at once, without a question.
+  void ClosingDuringReadIdAsksNothing_data() {
+    QTest::addColumn<bool>("by_quit");
+    QTest::newRow("closing the window") << false;
+    QTest::newRow("Quit") << true;
+  }
+
+  void ClosingDuringReadIdAsksNothing() {
+    QFETCH(bool, by_quit);
+    BaseFolder base;
+    // A LAN device that never answers: the run waits for it.
+    base.Write("readid.ini", "rem\r\n");
+    base.Write("Updater.prm",
+               QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
+                   .arg(FreeUdpPort())
+                   .toLatin1());
+    auto gui = OpenWindow(base);
+    MainWindow& window = gui->Window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* start = Find<QPushButton>(window, "startButton");
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QTest::mouseClick(Find<QPushButton>(window, "readIdButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("STOP"), kWait);
+
+    // A question would be rejected (No) by the handler, and the window would stay.
+    ModalHandler modal;
+    if (by_quit)
+      QTest::mouseClick(Find<QPushButton>(window, "quitButton"), Qt::LeftButton);
+    else
+      window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(gui->Program().Model().State(), RunState::kIdle);
+    QCOMPARE(modal.Unexpected(), 0);
+  }
+
   void QuitClosesTheWindowAndWritesTheParameters() {
     BaseFolder base;
     base.Write("readid.ini", "rem\r\n");

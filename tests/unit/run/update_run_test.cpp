@@ -559,7 +559,15 @@ TEST(UpdateRun, CardThatFailsItsPingIsSkipped) {
   for (const std::string& line : h.Main().status_box.Lines()) EXPECT_NE(line, "Ping Error");
 }
 
-TEST(UpdateRun, ClosingDuringARunAsksFirst) {
+// Starts a run and holds it where the device has just been told to program bank 3.
+void StartAndHoldAtBank3(RunHarness& h) {
+  h.hold_when = [&h] { return h.device.Heard("P3"); };
+  h.Main().OnStartClicked();
+  for (int i = 0; i < 2000 && h.Main().State() != RunState::kCardLineWait; ++i) h.Tick();
+  ASSERT_EQ(h.Main().State(), RunState::kCardLineWait);
+}
+
+TEST(UpdateRun, ClosingDuringAnUpdateAsksFirst) {
   RunHarness h;
   EXPECT_TRUE(h.Main().MayClose());  // idle: no question
   EXPECT_TRUE(h.ui.questions.empty());
@@ -579,6 +587,34 @@ TEST(UpdateRun, ClosingDuringARunAsksFirst) {
   EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
   EXPECT_TRUE(h.outcomes[0].partly_programmed);
   EXPECT_TRUE(h.ui.warnings.empty());  // the status bar says it
+}
+
+// Read Id writes nothing to the device: closing during it stops it without a question, however far
+// it got, and so does Quit, which closes the window through the same decision.
+TEST(UpdateRun, ClosingDuringReadIdAsksNothing) {
+  for (const char* step : {"?", "%", "D3"}) {
+    SCOPED_TRACE(step);
+    RunHarness h;
+    h.hold_when = [&h, step] { return h.device.Heard(step); };
+    h.Main().OnReadIdClicked();
+    for (int i = 0; i < 2000 && !h.device.Heard(step); ++i) h.Tick();
+    ASSERT_TRUE(h.device.Heard(step));
+    ASSERT_NE(h.Main().State(), RunState::kIdle);
+    EXPECT_TRUE(h.Main().MayClose());
+    EXPECT_TRUE(h.ui.questions.empty());
+    EXPECT_EQ(h.Main().State(), RunState::kIdle);
+    EXPECT_FALSE(h.transports.serial->opened);
+    ASSERT_EQ(h.outcomes.size(), 1u);
+    EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
+    EXPECT_TRUE(h.ui.warnings.empty() && h.ui.errors.empty());
+  }
+  // The next update asks again.
+  RunHarness h;
+  h.Main().OnReadIdClicked();
+  ASSERT_TRUE(h.RunToEnd());
+  StartAndHoldAtBank3(h);
+  EXPECT_FALSE(h.Main().MayClose());
+  EXPECT_EQ(h.ui.questions, Lines{"An update is in progress. Stop it and close?"});
 }
 
 TEST(UpdateRun, StopDuringACard) {
@@ -778,14 +814,6 @@ void UseUdp(RunHarness& h) {
   lan.SetRemotePort(10600);
   lan.SetLocalPort(10100);
   h.Main().lan_item.SetChecked(true);
-}
-
-// Starts a run and holds it where the device has just been told to program bank 3.
-void StartAndHoldAtBank3(RunHarness& h) {
-  h.hold_when = [&h] { return h.device.Heard("P3"); };
-  h.Main().OnStartClicked();
-  for (int i = 0; i < 2000 && h.Main().State() != RunState::kCardLineWait; ++i) h.Tick();
-  ASSERT_EQ(h.Main().State(), RunState::kCardLineWait);
 }
 
 // STOP where the device has just been told to program bank 3, after it took the boot area.
