@@ -68,7 +68,10 @@ class MainWindowTest : public QObject {
     // The status bar adds to the height only, however long its line.
     QCOMPARE(window.width(), 528);
     QCOMPARE(window.height(), window.menuBar()->height() + 216 + window.statusBar()->height());
-    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    // Minimise and close, never maximise.
+    QCOMPARE(window.windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QCOMPARE(window.windowTitle(), QStringLiteral("Talvenor Orbex Updater (Device Id Unknown)"));
     QVERIFY(!window.windowIcon().isNull());
 
