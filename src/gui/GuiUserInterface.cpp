@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QStringList>
 
 namespace orbex {
 
@@ -34,15 +33,14 @@ void GuiUserInterface::ShowDialog(DialogKind kind) {
 }
 
 void GuiUserInterface::ShowRunError(const RunErrorBox& box) {
+  // The text as the run gives it, its CR LF kept: the error, then the script on the next line.
   QMessageBox message(QMessageBox::Critical, QStringLiteral("Error"),
-                      BoxText(box.text) + QStringLiteral("\nScript: ") + BoxText(box.script_path),
+                      QString::fromLocal8Bit(box.text.data(), static_cast<qsizetype>(box.text.size())),
                       QMessageBox::Ok, BoxParent());
   // Paths and device texts are shown as they are, never read as markup.
   message.setTextFormat(Qt::PlainText);
-  if (!box.hints.empty()) {
-    QStringList hints;
-    for (const std::string& hint : box.hints) hints << BoxText(hint);
-    message.setInformativeText(hints.join(QStringLiteral("\n\n")));
+  if (!box.details.empty()) {
+    message.setInformativeText(BoxText(box.details));
     if (auto* label = message.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
       label->setTextFormat(Qt::PlainText);
   }

@@ -13,7 +13,8 @@ class GuiUserInterface : public QtMessageBoxes {
  public:
   void SetDialogs(QDialog* lan_setup, QDialog* component_selection, QDialog* about, QDialog* serial_device);
   void ShowDialog(DialogKind kind) override;
-  // The error, then "Script: PATH" on a line of its own; the hints as the box's informative text.
+  // The box's text is the error, CR LF and the script's path, exactly; the details (problems, the
+  // partly programmed line, hints) are its informative text, under it after a gap.
   void ShowRunError(const RunErrorBox& box) override;
 
  private:

@@ -121,7 +121,8 @@ void UpdaterModel::OnQuitClicked() {
 
 bool UpdaterModel::MayClose() {
   if (run_->State() == RunState::kIdle) return true;
-  if (!user_interface_.AskYesNo(std::string(kMsgStopAndClose))) return false;
+  // Only an update writes to the device: a Read Id run is stopped without a question.
+  if (!run_settings_.read_id && !user_interface_.AskYesNo(std::string(kMsgStopAndClose))) return false;
   quit.SetEnabled(true);
   run_->Stop();
   return true;
@@ -197,13 +198,10 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
 
 void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
   ShowOutcome(outcome);
-  const std::vector<std::string> hints = RunHintTexts(outcome, FrontEnd::kWindow);
-  LogOutcome(outcome, hints);
+  LogOutcome(outcome);
+  // A stopped run opens no box: the status bar says whether the device holds part of the update.
   if (outcome.end == RunEnd::kError)
-    user_interface_.ShowRunError({ErrorBoxText(outcome), outcome.error.script_path, hints});
-  // After an error the error box has said it; a stopped run says it here.
-  if (outcome.partly_programmed && outcome.end == RunEnd::kStopped)
-    user_interface_.ShowWarning(std::string(kMsgPartlyProgrammed));
+    user_interface_.ShowRunError({ErrorBoxText(outcome), ErrorBoxDetails(outcome, FrontEnd::kWindow)});
   if (on_run_end) on_run_end(outcome);
 }
 
@@ -222,7 +220,10 @@ void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
       status_bar.Show("Failed: " + FirstLine(outcome.error.text), StatusBarModel::Tone::kFailure);
       break;
     case RunEnd::kStopped:
-      status_bar.Show("Stopped after " + elapsed);
+      if (outcome.partly_programmed)
+        status_bar.Show(std::string(kMsgPartlyProgrammed), StatusBarModel::Tone::kFailure);
+      else
+        status_bar.Show("Stopped after " + elapsed);
       break;
   }
   outcome_shown_ = true;
@@ -230,12 +231,12 @@ void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
     status_bar.SetDevice(IdentityText(outcome.identity));
 }
 
-void UpdaterModel::LogOutcome(const RunOutcome& outcome, const std::vector<std::string>& hints) {
+void UpdaterModel::LogOutcome(const RunOutcome& outcome) {
   const RunError& error = outcome.error;
   if (outcome.end == RunEnd::kError) {
     run_log_.Write("error", error.text + " (script " + error.script_path + ")");
     for (const PackageProblem& problem : error.problems) run_log_.Write("problem", ProblemText(problem));
-    for (const std::string& hint : hints) run_log_.Write("hint", hint);
+    for (const std::string& hint : RunHintTexts(outcome, FrontEnd::kWindow)) run_log_.Write("hint", hint);
   }
   if (outcome.partly_programmed) run_log_.Write("warning", std::string(kMsgPartlyProgrammed));
   const std::string_view results[] = {"Completed", "Failed", "Stopped"};

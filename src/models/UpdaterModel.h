@@ -55,7 +55,7 @@ class UpdaterModel : private UpdateRunObserver {
   TextModel caption;
   // Idle: the link, the package and the mode; during a run: the component under way, or a warning
   // (a silent device, a refused connection) until the next component; after a run: its outcome
-  // until the next start.
+  // until the next start (a stopped run that left the device partly programmed says so in red).
   StatusBarModel status_bar;
   MenuItemModel port_menu{"&Port"};
   // Captions name the device after a tab ("Com &1\t/dev/ttyS0"), the menu's right-hand column;
@@ -75,8 +75,8 @@ class UpdaterModel : private UpdateRunObserver {
   void OnStartClicked();
   void OnReadIdClicked();
   void OnQuitClicked();
-  // Whether the window may close now: while a run is in progress the user is asked first, and a
-  // Yes stops the run.
+  // Whether the window may close now: while an update is in progress the user is asked first, and
+  // a Yes stops it; a Read Id run, which writes nothing to the device, is stopped without a question.
   bool MayClose();
   // Saves the parameters and closes the link; the reason when the parameter file could not be
   // written (the status bar and the run log show it too), else empty.
@@ -133,7 +133,7 @@ class UpdaterModel : private UpdateRunObserver {
   void Build();
   // Starts a run with the menus' settings; its log and clock start with it.
   void StartRun(bool read_id);
-  void LogOutcome(const RunOutcome& outcome, const std::vector<std::string>& hints);
+  void LogOutcome(const RunOutcome& outcome);
   void ShowOutcome(const RunOutcome& outcome);
   // The idle line, unless a run is under way or its outcome is still shown.
   void RefreshStatusBar();

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "run/RunReport.h"
 
 namespace orbex {
 
 enum class DialogKind { kLanSetup, kComponentSelection, kAbout, kSerialDevice };
 
-// The error box that ends a run, in its parts.
+// The error box that ends a run, in its two parts (ErrorBoxText and ErrorBoxDetails).
 struct RunErrorBox {
-  std::string text;                // the error and the lines under it, CR LF between them
-  std::string script_path;         // the script the error happened in
-  std::vector<std::string> hints;  // what the user can do about it, one sentence or two each
+  std::string text;     // the error, CR LF, the script it happened in
+  std::string details;  // problems, the partly programmed line and hints, CR LF between; may be empty
 };
 
 class UserInterface {
@@ -28,9 +28,9 @@ class UserInterface {
   virtual bool AskYesNo(const std::string& /*text*/) { return false; }
   // Shows the dialog modally, bound to its logic object; returns when it is closed.
   virtual void ShowDialog(DialogKind kind) = 0;
-  // The error box of a run with its hints. A host without a richer box shows the plain one: the
-  // text and, on a line of its own, the script.
-  virtual void ShowRunError(const RunErrorBox& box) { ShowError(box.text + "\r\n" + box.script_path); }
+  // The error box of a run. A host without a richer box shows it as one text: the box's text, then
+  // an empty line and the details.
+  virtual void ShowRunError(const RunErrorBox& box) { ShowError(ErrorBoxWithDetails(box.text, box.details)); }
 };
 
 }  // namespace orbex

@@ -88,17 +88,28 @@ std::vector<std::string> RunHintTexts(const RunOutcome& outcome, FrontEnd front)
 }
 
 std::string ErrorBoxText(const RunOutcome& outcome) {
+  return outcome.error.text + std::string(kErrorBoxBreak) + outcome.error.script_path;
+}
+
+std::string ErrorBoxDetails(const RunOutcome& outcome, FrontEnd front) {
   const RunError& error = outcome.error;
-  std::string text = error.text;
+  std::vector<std::string> lines;
   // The first problems of the package, and how many more there are.
   constexpr size_t kShown = 10;
   for (size_t i = 0; i < error.problems.size() && i < kShown; ++i)
-    text += std::string(kErrorBoxBreak) + ProblemText(error.problems[i]);
+    lines.push_back(ProblemText(error.problems[i]));
   if (error.problems.size() > kShown)
-    text += std::string(kErrorBoxBreak) +
-            FormatText(kMsgMoreProblems, std::to_string(error.problems.size() - kShown));
-  if (outcome.partly_programmed) text += std::string(kErrorBoxBreak) + std::string(kMsgPartlyProgrammed);
-  return text;
+    lines.push_back(FormatText(kMsgMoreProblems, std::to_string(error.problems.size() - kShown)));
+  if (outcome.partly_programmed) lines.emplace_back(kMsgPartlyProgrammed);
+  for (std::string& hint : RunHintTexts(outcome, front)) lines.push_back(std::move(hint));
+  std::string details;
+  for (size_t i = 0; i < lines.size(); ++i) details += (i == 0 ? "" : std::string(kErrorBoxBreak)) + lines[i];
+  return details;
+}
+
+std::string ErrorBoxWithDetails(const std::string& text, const std::string& details) {
+  if (details.empty()) return text;
+  return text + std::string(kErrorBoxBreak) + std::string(kErrorBoxBreak) + details;
 }
 
 }  // namespace orbex

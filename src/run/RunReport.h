@@ -1,5 +1,5 @@
 // What the end of a run says to the user, worked out once for every front end: the error box's
-// text and the hints (what failed, what to do, and the option or menu that changes it).
+// text, its details and the hints (what failed, what to do, and the option or menu that changes it).
 #pragma once
 
 #include <string>
@@ -24,8 +24,14 @@ std::string HintText(const RunHint& hint, FrontEnd front);
 std::vector<RunHint> RunHints(const RunOutcome& outcome);
 std::vector<std::string> RunHintTexts(const RunOutcome& outcome, FrontEnd front);
 
-// The error box's text without its script line: the error, the first problems of the package and
-// how many more there are, and whether the device is partly programmed; CR LF between them.
+// The error box of a failed run, in two parts every front end shows alike. Its text begins with the
+// error and, on the next line, the script it happened in: "ERROR\r\nPATH", nothing between them.
 std::string ErrorBoxText(const RunOutcome& outcome);
+// What the box says after an empty line: the first problems of the package and how many more there
+// are, whether the device is partly programmed, then the hints as the front end names them; a line
+// each, CR LF between them. Empty when there is nothing to add.
+std::string ErrorBoxDetails(const RunOutcome& outcome, FrontEnd front);
+// The box as one text: its text, then, when there are details, an empty line and the details.
+std::string ErrorBoxWithDetails(const std::string& text, const std::string& details);
 
 }  // namespace orbex

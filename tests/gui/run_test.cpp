@@ -4,9 +4,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
 #include <memory>
 
 #include "gui/UpdaterGui.h"
+#include "gui/ViewHelpers.h"
 #include "support/GuiTestSupport.h"
 #include "support/SimulatedDevice.h"
 
@@ -85,17 +87,46 @@ class RunTest : public QObject {
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!box.text.isEmpty(), kRunWait);
 
-    // The error's text, the warning that the device holds part of the update (the boot area was
-    // written before the failure) and the card sub-script that was running.
-    const QStringList parts = box.text.split('\n');
-    QCOMPARE(parts.size(), 3);
-    QCOMPARE(parts[1], QStringLiteral(
-                           "The device is partly programmed: run the update again before switching it off."));
-    QCOMPARE(parts[2], "Script: " + base.File("MB/script.ini"));
+    // The error's text, CR LF and the card sub-script that was running; under them the warning
+    // that the device holds part of the update (the boot area was written before the failure).
+    const QStringList parts = box.text.split(QStringLiteral("\r\n"));
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts[1], base.File("MB/script.ini"));
+    QCOMPARE(
+        box.informative,
+        QStringLiteral("The device is partly programmed: run the update again before switching it off."));
     QVERIFY2(memo->toPlainText().split('\n').contains(parts[0]), qPrintable(box.text));
     QVERIFY(!memo->toPlainText().contains("Program operation completed"));
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QCOMPARE(window.findChild<QLabel*>("statusLine")->toolTip(), "Failed: " + parts[0]);
+    QCOMPARE(modal.Unexpected(), 0);
+  }
+
+  // STOP after the device took the boot area: no box; the status bar says in red that the device is
+  // partly programmed, and keeps saying it after the idle steps.
+  void StopAfterAWriteOpensNoBox() {
+    SimulatedDevice device({"--turnaround-ms", "5"});  // slow enough to stop in the first bank
+    const QByteArray port = device.Port();
+    QVERIFY(!port.isEmpty());
+    BaseFolder base;
+    auto gui = OpenWindow(base, port);
+    MainWindow& window = gui->Window();
+    window.show();
+    ModalHandler modal;
+
+    auto* start = window.findChild<QPushButton*>("startButton");
+    auto* status = window.findChild<QLabel*>("statusLine");
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(status->toolTip().startsWith("MB  PSD bank 0"), kRunWait);
+    QTest::mouseClick(start, Qt::LeftButton);  // STOP
+    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QPlainTextEdit*>("statusBox")->document()->lastBlock().text(),
+                              QStringLiteral("Click on button START to begin program operation"), kWait);
+    QCOMPARE(start->text(), QStringLiteral("START"));
+    QCOMPARE(
+        status->toolTip(),
+        QStringLiteral("The device is partly programmed: run the update again before switching it off."));
+    QCOMPARE(status->styleSheet(), ToneStyle(StatusBarModel::Tone::kFailure));
     QCOMPARE(modal.Unexpected(), 0);
   }
 };

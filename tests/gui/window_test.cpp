@@ -68,7 +68,10 @@ class MainWindowTest : public QObject {
     // The status bar adds to the height only, however long its line.
     QCOMPARE(window.width(), 528);
     QCOMPARE(window.height(), window.menuBar()->height() + 216 + window.statusBar()->height());
-    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    // Minimise and close, never maximise.
+    QCOMPARE(window.windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QCOMPARE(window.windowTitle(), QStringLiteral("Talvenor Orbex Updater (Device Id Unknown)"));
     QVERIFY(!window.windowIcon().isNull());
 
@@ -296,7 +299,7 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
     const QString script = base.File("script.ini");
-    QCOMPARE(box.text, script + " File not found !!!\nScript: " + script);
+    QCOMPARE(box.text, script + " File not found !!!\r\n" + script);
     QCOMPARE(box.informative, QString());
     QCOMPARE(box.title, QStringLiteral("Error"));
     QCOMPARE(box.icon, int(QMessageBox::Critical));
@@ -329,7 +332,7 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(modal.Waiting() == 0, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
 
-    QCOMPARE(box.text, "Error while opening COM4\nScript: " + base.File("script.ini"));
+    QCOMPARE(box.text, "Error while opening COM4\r\n" + base.File("script.ini"));
     QVERIFY2(box.informative.startsWith(
                  "COM4 is /dev/orbex-test-no-such-device, which does not exist. Map COM4 to a device with "
                  "COM4_DEVICE=PATH in Updater.prm, or choose the device with Port > Other serial device..."),
@@ -408,6 +411,42 @@ class MainWindowTest : public QObject {
     });
     window.close();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kWait);
+    QCOMPARE(modal.Unexpected(), 0);
+  }
+
+  // Read Id writes nothing to the device: closing the window or Quit during it stops it and closes
+  // at once, without a question.
+  void ClosingDuringReadIdAsksNothing_data() {
+    QTest::addColumn<bool>("by_quit");
+    QTest::newRow("closing the window") << false;
+    QTest::newRow("Quit") << true;
+  }
+
+  void ClosingDuringReadIdAsksNothing() {
+    QFETCH(bool, by_quit);
+    BaseFolder base;
+    // A LAN device that never answers: the run waits for it.
+    base.Write("readid.ini", "rem\r\n");
+    base.Write("Updater.prm",
+               QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
+                   .arg(FreeUdpPort())
+                   .toLatin1());
+    auto gui = OpenWindow(base);
+    MainWindow& window = gui->Window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* start = Find<QPushButton>(window, "startButton");
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
+    QTest::mouseClick(Find<QPushButton>(window, "readIdButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("STOP"), kWait);
+
+    // A question would be rejected (No) by the handler, and the window would stay.
+    ModalHandler modal;
+    if (by_quit)
+      QTest::mouseClick(Find<QPushButton>(window, "quitButton"), Qt::LeftButton);
+    else
+      window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(gui->Program().Model().State(), RunState::kIdle);
     QCOMPARE(modal.Unexpected(), 0);
   }
 

@@ -94,7 +94,7 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
     EXPECT_FALSE(r.observer.outcome->partly_programmed);  // nothing was written yet
     EXPECT_EQ(r.observer.outcome->error.script_path, kPackage + "/script.ini");
     // The core opens no box: the front end renders the outcome.
-    EXPECT_EQ(ErrorBoxText(*r.observer.outcome), "No answer from the device");
+    EXPECT_EQ(ErrorBoxText(*r.observer.outcome), "No answer from the device\r\n" + kPackage + "/script.ini");
   }
   {
     RunOnItsOwn r;
@@ -110,6 +110,54 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
     EXPECT_EQ(r.observer.outcome->end, RunEnd::kStopped);
     EXPECT_EQ(r.observer.outcome->error.code, RunErrorCode::kStopped);
     EXPECT_FALSE(r.transports.serial->opened);
+  }
+}
+
+// The error box's text is the error, CR LF and the script's path, nothing between; all else comes
+// after an empty line: the package's first ten problems and how many more, the partly programmed
+// line, then the hints as the front end names them.
+TEST(RunReport, ErrorBoxBeginsWithTheErrorAndItsScript) {
+  const auto problems = [](int count) {
+    std::vector<PackageProblem> list;
+    for (int i = 1; i <= count; ++i) list.push_back({"MB/script.ini", i, "problem " + std::to_string(i)});
+    return list;
+  };
+  std::string ten_problems;
+  for (int i = 1; i <= 10; ++i)
+    ten_problems += "MB/script.ini:" + std::to_string(i) + ": problem " + std::to_string(i) + "\r\n";
+  const std::string partly = "The device is partly programmed: run the update again before switching it off.";
+  const std::string no_answer =
+      "The device stopped answering: check the cable, the power and the port, then run the update again.";
+  struct Case {
+    const char* name;
+    RunErrorCode code;
+    std::vector<PackageProblem> problems;
+    bool partly_programmed;
+    std::string details;
+  };
+  const Case cases[] = {
+      {"nothing to add", RunErrorCode::kEngineFailed, {}, false, ""},
+      {"partly programmed", RunErrorCode::kEngineFailed, {}, true, partly},
+      {"a hint", RunErrorCode::kNoAnswer, {}, false, no_answer},
+      {"partly programmed, then the hint", RunErrorCode::kNoAnswer, {}, true, partly + "\r\n" + no_answer},
+      {"one problem", RunErrorCode::kPackageInvalid, problems(1), false, "MB/script.ini:1: problem 1"},
+      {"ten problems, all shown", RunErrorCode::kPackageInvalid, problems(10), false,
+       ten_problems.substr(0, ten_problems.size() - 2)},
+      {"twelve problems, ten shown", RunErrorCode::kPackageInvalid, problems(12), false,
+       ten_problems + "... and 2 more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome outcome;
+    outcome.end = RunEnd::kError;
+    outcome.error = {c.code, "Instruction unknown", "/pkg/MB/script.ini", c.problems, "", 0};
+    outcome.partly_programmed = c.partly_programmed;
+    EXPECT_EQ(ErrorBoxText(outcome), "Instruction unknown\r\n/pkg/MB/script.ini");
+    EXPECT_EQ(ErrorBoxDetails(outcome, FrontEnd::kWindow), c.details);
+    // As one text: the details after an empty line, when there are any.
+    EXPECT_EQ(
+        ErrorBoxWithDetails(ErrorBoxText(outcome), ErrorBoxDetails(outcome, FrontEnd::kWindow)),
+        "Instruction unknown\r\n/pkg/MB/script.ini" + (c.details.empty() ? "" : "\r\n\r\n" + c.details));
   }
 }
 

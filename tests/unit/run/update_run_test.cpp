@@ -316,6 +316,8 @@ struct FailureCase {
   std::string path;  // the path shown under the error
   RunErrorCode code;
   bool partly_programmed = false;  // the device acknowledged a change before the failure
+  // What the box says after an empty line; a serial port's hints depend on the machine.
+  testing::Matcher<const std::string&> details = testing::IsEmpty();
 };
 
 TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
@@ -325,13 +327,14 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
        p + "missing.ini", RunErrorCode::kScriptNotFound},
       {"engine error in a card script", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("V8"); }, "Instruction unknown",
-       p + "MB/script.ini", RunErrorCode::kEngineFailed, true},
+       p + "MB/script.ini", RunErrorCode::kEngineFailed, true, testing::Eq(kPartlyProgrammed)},
       {"engine error at main-script level", std::nullopt,
        [](ScriptedDevice& d, FakeTransportFactory&) { d.refused.insert("OP"); }, "Instruction unknown",
-       p + "script.ini", RunErrorCode::kEngineFailed, true},
+       p + "script.ini", RunErrorCode::kEngineFailed, true, testing::Eq(kPartlyProgrammed)},
       {"serial port that cannot be opened", std::nullopt,
        [](ScriptedDevice&, FakeTransportFactory& t) { t.serial->fail_open = true; },
-       "Error while opening COM1", p + "script.ini", RunErrorCode::kLinkOpenFailed},
+       "Error while opening COM1", p + "script.ini", RunErrorCode::kLinkOpenFailed, false,
+       testing::AllOf(testing::Not(testing::IsEmpty()), testing::Not(testing::HasSubstr(kPartlyProgrammed)))},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +347,13 @@ TEST(UpdateRun, FailuresEndTheRunWithTheErrorBox) {
     EXPECT_EQ(outcome->error.script_path, c.path);
     EXPECT_EQ(outcome->error.code, c.code);
     EXPECT_EQ(outcome->partly_programmed, c.partly_programmed);
-    EXPECT_EQ(h.ui.errors,
-              Lines{c.error + "\r\n" + (c.partly_programmed ? kPartlyProgrammed + "\r\n" : "") + c.path});
+    // The box begins with the error and, on the next line, the script; the rest follows an empty
+    // line, also in the plain box of a host without a richer one.
+    ASSERT_EQ(h.ui.run_errors.size(), 1u);
+    EXPECT_EQ(h.ui.run_errors[0].text, c.error + "\r\n" + c.path);
+    EXPECT_THAT(h.ui.run_errors[0].details, c.details);
+    const std::string& details = h.ui.run_errors[0].details;
+    EXPECT_EQ(h.ui.errors, Lines{c.error + "\r\n" + c.path + (details.empty() ? "" : "\r\n\r\n" + details)});
     EXPECT_EQ(h.Main().status_box.LastLine(), c.error);
     EXPECT_FALSE(h.transports.serial->opened);
     EXPECT_TRUE(h.Main().Run().Timer().Enabled());
@@ -558,7 +566,15 @@ TEST(UpdateRun, CardThatFailsItsPingIsSkipped) {
   for (const std::string& line : h.Main().status_box.Lines()) EXPECT_NE(line, "Ping Error");
 }
 
-TEST(UpdateRun, ClosingDuringARunAsksFirst) {
+// Starts a run and holds it where the device has just been told to program bank 3.
+void StartAndHoldAtBank3(RunHarness& h) {
+  h.hold_when = [&h] { return h.device.Heard("P3"); };
+  h.Main().OnStartClicked();
+  for (int i = 0; i < 2000 && h.Main().State() != RunState::kCardLineWait; ++i) h.Tick();
+  ASSERT_EQ(h.Main().State(), RunState::kCardLineWait);
+}
+
+TEST(UpdateRun, ClosingDuringAnUpdateAsksFirst) {
   RunHarness h;
   EXPECT_TRUE(h.Main().MayClose());  // idle: no question
   EXPECT_TRUE(h.ui.questions.empty());
@@ -576,7 +592,36 @@ TEST(UpdateRun, ClosingDuringARunAsksFirst) {
   EXPECT_FALSE(h.transports.serial->opened);
   ASSERT_EQ(h.outcomes.size(), 1u);
   EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
-  EXPECT_EQ(h.ui.warnings, Lines{kPartlyProgrammed});
+  EXPECT_TRUE(h.outcomes[0].partly_programmed);
+  EXPECT_TRUE(h.ui.warnings.empty());  // the status bar says it
+}
+
+// Read Id writes nothing to the device: closing during it stops it without a question, however far
+// it got, and so does Quit, which closes the window through the same decision.
+TEST(UpdateRun, ClosingDuringReadIdAsksNothing) {
+  for (const char* step : {"?", "%", "D3"}) {
+    SCOPED_TRACE(step);
+    RunHarness h;
+    h.hold_when = [&h, step] { return h.device.Heard(step); };
+    h.Main().OnReadIdClicked();
+    for (int i = 0; i < 2000 && !h.device.Heard(step); ++i) h.Tick();
+    ASSERT_TRUE(h.device.Heard(step));
+    ASSERT_NE(h.Main().State(), RunState::kIdle);
+    EXPECT_TRUE(h.Main().MayClose());
+    EXPECT_TRUE(h.ui.questions.empty());
+    EXPECT_EQ(h.Main().State(), RunState::kIdle);
+    EXPECT_FALSE(h.transports.serial->opened);
+    ASSERT_EQ(h.outcomes.size(), 1u);
+    EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
+    EXPECT_TRUE(h.ui.warnings.empty() && h.ui.errors.empty());
+  }
+  // The next update asks again.
+  RunHarness h;
+  h.Main().OnReadIdClicked();
+  ASSERT_TRUE(h.RunToEnd());
+  StartAndHoldAtBank3(h);
+  EXPECT_FALSE(h.Main().MayClose());
+  EXPECT_EQ(h.ui.questions, Lines{"An update is in progress. Stop it and close?"});
 }
 
 TEST(UpdateRun, StopDuringACard) {
@@ -594,9 +639,11 @@ TEST(UpdateRun, StopDuringACard) {
   ASSERT_EQ(h.outcomes.size(), 1u);
   EXPECT_EQ(h.outcomes[0].end, RunEnd::kStopped);
   EXPECT_EQ(h.outcomes[0].device_id, 0x00AB);
-  // The boot area was written before the stop: the user is told the device holds part of it.
+  // The boot area was written before the stop: the status bar, not a box, says the device holds
+  // part of it.
   EXPECT_TRUE(h.outcomes[0].partly_programmed);
-  EXPECT_EQ(h.ui.warnings, Lines{kPartlyProgrammed});
+  EXPECT_TRUE(h.ui.warnings.empty() && h.ui.errors.empty());
+  EXPECT_EQ(h.Main().status_bar.Text(), kPartlyProgrammed);
   EXPECT_TRUE(h.Main().Run().Psd().Busy());  // nothing else is undone until the idle tick
 
   const size_t lines = h.Main().status_box.Lines().size();
@@ -776,12 +823,10 @@ void UseUdp(RunHarness& h) {
   h.Main().lan_item.SetChecked(true);
 }
 
-// Starts a run and holds it where the device has just been told to program bank 3.
-void StartAndHoldAtBank3(RunHarness& h) {
-  h.hold_when = [&h] { return h.device.Heard("P3"); };
+// STOP where the device has just been told to program bank 3, after it took the boot area.
+void StopAtBank3(RunHarness& h) {
+  StartAndHoldAtBank3(h);
   h.Main().OnStartClicked();
-  for (int i = 0; i < 2000 && h.Main().State() != RunState::kCardLineWait; ++i) h.Tick();
-  ASSERT_EQ(h.Main().State(), RunState::kCardLineWait);
 }
 
 TEST(MainWindow, StatusBarFollowsTheRun) {
@@ -827,9 +872,11 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
          ASSERT_TRUE(h.Run());
        },
        Eq("Failed: Error while opening COM1"), Tone::kFailure, false},
-      {"stopped",
+      {"stopped before anything was written",
        [](RunHarness& h) {
-         StartAndHoldAtBank3(h);
+         h.device.silent = true;
+         h.Main().OnStartClicked();
+         for (int i = 0; i < 10; ++i) h.Tick();
          h.Main().OnStartClicked();
        },
        MatchesRegex("Stopped after 0:[0-9][0-9]"), Tone::kPlain, false},
@@ -843,17 +890,32 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
     EXPECT_EQ(h.Main().State() != RunState::kIdle, c.running);
   }
 
-  // An outcome stays through the idle steps and menu choices, until the next start.
-  RunHarness h;
-  h.transports.serial->fail_open = true;
-  ASSERT_TRUE(h.Run());
-  h.Tick();
-  h.Main().OnComClicked(2);
-  EXPECT_EQ(h.Main().status_bar.Text(), "Failed: Error while opening COM1");
-  h.transports.serial->fail_open = false;
-  h.Main().OnStartClicked();
-  EXPECT_EQ(h.Main().status_bar.Text(), "COM2 (/dev/ttyS1)");
-  EXPECT_EQ(h.Main().status_bar.TextTone(), Tone::kPlain);
+  // An outcome stays through the idle steps and menu choices, until the next start; so does the red
+  // line of a run stopped after the device took a change.
+  const Case outcomes[] = {
+      {"failed",
+       [](RunHarness& h) {
+         h.transports.serial->fail_open = true;
+         ASSERT_TRUE(h.Run());
+         h.transports.serial->fail_open = false;
+       },
+       Eq("Failed: Error while opening COM1"), Tone::kFailure, false},
+      {"stopped, partly programmed", StopAtBank3, Eq(kPartlyProgrammed), Tone::kFailure, false},
+  };
+  for (const Case& c : outcomes) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    c.act(h);
+    h.hold_when = nullptr;
+    for (int i = 0; i < 5; ++i) h.Tick();
+    h.Main().OnComClicked(2);
+    EXPECT_EQ(h.Main().State(), RunState::kIdle);
+    EXPECT_THAT(h.Main().status_bar.Text(), c.text);
+    EXPECT_EQ(h.Main().status_bar.TextTone(), c.tone);
+    h.Main().OnStartClicked();
+    EXPECT_EQ(h.Main().status_bar.Text(), "COM2 (/dev/ttyS1)");
+    EXPECT_EQ(h.Main().status_bar.TextTone(), Tone::kPlain);
+  }
 }
 
 TEST(MainWindow, ReadIdKeepsTheDeviceInTheStatusBar) {
@@ -917,13 +979,14 @@ TEST(ComponentStatusText, ProgressAndResults) {
   for (const auto& [r, text] : cases) EXPECT_EQ(ComponentStatusText(r), text);
 }
 
+// The lines of the box's details, after its empty line: the partly programmed line, then the hints.
 TEST(MainWindow, RunErrorBoxesCarryHints) {
   struct Case {
     const char* name;
     std::function<void(RunHarness&)> act;  // up to the run's end
-    std::string text;
+    std::string error;
     std::string script;  // relative to the package
-    testing::Matcher<const Lines&> hints;
+    testing::Matcher<const Lines&> details;
   };
   const Case cases[] = {
       {"a serial device that does not exist",
@@ -955,14 +1018,14 @@ TEST(MainWindow, RunErrorBoxesCarryHints) {
          h.transports.serial->failure_handler(SerialFailure::kHangUp, "");
          ASSERT_TRUE(h.RunToEnd());
        },
-       "The device closed the connection\r\n" + kPartlyProgrammed, "MB/script.ini",
-       testing::ElementsAre(kLinkLostHint)},
-      {"a refusal: nothing to add",
+       "The device closed the connection", "MB/script.ini",
+       testing::ElementsAre(kPartlyProgrammed, kLinkLostHint)},
+      {"a refusal: no hint",
        [](RunHarness& h) {
          h.device.refused.insert("V8");
          ASSERT_TRUE(h.Run());
        },
-       "Instruction unknown\r\n" + kPartlyProgrammed, "MB/script.ini", testing::IsEmpty()},
+       "Instruction unknown", "MB/script.ini", testing::ElementsAre(kPartlyProgrammed)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -970,11 +1033,8 @@ TEST(MainWindow, RunErrorBoxesCarryHints) {
     c.act(h);
     ASSERT_EQ(h.ui.run_errors.size(), 1u);
     const RunErrorBox& box = h.ui.run_errors[0];
-    EXPECT_EQ(box.text, c.text);
-    EXPECT_EQ(box.script_path, kPackage + "/" + c.script);
-    EXPECT_THAT(box.hints, c.hints);
-    // A host without the richer box shows the run's box as it always was.
-    EXPECT_EQ(h.ui.errors, Lines{c.text + "\r\n" + kPackage + "/" + c.script});
+    EXPECT_EQ(box.text, c.error + "\r\n" + kPackage + "/" + c.script);
+    EXPECT_THAT(hex::SplitLines(box.details), c.details);
   }
 }
 
@@ -986,14 +1046,17 @@ TEST(MainWindow, RunsAreLogged) {
   h.device.refused.insert("V8");
   h.Main().OnManualClicked();
   ASSERT_TRUE(h.Run());
+  h.device.refused.clear();
+  h.device.heard.clear();
+  StopAtBank3(h);
   const Lines lines = *hex::ReadTextLines(log);
 
-  // Two runs, each between its header and its footer.
+  // Three runs, each between its header and its footer.
   std::vector<size_t> headers;
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].starts_with("=== ") && lines[i].ends_with("  Update  Talvenor Orbex Updater " ORBEX_VERSION))
       headers.push_back(i);
-  ASSERT_EQ(headers.size(), 2u);
+  ASSERT_EQ(headers.size(), 3u);
   for (size_t header : headers) {
     ASSERT_LT(header + 4, lines.size());
     EXPECT_EQ(
@@ -1005,7 +1068,8 @@ TEST(MainWindow, RunsAreLogged) {
     return Lines(lines.begin() + from, lines.begin() + to);
   };
   const Lines first = body(headers[0], headers[1]);
-  const Lines second = body(headers[1], lines.size());
+  const Lines second = body(headers[1], headers[2]);
+  const Lines third = body(headers[2], lines.size());
   const auto has = [](const Lines& part, const std::string& pattern) {
     return std::any_of(part.begin(), part.end(), [&pattern](const std::string& line) {
       return testing::Value(line, MatchesRegex(pattern));
@@ -1018,6 +1082,12 @@ TEST(MainWindow, RunsAreLogged) {
   EXPECT_TRUE(has(second, "[0-9:]{8} error: Instruction unknown \\(script .*/MB/script\\.ini\\)"));
   EXPECT_TRUE(has(second, "[0-9:]{8} warning: The device is partly programmed.*"));
   EXPECT_TRUE(has(second, "=== Failed after 0:[0-9]{2}"));
+  // A run stopped after the device took a change: no box, but the log says it.
+  EXPECT_TRUE(has(third,
+                  "[0-9:]{8} warning: The device is partly programmed: run the update again before "
+                  "switching it off\\."));
+  EXPECT_TRUE(has(third, "=== Stopped after 0:[0-9]{2}"));
+  EXPECT_FALSE(has(first, ".*partly programmed.*"));
   // Between the runs, nothing: the idle steps are not part of any run.
   EXPECT_FALSE(has(body(0, lines.size()), ".*Click on button START.*"));
 }
