@@ -47,7 +47,8 @@ class PackageReading {
 
   PackageReport Run(const std::string& main_script) {
     const Mention main{main_script, 0};
-    if (const PackageFile* file = ReadScript(main, "", main_script, main_script)) {
+    if (const PackageFile* file =
+            ReadScript(main, "", main_script, main_script, "the main script cannot be read")) {
       std::vector<std::string> lines(file->lines.begin(), file->lines.end());
       // Lines the run turns into comments are lines it will not play.
       FilterMainScript(lines, parts_);
@@ -74,13 +75,14 @@ class PackageReading {
   // The file at `path`, read once whatever names it again; nullptr (with the problem listed the
   // first time) when it cannot be used.
   const PackageFile* ReadNamed(const Mention& at, const std::string& root, const std::string& path,
-                               std::string_view name, LineRule rule, const std::string& absent_note = "") {
+                               std::string_view name, LineRule rule, const std::string& absent_message = "") {
     const auto key = std::make_pair(rule, path);
     if (const auto it = read_.find(key); it != read_.end()) return it->second;
     const PackageFile*& kept = read_[key];
     FileRead read = ReadPackageFile(root, path, name, budget_);
     if (read.result == FileRead::Result::kAbsent) {
-      Problem(at, path + " not found" + absent_note, path + std::string(kMsgFileNotFound), true);
+      Problem(at, absent_message.empty() ? path + " not found" : absent_message,
+              path + std::string(kMsgFileNotFound), true);
     } else if (read.result != FileRead::Result::kRead) {
       const bool outside = read.result == FileRead::Result::kOutside;
       Problem(at, std::string(name) + ": " + read.reason,
@@ -93,8 +95,8 @@ class PackageReading {
   }
 
   const PackageFile* ReadScript(const Mention& at, const std::string& root, const std::string& path,
-                                std::string_view name) {
-    const PackageFile* file = ReadNamed(at, root, path, name, LineRule::kText);
+                                std::string_view name, const std::string& absent_message = "") {
+    const PackageFile* file = ReadNamed(at, root, path, name, LineRule::kText, absent_message);
     if (!file) return nullptr;
     ++report_.scripts;
     if (const int nul = NulByteLine(file->bytes); nul > 0)
@@ -158,8 +160,9 @@ class PackageReading {
     }
     const LineRule rule = named->kind == NamedFile::Kind::kEffect ? LineRule::kEffect : LineRule::kText;
     const std::string path = dir + named->name;
-    const std::string note = at.line == 0 ? ", which every run of " + FileNameOf(at.script) + " writes" : "";
-    const PackageFile* file = ReadNamed(at, root_, path, named->name, rule, note);
+    const std::string absent =
+        at.line == 0 ? path + " not found, which every run of " + FileNameOf(at.script) + " writes" : "";
+    const PackageFile* file = ReadNamed(at, root_, path, named->name, rule, absent);
     if (file) CheckContent(at, path, *file, *named);
   }
 
