@@ -2,12 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "link/LinkSettings.h"
 #include "run/ScriptLines.h"
 
 namespace orbex {
+
+struct PackageReport;
 
 struct RunSettings {
   std::string base_folder;  // the update package
@@ -22,6 +25,9 @@ struct RunSettings {
   // No one is there to press STOP: past the limit the run ends with "No answer from the device",
   // and a datagram that cannot be sent ends it too. Otherwise both are only reported.
   bool silence_ends_run = true;
+  // The package as read and checked for runs started together (a station's): they share one copy.
+  // Empty: the run reads its own when it starts.
+  std::shared_ptr<const PackageReport> package;
 };
 
 // Whether someone watches the run and can press STOP (the main window), or not (the command line,

@@ -42,9 +42,7 @@ inline constexpr std::string_view kMsgErrorOpening = "Error while opening ";  //
 inline constexpr std::string_view kMsgErrorOpeningLan = "Error while opening LAN Device";
 inline constexpr std::string_view kMsgSyntaxError = "Syntax Error in script file line : ";
 inline constexpr std::string_view kMsgDeviceIdUnknown = "(Device Id Unknown)";
-// The check before a run found problems; the error box lists the first ones below it.
-inline constexpr std::string_view kMsgPackageProblems =
-    "The update package has problems; nothing was sent to the device";
+// The error box lists the first problems of a refused package, then how many more it has.
 inline constexpr std::string_view kMsgMoreProblems = "... and %s more";
 // The device sent more than any engine could take.
 inline constexpr std::string_view kMsgUnexpectedAnswer = "Unexpected answer from the device";

@@ -70,16 +70,19 @@ void Station::Start(const std::vector<size_t>& indexes, const RunSettings& setti
 void Station::Restart(const std::vector<size_t>& indexes) {
   // Every run is going before any takes its first step, which may end it at once: the station
   // has ended only when all of them have.
+  const auto package = std::make_shared<const PackageReport>(
+      ReadPackage(settings_.base_folder, MainScriptPath(settings_), settings_.parts));
   std::vector<UpdateRun*> started;
   for (size_t index : indexes)
-    if (index < runs_.size() && !runs_[index]->running && StartOne(index))
+    if (index < runs_.size() && !runs_[index]->running && StartOne(index, package))
       started.push_back(runs_[index]->run.get());
   for (UpdateRun* run : started) run->Tick();
 }
 
-bool Station::StartOne(size_t index) {
+bool Station::StartOne(size_t index, const std::shared_ptr<const PackageReport>& package) {
   Member& member = *runs_[index];
   RunSettings settings = settings_;
+  settings.package = package;
   settings.link = member.link;
   // A COM name leads where the package's port map says, unless the link brings a map of its own.
   if (settings.link.com_devices.empty()) settings.link.com_devices = settings_.link.com_devices;

@@ -53,7 +53,8 @@ class Station {
   bool Remove(size_t index);
 
   // Starts every run with the same settings but its own link, and takes each run's first step at
-  // once; then the host ticks each run by its own timer.
+  // once; then the host ticks each run by its own timer. The runs started together share one
+  // reading of the package.
   void StartAll(const RunSettings& settings);
   // Starts the given runs with these settings; runs already going are left as they are.
   void Start(const std::vector<size_t>& indexes, const RunSettings& settings);
@@ -74,7 +75,7 @@ class Station {
     bool running = false;
   };
   void Ended(size_t index, const RunOutcome& outcome);
-  bool StartOne(size_t index);
+  bool StartOne(size_t index, const std::shared_ptr<const PackageReport>& package);
 
   TransportFactory& transports_;
   StationObserver& observer_;

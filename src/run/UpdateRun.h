@@ -150,6 +150,8 @@ class UpdateRun : private EngineHost {
   const ProgressBarModel& Progress(ProgressLevel level) const { return bars_[static_cast<size_t>(level)]; }
 
   DeviceLink& Link() { return *link_; }
+  // The package as the run read it when it started (nullptr before the first start).
+  const PackageFiles* Package() const { return package_.get(); }
   BootLoaderEngine& BootLoader() { return *boot_loader_; }
   InstructionEngine& Instructions() { return *instructions_; }
   PsdEngine& Psd() { return *psd_; }

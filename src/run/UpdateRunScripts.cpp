@@ -13,7 +13,9 @@
 namespace orbex {
 
 bool UpdateRun::ReadPackageOnce() {
-  PackageReport report = ReadPackage(settings_.base_folder, script_file_, settings_.parts);
+  PackageReport report = settings_.package
+                             ? *settings_.package
+                             : ReadPackage(settings_.base_folder, script_file_, settings_.parts);
   package_ = report.package;
   for (Engine* engine : Engines()) engine->SetFiles(package_.get());
   main_group_checked_ = false;

@@ -46,6 +46,9 @@ TEST(Station, RunsKeepTheirStatesApart) {
   settings.base_folder = kPackage;
   station.StartAll(settings);
   EXPECT_TRUE(station.Running());
+  // The runs started together read the package once.
+  ASSERT_NE(station.Run(0).Package(), nullptr);
+  EXPECT_EQ(station.Run(0).Package(), station.Run(1).Package());
 
   // The second run is stopped as soon as its device has taken the boot area; the first goes on.
   for (int tick = 0; tick < 20000 && station.Running(); ++tick) {
