@@ -102,7 +102,10 @@ void UpdateRun::Info(std::string_view text) {
 void UpdateRun::ProgressStep() {
   StepTaken();
   components_.StepDone();
-  Bar(ProgressLevel::kOperation).StepIt();
+  ProgressBarModel& bar = Bar(ProgressLevel::kOperation);
+  bar.StepIt();
+  if (bar.Max() > 0) work_.Partial(line_weight_, static_cast<double>(bar.Position()) / bar.Max());
+  ReportWork();
 }
 
 void UpdateRun::DeviceWritten() {
@@ -118,7 +121,10 @@ std::string UpdateRun::CardName() const {
   return std::string(folder.substr(0, folder.size() - 1));
 }
 
-void UpdateRun::BeginComponent() { components_.Begin(CardName(), current_line_); }
+void UpdateRun::BeginComponent() {
+  components_.Begin(CardName(), current_line_);
+  line_weight_ = LineWeight(current_line_, card_folder_);
+}
 
 void UpdateRun::IdentityRead(std::string_view part, std::string_view value) {
   components_.Note("ID " + std::string(value));
@@ -269,6 +275,8 @@ void UpdateRun::AwaitSync() {
     StepTaken();
   if (Failing() || engine_busy_) return;
   boot_loader_reached_ = true;
+  work_.Done(RunWork::kCommandWeight);
+  ReportWork();
   script_line_ = 0;
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;
@@ -285,7 +293,7 @@ void UpdateRun::SendFinish() {
 void UpdateRun::AwaitFinish() {
   instructions_->Step();
   if (Failing() || engine_busy_) return;
-  components_.End(ComponentResult::kDone);
+  ComponentDone();
   state_ = RunState::kCompleted;
 }
 
@@ -298,6 +306,8 @@ void UpdateRun::Complete() {
   Bar(ProgressLevel::kOperation).ToMax();
   Bar(ProgressLevel::kCardScript).ToMax();
   Bar(ProgressLevel::kMainScript).ToMax();
+  work_.Complete();
+  ReportWork();
   LeaveRun(RunEnd::kCompleted);
 }
 

@@ -25,6 +25,8 @@
 #include "run/PackageCheck.h"
 #include "run/RunControls.h"
 #include "run/RunSettings.h"
+#include "run/RunTexts.h"
+#include "run/RunWork.h"
 #include "run/ScriptLines.h"
 
 namespace orbex {
@@ -97,6 +99,8 @@ class UpdateRunObserver {
   // A line for the status box (never empty, never the same as the line before).
   virtual void OnStatus(const std::string& /*text*/) {}
   virtual void OnProgress(ProgressLevel /*level*/, int32_t /*position*/, int32_t /*max*/) {}
+  // The share of the run's known work done, 0 to 100 (RunWork): reported when it changes.
+  virtual void OnOverallProgress(int32_t /*percent*/) {}
   virtual void OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_checksum*/) {}
   virtual void OnVersionRead(int32_t /*component*/, const std::string& /*version*/, bool /*same*/) {}
   virtual void OnVersionWritten(const std::string& /*command*/, const std::string& /*version*/) {}
@@ -222,6 +226,15 @@ class UpdateRun : private EngineHost {
   std::string CardName() const;
   // A script line an engine took becomes the component under way.
   void BeginComponent();
+  // The work of the line (its file's bytes, or a command's weight), in the folder it runs in.
+  int64_t LineWeight(const std::string& line, const std::string& dir) const;
+  // The work of a card's sub-script, as the run will filter it.
+  int64_t CardWeight(const CardEntry& card) const;
+  // The work of the whole run, planned once its package is read.
+  int64_t PlannedWork() const;
+  // The component under way is done: its work counts, and the share is reported.
+  void ComponentDone();
+  void ReportWork();
 
   // Input no engine took passed its bound: a run waiting for the device ends.
   void EndOnOverflowedInput();
@@ -282,6 +295,9 @@ class UpdateRun : private EngineHost {
   std::vector<std::string> card_lines_;
   // The package as this run read it: every byte sent comes from here.
   std::shared_ptr<const PackageFiles> package_;
+  RunWork work_;
+  int64_t line_weight_ = 0;        // the work of the component under way
+  int32_t reported_percent_ = -1;  // the share last reported
   bool main_group_checked_ = false;
   bool card_group_checked_ = false;
   const Clock& clock_;

@@ -32,6 +32,9 @@ bool UpdateRun::ReadPackageOnce() {
     return false;
   }
   script_lines_.assign(main->lines.begin(), main->lines.end());
+  work_.Reset(PlannedWork());
+  reported_percent_ = -1;
+  ReportWork();
   return true;
 }
 
@@ -71,7 +74,7 @@ void UpdateRun::NextScriptLine() {
 void UpdateRun::AwaitScriptLine() {
   StepBusyEngines();
   if (Failing() || engine_busy_) return;
-  components_.End(ComponentResult::kDone);
+  ComponentDone();
   CompleteMainScriptStep();
   state_ = RunState::kNextLine;
 }
@@ -91,7 +94,7 @@ void UpdateRun::NextCardLine() {
 void UpdateRun::AwaitCardLine() {
   StepBusyEngines();
   if (Failing() || engine_busy_) return;
-  components_.End(ComponentResult::kDone);
+  ComponentDone();
   Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kNextCardLine;
 }
@@ -113,7 +116,7 @@ void UpdateRun::WriteBootOption() {
 void UpdateRun::AwaitBootOptionThenWriteVersion() {
   boot_loader_->Step();
   if (Failing() || engine_busy_) return;
-  components_.End(ComponentResult::kDone);
+  ComponentDone();
   Bar(ProgressLevel::kOperation).StepIt();
   Bar(ProgressLevel::kCardScript).StepIt();
   current_line_ = std::string(kInstrWriteVersion) + version_text_;
@@ -126,7 +129,7 @@ void UpdateRun::AwaitBootOptionThenWriteVersion() {
 void UpdateRun::AwaitVersion() {
   instructions_->Step();
   if (Failing() || engine_busy_) return;
-  components_.End(ComponentResult::kDone);
+  ComponentDone();
   Bar(ProgressLevel::kCardScript).StepIt();
   state_ = RunState::kFinish;
 }
@@ -267,8 +270,12 @@ void UpdateRun::VersionRead(int32_t component, std::string_view version, bool sa
   } else {
     for (int32_t c = 0; c <= 7; ++c) CommentComponent(card_lines_, c);
   }
-  for (size_t i = 0; i < before.size(); ++i)
-    if (before[i] != card_lines_[i]) components_.Skip(CardName(), TrimText(before[i]), device_has);
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == card_lines_[i]) continue;
+    components_.Skip(CardName(), TrimText(before[i]), device_has);
+    work_.Remove(LineWeight(before[i], card_folder_));
+  }
+  ReportWork();
 }
 
 void UpdateRun::VersionWritten(std::string_view command, std::string_view version) {
@@ -281,7 +288,14 @@ void UpdateRun::VersionWritten(std::string_view command, std::string_view versio
 void UpdateRun::CardAnswered(int32_t card, bool ready) {
   StepTaken();
   components_.Note(ready ? "ready" : "not answering: its lines are skipped");
-  if (!ready) CommentLines(script_lines_, std::string(kKeyCard) + hex::HexDigit(card));
+  if (ready) return;
+  const std::string prefix = std::string(kKeyCard) + hex::HexDigit(card);
+  // The card's lines still to come will not run.
+  for (size_t i = static_cast<size_t>(script_line_); i < script_lines_.size(); ++i)
+    if (TrimText(script_lines_[i]).starts_with(prefix))
+      work_.Remove(CardWeight(kExtensionCards[static_cast<size_t>(card)]));
+  CommentLines(script_lines_, prefix);
+  ReportWork();
 }
 
 }  // namespace orbex

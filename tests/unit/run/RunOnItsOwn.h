@@ -38,6 +38,7 @@ struct RecordingObserver : UpdateRunObserver {
     versions_written.push_back(command + " " + version);
   }
   void OnRunEnded(const RunOutcome& ended) override { outcome = ended; }
+  void OnOverallProgress(int32_t percent) override { percents.push_back(percent); }
   void OnWarning(const std::string& text) override { warnings.push_back(text); }
   void OnSendFailed(const std::string& text) override { send_failures.push_back(text); }
   void OnComponent(const ComponentReport& report) override {
@@ -52,6 +53,7 @@ struct RecordingObserver : UpdateRunObserver {
 
   std::vector<std::string> status, devices, versions_read, versions_written, warnings, send_failures,
       components;
+  std::vector<int32_t> percents;
   std::pair<int32_t, int32_t> main_script{};
   std::optional<RunOutcome> outcome;
 };
