@@ -86,6 +86,7 @@ int LinkReporter::EndStatus(const RunOutcome& outcome) const {
     // The device went away or answered nonsense: the same class of failure as its silence.
     case RunErrorCode::kLinkLost:
     case RunErrorCode::kUnexpectedAnswer:
+    case RunErrorCode::kConnectionRefused:
       return kExitTimeout;
     // What the package lacks or holds damaged, found before or while the run went on.
     case RunErrorCode::kPackageInvalid:

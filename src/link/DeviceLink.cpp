@@ -280,6 +280,10 @@ void DeviceLink::CloseTcp() {
 
 void DeviceLink::TcpConnected() { tcp_connecting_ = false; }
 
+bool DeviceLink::AwaitingConnection() const {
+  return connection_ == ConnectionType::kTcp && !tcp_socket_->IsConnected();
+}
+
 void DeviceLink::TcpReceive() {
   if (connection_ != ConnectionType::kTcp) return;
   // Everything readable is taken, a chunk at a time, so that nothing piles up in the socket; a

@@ -53,6 +53,9 @@ class DeviceLink {
   // Why the last failed open failed (the serial component's or the socket's message).
   const std::string& LastOpenError() const { return last_open_error_; }
 
+  // A TCP link whose connection is not made (refused, or still being tried); false otherwise.
+  bool AwaitingConnection() const;
+
   LinkMode Mode() const { return mode_; }
   void SetMode(LinkMode value) { mode_ = value; }
   // The value of the last "DEV" reply.

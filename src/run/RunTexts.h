@@ -49,6 +49,9 @@ inline constexpr std::string_view kMsgUnexpectedAnswer = "Unexpected answer from
 // The device left something sent unanswered for longer than the run's limit.
 inline constexpr std::string_view kMsgPortFault = "The serial port failed: ";
 inline constexpr std::string_view kMsgNoAnswer = "No answer from the device";
+// Nobody accepted the TCP connection to "HOST:PORT" (%s).
+inline constexpr std::string_view kMsgConnectionRefused =
+    "Connection refused by %s: is the device on and listening?";
 // The device's end of the link went away: a TCP close or reset, a serial hang-up.
 inline constexpr std::string_view kMsgDeviceClosedConnection = "The device closed the connection";
 // The system refused bytes for the device; its own message follows.

@@ -152,6 +152,7 @@ bool UpdateRun::Start(RunSettings settings) {
   boot_loader_reached_ = false;
   other_udp_port_ = 0;
   refusal_warned_ = false;
+  refused_by_.clear();
   link_failure_.reset();
   ResetEngines();
   state_ = RunState::kStart;

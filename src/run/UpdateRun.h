@@ -56,16 +56,17 @@ enum class RunEnd { kCompleted, kError, kStopped };
 
 enum class RunErrorCode {
   kNone,
-  kScriptNotFound,    // the main script or a card sub-script cannot be read
-  kLinkOpenFailed,    // the serial port or the LAN socket cannot be opened
-  kSyntaxError,       // a script line no engine takes, or a card the table does not know
-  kEngineFailed,      // an engine failed: refused, bad answer, too many repeats ...
-  kFileNotFound,      // a file the package lacks was needed: nothing of the part that needs it was sent
-  kNoAnswer,          // the device left something sent unanswered past the run's limit
-  kLinkLost,          // the device closed the connection, or bytes for it could not be written
-  kPackageInvalid,    // the package is damaged or unsafe: refused whole before the link opened
-  kUnexpectedAnswer,  // the device sent more than any engine could take
-  kStopped,           // STOP, or the host stopped the run
+  kScriptNotFound,     // the main script or a card sub-script cannot be read
+  kLinkOpenFailed,     // the serial port or the LAN socket cannot be opened
+  kSyntaxError,        // a script line no engine takes, or a card the table does not know
+  kEngineFailed,       // an engine failed: refused, bad answer, too many repeats ...
+  kFileNotFound,       // a file the package lacks was needed: nothing of the part that needs it was sent
+  kNoAnswer,           // the device left something sent unanswered past the run's limit
+  kLinkLost,           // the device closed the connection, or bytes for it could not be written
+  kPackageInvalid,     // the package is damaged or unsafe: refused whole before the link opened
+  kUnexpectedAnswer,   // the device sent more than any engine could take
+  kConnectionRefused,  // no TCP connection was ever accepted before the run's limit
+  kStopped,            // STOP, or the host stopped the run
 };
 
 struct RunError {
@@ -333,6 +334,7 @@ class UpdateRun : private EngineHost {
   bool boot_loader_reached_ = false;         // the card's boot loader answered: the link must not drop now
   int32_t other_udp_port_ = 0;               // the device's address sent from this port instead
   bool refusal_warned_ = false;
+  std::string refused_by_;  // "HOST:PORT" that refused the connection, while it is not made
   // What the current step did: anything at all, and whether it sent something to the device.
   bool step_acted_ = false;
   bool step_sent_ = false;

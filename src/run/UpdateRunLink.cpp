@@ -20,6 +20,8 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+std::string RefusedText(const std::string& address) { return FormatText(kMsgConnectionRefused, address); }
+
 }  // namespace
 
 bool UpdateRun::OpenLink() {
@@ -97,6 +99,8 @@ void UpdateRun::WatchAnswers() {
     // silence.
     if (boot_loader_reached_ && (unused_bytes_ > 0 || !rx_buffer_.empty()))
       ReportRunError(RunErrorCode::kUnexpectedAnswer, std::string(kMsgUnexpectedAnswer));
+    else if (!refused_by_.empty() && link_->AwaitingConnection())
+      ReportRunError(RunErrorCode::kConnectionRefused, RefusedText(refused_by_));
     else
       ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
   } else if (!silence_warned_) {
@@ -128,9 +132,11 @@ void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
     return;
   }
   if (trouble == LinkTrouble::kRefused) {
+    // The link keeps trying (the device may be starting): past the limit, the refusal is the cause.
+    refused_by_ = detail;
     if (refusal_warned_) return;
     refusal_warned_ = true;
-    observer_.OnWarning("Connection refused by " + detail + ": is the device on and listening?");
+    observer_.OnWarning(RefusedText(detail));
     return;
   }
   const std::string text = trouble == LinkTrouble::kWriteFailed ? std::string(kMsgWriteFailed) + detail
