@@ -25,6 +25,8 @@ struct RunSettings {
   // No one is there to press STOP: past the limit the run ends with "No answer from the device",
   // and a datagram that cannot be sent ends it too. Otherwise both are only reported.
   bool silence_ends_run = true;
+  // Such a run also warns once when the device has been silent this long (0: never).
+  uint32_t silence_warning_ms = 10000;
   // The package as read and checked for runs started together (a station's): they share one copy.
   // Empty: the run reads its own when it starts.
   std::shared_ptr<const PackageReport> package;

@@ -149,6 +149,7 @@ bool UpdateRun::Start(RunSettings settings) {
   unused_bytes_ = 0;
   identity_ = {};
   silence_warned_ = false;
+  silence_reported_s_ = 0;
   boot_loader_reached_ = false;
   other_udp_port_ = 0;
   refusal_warned_ = false;

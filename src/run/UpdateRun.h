@@ -110,6 +110,9 @@ class UpdateRunObserver {
   // Something the user should know beside the status box: the device silent past the limit, a
   // refused connection, a link that went away while the run can still recover.
   virtual void OnWarning(const std::string& /*text*/) {}
+  // While the run waits for the device: it has been silent this long (from 3 s, once a second),
+  // against the run's limit (0: none).
+  virtual void OnSilence(uint32_t /*silent_ms*/, uint32_t /*limit_ms*/) {}
   // A datagram could not be sent and the socket was closed (its code and text, on two lines):
   // a run someone watches goes on, so that they can see it and stop it.
   virtual void OnSendFailed(const std::string& /*text*/) {}
@@ -214,6 +217,7 @@ class UpdateRun : private EngineHost {
   }
   bool WaitingForDevice() const;
   void WatchAnswers();
+  void ReportSilence(uint32_t silent_ms);
   bool Running() const;
   uint32_t NowMs() const { return clock_.NowMs(); }
   // A failure an engine reported during its step takes effect; true when the run has failed.
@@ -331,6 +335,7 @@ class UpdateRun : private EngineHost {
   uint32_t heard_at_ = 0;                    // NowMs() of the last usable answer, wait start or pause
   uint64_t unused_bytes_ = 0;                // received since the last usable answer
   bool silence_warned_ = false;              // this silence has been reported
+  uint32_t silence_reported_s_ = 0;          // the whole seconds of silence last reported
   bool boot_loader_reached_ = false;         // the card's boot loader answered: the link must not drop now
   int32_t other_udp_port_ = 0;               // the device's address sent from this port instead
   bool refusal_warned_ = false;

@@ -82,15 +82,22 @@ void UpdateRun::WatchAnswers() {
   if (!WaitingForDevice()) {
     waiting_ = false;
     silence_warned_ = false;
+    silence_reported_s_ = 0;
     return;
   }
   // A "wait" pauses the run on purpose: the device owes nothing meanwhile.
   if (!waiting_ || Pausing()) RestartSilence();
   waiting_ = true;
-  const uint32_t now = NowMs();  // read after the restart: never before heard_at_
+  const uint32_t silent = NowMs() - heard_at_;  // read after the restart: never before heard_at_
   const uint32_t limit = settings_.answer_limit_ms;
-  if (limit == 0 || now - heard_at_ < limit) {
-    silence_warned_ = false;
+  if (limit == 0 || silent < limit) {
+    ReportSilence(silent);
+    // An unattended run says so well before its limit, as the window does.
+    const uint32_t early = settings_.silence_warning_ms;
+    if (settings_.silence_ends_run && early > 0 && silent >= early && !silence_warned_) {
+      silence_warned_ = true;
+      observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string(silent / 1000) + " s");
+    }
     return;
   }
   if (settings_.silence_ends_run) {
@@ -105,9 +112,19 @@ void UpdateRun::WatchAnswers() {
       ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
   } else if (!silence_warned_) {
     silence_warned_ = true;
-    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string((now - heard_at_) / 1000) +
-                        " s");
+    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string(silent / 1000) + " s");
   }
+}
+
+void UpdateRun::ReportSilence(uint32_t silent_ms) {
+  constexpr uint32_t kCountFromMs = 3000;
+  if (silent_ms < kCountFromMs) {
+    silence_reported_s_ = 0;
+    return;
+  }
+  if (silent_ms / 1000 == silence_reported_s_) return;
+  silence_reported_s_ = silent_ms / 1000;
+  observer_.OnSilence(silent_ms, settings_.answer_limit_ms);
 }
 
 // Before the boot loader answers, the device may restart into it and the link may drop and come

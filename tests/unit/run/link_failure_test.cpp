@@ -60,5 +60,22 @@ TEST(LinkFailure, ARefusedConnectionEndsWithItsCause) {
   }
 }
 
+// A silent device: the run counts the silence from 3 s, warns once at 10 s as the window does, and
+// ends at its limit.
+TEST(LinkFailure, ASilentDeviceIsCountedAndWarnedOfBeforeTheEnd) {
+  RunOnItsOwn r;
+  r.device.silent = true;
+  RunSettings settings;
+  settings.base_folder = test::kPackage;
+  settings.link.serial_port = "COM1";
+  settings.answer_limit_ms = 30000;
+  const RunOutcome& outcome = r.RunToEnd(settings);
+  EXPECT_EQ(outcome.error.code, RunErrorCode::kNoAnswer);
+  EXPECT_EQ(r.observer.warnings, std::vector<std::string>{"No answer from the device for 10 s"});
+  std::vector<uint32_t> seconds;
+  for (uint32_t s = 3; s < 30; ++s) seconds.push_back(s);
+  EXPECT_EQ(r.observer.silences, seconds);
+}
+
 }  // namespace
 }  // namespace orbex
