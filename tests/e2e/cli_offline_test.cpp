@@ -383,7 +383,10 @@ TEST(CliRun, RefusedTcpConnectionHint) {
       "Hint: Connection refused by 127.0.0.1:" + std::to_string(port) + ": is the device on and listening?\n";
   EXPECT_TRUE(Contains(run.err, hint)) << run.err;
   EXPECT_EQ(run.err.find(hint), run.err.rfind(hint)) << run.err;
-  EXPECT_TRUE(Contains(run.err, "Error: No answer from the device\n")) << run.err;
+  // Refused until the time-out: the refusal is the cause, not a silence.
+  EXPECT_TRUE(Contains(run.err, "Error: Connection refused by 127.0.0.1:" + std::to_string(port) +
+                                    ": is the device on and listening?\n"))
+      << run.err;
 }
 
 TEST(CliRun, MissingSerialPortHints) {
