@@ -85,6 +85,7 @@ struct RunOutcome {
   LinkSettings link;        // the link the run used
   int32_t device_id = 0;    // 0 when the device reported none
   DeviceIdentity identity;  // what the run read of the device
+  SealReport seal;          // what the package's seal said when the run read it
 };
 
 // The three progress bars, by what they count.
@@ -282,6 +283,7 @@ class UpdateRun : private EngineHost {
   std::vector<std::string> card_lines_;
   // The package as this run read it: every byte sent comes from here.
   std::shared_ptr<const PackageFiles> package_;
+  SealReport seal_;
   bool main_group_checked_ = false;
   bool card_group_checked_ = false;
   const Clock& clock_;
