@@ -95,7 +95,8 @@ int Seal(const CliOptions& options, CliOutput& output) {
   std::string error = manifest.error;
   if (error.empty()) error = ReplaceFile(path, manifest.text, FileRights::kShared);
   if (!error.empty()) {
-    std::cerr << kCliName << ": cannot seal " << EscapeControls(base) << ": " << EscapeControls(error) << '\n';
+    std::cerr << kCliName << ": cannot seal " << EscapeControls(base) << ": " << EscapeControls(error)
+              << '\n';
     return kExitBadOptions;
   }
   output.Sealed(path, manifest.files);

@@ -167,9 +167,10 @@ OptionSet MakeOptionSet() {
                          QStringLiteral("Check the package without a device and report its problems.")),
       QCommandLineOption(QStringLiteral("list-ports"),
                          QStringLiteral("List the serial devices of this machine and exit.")),
-      QCommandLineOption(QStringLiteral("seal"),
-                         QStringLiteral("Write MANIFEST.sha256 in the base folder, the SHA-256 of every file of "
-                                        "the package, and exit; then sign it with minisign -Sm.")),
+      QCommandLineOption(
+          QStringLiteral("seal"),
+          QStringLiteral("Write MANIFEST.sha256 in the base folder, the SHA-256 of every file of "
+                         "the package, and exit; then sign it with minisign -Sm.")),
       QCommandLineOption(QStringLiteral("require-seal"),
                          QStringLiteral("Refuse a package that is not sealed by a trusted key (a run, or "
                                         "--check); /etc/orbex-updater/policy.conf may require it already.")),
@@ -204,7 +205,8 @@ std::string ReadLinkOptions(const QCommandLineParser& parser, const OptionSet& s
 
 // What to run: the action, the script and the package.
 std::string ReadWhatToRun(const QCommandLineParser& parser, const OptionSet& set, CliOptions& o) {
-  const int actions = int{parser.isSet(set.check)} + int{parser.isSet(set.list_ports)} + int{parser.isSet(set.seal)};
+  const int actions =
+      int{parser.isSet(set.check)} + int{parser.isSet(set.list_ports)} + int{parser.isSet(set.seal)};
   if (actions > 1) return "give only one of --check, --list-ports and --seal";
   if (parser.isSet(set.check)) o.action = CliAction::kCheck;
   if (parser.isSet(set.list_ports)) o.action = CliAction::kListPorts;
@@ -281,9 +283,10 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   parser.setApplicationDescription(
       QStringLiteral("Runs one update of a Talvenor Orbex device (or Read Id) without a window, and exits."));
   const OptionSet set = MakeOptionSet();
-  parser.addOptions({set.help, set.version, set.base_dir, set.read_id, set.port, set.tcp, set.udp,
-                     set.local_port, set.manual, set.no_motherboard, set.no_mcu, set.no_prom1, set.timeout,
-                     set.json, set.check, set.list_ports, set.seal, set.require_seal, set.log, set.quiet,
+  parser.addOptions({set.help,       set.version,  set.base_dir,     set.read_id, set.port,
+                     set.tcp,        set.udp,      set.local_port,   set.manual,  set.no_motherboard,
+                     set.no_mcu,     set.no_prom1, set.timeout,      set.json,    set.check,
+                     set.list_ports, set.seal,     set.require_seal, set.log,     set.quiet,
                      set.verbose});
   parser.addPositionalArgument(QStringLiteral("script"),
                                QStringLiteral("The main script (default: script.ini of the base folder)."),

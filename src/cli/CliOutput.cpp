@@ -270,8 +270,8 @@ void CliOutput::Done(CliResult result, int exit_status) {
     settings_.progress_block->SetLine(settings_.progress_row,
                                       std::string(ResultName(result)) + ", " + ElapsedText(elapsed_ms));
   ClearProgressLine();
-  const RunSummary summary{std::string(ResultName(result)), device_id_, header_.link, header_.seal.text, elapsed_ms,
-                           ended_};
+  const RunSummary summary{
+      std::string(ResultName(result)), device_id_, header_.link, header_.seal.text, elapsed_ms, ended_};
   const bool read_id_completed = header_.read_id && result == CliResult::kCompleted;
   if (settings_.json) {
     QJsonArray components;
@@ -334,8 +334,9 @@ void CliOutput::Sealed(const std::string& manifest, std::size_t files) {
     return;
   }
   if (settings_.quiet) return;
-  WriteOut(EscapeControls(manifest) + " written: " + std::to_string(files) + (files == 1 ? " file" : " files") +
-           " listed. Sign it: minisign -Sm " + EscapeControls(manifest) + '\n');
+  WriteOut(EscapeControls(manifest) + " written: " + std::to_string(files) +
+           (files == 1 ? " file" : " files") + " listed. Sign it: minisign -Sm " + EscapeControls(manifest) +
+           '\n');
 }
 
 void CliOutput::SerialPort(const std::string& path, const std::string& com_names) {

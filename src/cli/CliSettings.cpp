@@ -9,10 +9,10 @@ RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& sa
   LinkSettings link;  // each run brings its own; the saved port map is for all of them
   link.com_devices = saved.com_devices;
   // No one is there to press STOP: the device's silence ends the run.
-  RunSettings settings = MakeRunSettings(
-      ResolveBaseFolder(options.base_dir), options.script.value_or(""), options.read_id, link,
-      {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1}, Attendance::kUnattended,
-      static_cast<uint32_t>(options.timeout_seconds) * 1000);
+  RunSettings settings =
+      MakeRunSettings(ResolveBaseFolder(options.base_dir), options.script.value_or(""), options.read_id, link,
+                      {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1},
+                      Attendance::kUnattended, static_cast<uint32_t>(options.timeout_seconds) * 1000);
   // The option can only add to the machine's policy.
   if (options.require_seal) settings.seal.required = true;
   return settings;

@@ -31,9 +31,10 @@ bool HasControlCharacter(std::string_view text) {
 std::string ReadLine(std::string_view line, std::string& digest, std::string& path) {
   if (line.starts_with('\\'))
     return "an escaped file name (one with a new line or a backslash): such a file cannot be sealed";
-  const bool digits = line.size() > kDigestDigits + 2 &&
-                      std::all_of(line.begin(), line.begin() + kDigestDigits, IsHexDigit);
-  if (!digits || line[kDigestDigits] != ' ' || (line[kDigestDigits + 1] != ' ' && line[kDigestDigits + 1] != '*'))
+  const bool digits =
+      line.size() > kDigestDigits + 2 && std::all_of(line.begin(), line.begin() + kDigestDigits, IsHexDigit);
+  if (!digits || line[kDigestDigits] != ' ' ||
+      (line[kDigestDigits + 1] != ' ' && line[kDigestDigits + 1] != '*'))
     return "not a line of sha256sum: 64 hex digits, two spaces and a file name expected";
   const std::string_view name = line.substr(kDigestDigits + 2);
   if (HasControlCharacter(name)) return "a control character in the file name";

@@ -86,9 +86,11 @@ std::optional<MinisignKey> ParseMinisignKey(std::string_view text, std::string& 
 
 std::optional<MinisignSignature> ParseMinisignSignature(std::string_view text, std::string& why) {
   const std::vector<std::string_view> lines = Lines(text);
-  if (lines.size() < 4 || !lines[0].starts_with(kUntrustedComment) || !lines[2].starts_with(kTrustedComment)) {
-    why = "it is not the four lines of a signature (untrusted comment, signature, trusted comment, "
-          "comment signature)";
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrustedComment) ||
+      !lines[2].starts_with(kTrustedComment)) {
+    why =
+        "it is not the four lines of a signature (untrusted comment, signature, trusted comment, "
+        "comment signature)";
     return std::nullopt;
   }
   const std::optional<std::vector<uint8_t>> bytes = Base64Bytes(lines[1], kSignatureBytes);

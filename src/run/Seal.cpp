@@ -114,7 +114,8 @@ class SealChecking {
     }
     const std::string manifest_name(kManifestName);
     if (known) {
-      Problem(manifest_name, 0, std::string(kDoesNotVerify), manifest_name + ": " + std::string(kDoesNotVerify));
+      Problem(manifest_name, 0, std::string(kDoesNotVerify),
+              manifest_name + ": " + std::string(kDoesNotVerify));
       return;
     }
     report.state = SealState::kUnknownKey;

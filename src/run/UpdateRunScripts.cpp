@@ -13,9 +13,9 @@
 namespace orbex {
 
 bool UpdateRun::ReadPackageOnce() {
-  PackageReport report = settings_.package
-                             ? *settings_.package
-                             : ReadPackage(settings_.base_folder, script_file_, settings_.parts, settings_.seal);
+  PackageReport report =
+      settings_.package ? *settings_.package
+                        : ReadPackage(settings_.base_folder, script_file_, settings_.parts, settings_.seal);
   package_ = report.package;
   seal_ = report.seal;
   for (Engine* engine : Engines()) engine->SetFiles(package_.get());
