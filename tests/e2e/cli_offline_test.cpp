@@ -79,7 +79,7 @@ TEST(CliCheck, SamplePackageAndReadIdAreClean) {
     args.insert(args.end(), extra.begin(), extra.end());
     const CliRun run = RunCli(args, dir);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(run.out.starts_with("No problems: ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with("Seal: Not sealed\nNo problems: ")) << run.out;
   }
 }
 
@@ -181,11 +181,13 @@ TEST_F(NoUtf8Path, JsonStaysValid) {
       EXPECT_TRUE(document.isObject()) << line;
       events.push_back(document.object());
     }
-    ASSERT_FALSE(events.empty()) << run.err;
+    ASSERT_GE(events.size(), 2u) << run.err;
+    EXPECT_EQ(events.front().value("event").toString(), "start");
+    EXPECT_EQ(events.front().value("package").toString().toStdString(), shown_);
     EXPECT_EQ(events.back().value("event").toString(), "done");
     EXPECT_EQ(events.back().value("result").toString().toStdString(), result);
     if (result == "problems") {
-      EXPECT_EQ(events.front().value("file").toString().toStdString(), shown_ + "/none.ini");
+      EXPECT_EQ(events[1].value("file").toString().toStdString(), shown_ + "/none.ini");
     }
   }
 }
