@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--timeout", "-1"}, std::vector<std::string>{"--timeout", "soon"},
         std::vector<std::string>{"--read-id", "a.ini"}, std::vector<std::string>{"a.ini", "b.ini"},
         std::vector<std::string>{"--quiet", "--verbose"}, std::vector<std::string>{"--check", "--list-ports"},
+        std::vector<std::string>{"--seal", "--check"},
         std::vector<std::string>{"--log", "{dir}/no/such/folder/run.log", "--check"},
         std::vector<std::string>{"--tcp", "[::1]:10500"},
         std::vector<std::string>{"--tcp", "127.0.0.1:10500", "--tcp", "127.0.0.1:10500"},
@@ -62,9 +63,11 @@ TEST(CliOptions, HelpAndVersion) {
   TempDir dir;
   const CliRun help = RunCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--base-dir", "--read-id", "--port", "--tcp", "--udp", "--local-port",
-                             "--manual", "--no-motherboard", "--no-mcu", "--no-prom1", "--timeout", "--json",
-                             "--check", "--list-ports", "--log", "--quiet", "--verbose", "Exit status"})
+  for (const char* option :
+       {"--base-dir", "--read-id",        "--port",       "--tcp",          "--udp",     "--local-port",
+        "--manual",   "--no-motherboard", "--no-mcu",     "--no-prom1",     "--timeout", "--json",
+        "--check",    "--list-ports",     "--seal",       "--require-seal", "--log",     "--quiet",
+        "--verbose",  "Exit status",      "trusted-keys", "policy.conf"})
     EXPECT_TRUE(Contains(help.out, option)) << option;
   const CliRun version = RunCli({"--version"}, dir);
   EXPECT_EQ(version.status, 0);

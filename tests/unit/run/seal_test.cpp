@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "run/Manifest.h"
 #include "run/Minisign.h"
 #include "run/PackageCheck.h"
+#include "run/RunSettings.h"
 #include "support/ScratchDir.h"
 
 namespace orbex {
@@ -406,6 +408,23 @@ TEST(Seal, MakesTheManifestOfEveryFile) {
     EXPECT_NE(MakeManifest(dir.Path().string()).error.find("a new line or a backslash"), std::string::npos);
     fs::remove(dir.Path() / name);
   }
+}
+
+// Every front end builds its settings with MakeRunSettings: they carry this machine's key folders,
+// the user's where XDG_CONFIG_HOME says.
+TEST(Seal, RunSettingsTakeTheMachinePolicy) {
+  const char* kept = std::getenv("XDG_CONFIG_HOME");
+  const std::string before = kept ? kept : "";
+  ::setenv("XDG_CONFIG_HOME", "/tmp/orbex-config", 1);
+  const RunSettings settings = MakeRunSettings("pkg", "", false, {}, {}, Attendance::kWatched, 0);
+  if (kept) {
+    ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  EXPECT_EQ(settings.seal.key_folders,
+            (std::vector<std::string>{"/etc/orbex-updater/trusted-keys",
+                                      "/tmp/orbex-config/orbex-updater/trusted-keys"}));
 }
 
 TEST(Seal, ReadsThePolicyFile) {
