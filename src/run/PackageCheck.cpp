@@ -114,7 +114,7 @@ class PackageReading {
     seal.signature = ReadSealFile(kManifestSignatureName, problems);
     SealCheck check = CheckSeal(root_, *files_, seal, seal_);
     for (SealProblem& problem : check.problems)
-      problems.push_back({base_ + problem.file, problem.line, std::move(problem.message),
+      problems.push_back({std::move(problem.file), problem.line, std::move(problem.message),
                           std::move(problem.run_text), "", false});
     report_.seal = std::move(check.report);
     if (problems.empty()) return;

@@ -47,40 +47,45 @@ fs::path FolderOf(const std::string& base_dir) {
 class SealChecking {
  public:
   SealChecking(const std::string& base_dir, const SealPolicy& policy)
-      : base_(FolderOf(base_dir)), policy_(policy) {}
+      : base_(FolderOf(base_dir)), folder_(WithTrailingSlash(base_dir)), policy_(policy) {}
 
   SealCheck Run(const PackageFiles& files, const SealFiles& seal) {
     const std::string manifest_name(kManifestName);
     const std::string signature_name(kManifestSignatureName);
     if (!seal.manifest) {
       if (seal.signature) {
-        Problem(signature_name, 0, "a signature without its manifest " + manifest_name,
-                signature_name + ": a signature without its manifest");
+        SealFileProblem(signature_name, 0, "a signature without its manifest " + manifest_name,
+                        signature_name + ": a signature without its manifest");
       } else if (policy_.required) {
-        Problem(manifest_name, 0, "not found: the package is not sealed" + std::string(kRequiresSeals),
-                "The package is not sealed" + std::string(kRequiresSeals));
+        SealFileProblem(manifest_name, 0,
+                        "not found: the package is not sealed" + std::string(kRequiresSeals),
+                        "The package is not sealed" + std::string(kRequiresSeals));
       }
       return Finish();
     }
     if (seal.signature) {
       Signature(*seal.manifest, *seal.signature);
     } else {
-      Problem(manifest_name, 0,
-              "the manifest is not signed: " + signature_name + " is missing (minisign -Sm " + manifest_name +
-                  " signs it)",
-              manifest_name + ": the manifest is not signed");
+      SealFileProblem(manifest_name, 0,
+                      "the manifest is not signed: " + signature_name + " is missing (minisign -Sm " +
+                          manifest_name + " signs it)",
+                      manifest_name + ": the manifest is not signed");
     }
     const Manifest manifest = ParseManifest(*seal.manifest);
     for (const ManifestProblem& problem : manifest.problems)
-      Problem(manifest_name, problem.line, problem.why,
-              manifest_name + " line " + std::to_string(problem.line) + ": " + problem.why);
+      SealFileProblem(manifest_name, problem.line, problem.why,
+                      manifest_name + " line " + std::to_string(problem.line) + ": " + problem.why);
     Files(files, manifest);
     return Finish();
   }
 
  private:
-  void Problem(std::string file, int line, std::string message, std::string run_text) {
-    check_.problems.push_back({std::move(file), line, std::move(message), std::move(run_text)});
+  void Problem(std::string path, int line, std::string message, std::string run_text) {
+    check_.problems.push_back({std::move(path), line, std::move(message), std::move(run_text)});
+  }
+  // A problem of the manifest or its signature.
+  void SealFileProblem(std::string_view name, int line, std::string message, std::string run_text) {
+    Problem(folder_ + std::string(name), line, std::move(message), std::move(run_text));
   }
 
   SealCheck Finish() {
@@ -96,8 +101,8 @@ class SealChecking {
     std::string why;
     const std::optional<MinisignSignature> signature = ParseMinisignSignature(text, why);
     if (!signature) {
-      Problem(signature_name, 0, "not a minisign signature: " + why,
-              signature_name + ": not a minisign signature");
+      SealFileProblem(signature_name, 0, "not a minisign signature: " + why,
+                      signature_name + ": not a minisign signature");
       return;
     }
     SealReport& report = check_.report;
@@ -114,24 +119,26 @@ class SealChecking {
     }
     const std::string manifest_name(kManifestName);
     if (known) {
-      Problem(manifest_name, 0, std::string(kDoesNotVerify),
-              manifest_name + ": " + std::string(kDoesNotVerify));
+      SealFileProblem(manifest_name, 0, std::string(kDoesNotVerify),
+                      manifest_name + ": " + std::string(kDoesNotVerify));
       return;
     }
     report.state = SealState::kUnknownKey;
     report.text = "Signed by an unknown key " + report.key_id;
     const std::string requires_seals = std::string(kRequiresSeals) + " by a trusted key";
     if (policy_.required)
-      Problem(signature_name, 0, "signed by an unknown key " + report.key_id + requires_seals,
-              "The package is signed by an unknown key " + report.key_id + requires_seals);
+      SealFileProblem(signature_name, 0, "signed by an unknown key " + report.key_id + requires_seals,
+                      "The package is signed by an unknown key " + report.key_id + requires_seals);
   }
 
   // Every file of the snapshot in the package's folder, against its line of the manifest.
   void Files(const PackageFiles& files, const Manifest& manifest) {
     std::set<std::string> refused;
     files.ForEach([&](const std::string& path, const PackageFile& file) {
-      const std::string name = PathInPackage(base_, path);
-      if (name.empty() || refused.contains(name)) return;
+      // A main script from outside the package is not the maker's either.
+      std::string name = PathInPackage(base_, path);
+      if (name.empty()) name = path;
+      if (refused.contains(name)) return;
       const auto listed = manifest.digests.find(name);
       std::string_view why;
       if (listed == manifest.digests.end()) {
@@ -142,11 +149,12 @@ class SealChecking {
         return;
       }
       refused.insert(name);
-      Problem(name, 0, std::string(why), name + ": " + std::string(why));
+      Problem(path, 0, std::string(why), name + ": " + std::string(why));
     });
   }
 
   fs::path base_;
+  std::string folder_;  // as given, for the paths of problems
   const SealPolicy& policy_;
   SealCheck check_;
 };

@@ -47,10 +47,10 @@ struct SealFiles {
   std::optional<std::string> signature;
 };
 
-// What refuses the package. `file` is relative to the package's folder.
+// What refuses the package.
 struct SealProblem {
-  std::string file;
-  int line = 0;  // 1-based; 0 for the whole file
+  std::string file;  // as the package was read: the base folder given, then the file's path
+  int line = 0;      // 1-based; 0 for the whole file
   std::string message;
   std::string run_text;  // the run's error: "MB/BOOT.HEX: changed since the package was sealed"
 };

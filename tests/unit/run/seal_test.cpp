@@ -380,6 +380,21 @@ TEST(Seal, ChecksTheSnapshotAgainstTheManifestAndItsSignature) {
   }
 }
 
+// A sealed package's files played by a main script from elsewhere: the script is not the maker's.
+TEST(Seal, RefusesAMainScriptFromOutsideThePackage) {
+  const SealedPackage package;
+  const test::ScratchDir elsewhere("elsewhere");
+  elsewhere.Write("script.ini", "CM\r\n");
+  SealPolicy policy;
+  policy.key_folders = {package.KeyFolder()};
+  const PackageReport report =
+      ReadPackage(package.Dir().Path().string(), elsewhere.Folder() + "script.ini", {}, policy);
+  ASSERT_NE(report.Refusal(), nullptr);
+  EXPECT_EQ(report.Refusal()->run_text, elsewhere.Folder() + "script.ini: not in the package's manifest");
+  EXPECT_EQ(report.seal.state, SealState::kRefused);
+  EXPECT_EQ(report.problems.size(), 1u);
+}
+
 // The manifest --seal writes: every file but the three left out, sorted bytewise, and no name
 // sha256sum would have to escape.
 TEST(Seal, MakesTheManifestOfEveryFile) {
