@@ -75,12 +75,11 @@ const char* const kEpilog =
     "line instead.\n"
     "\n"
     "Exit status: 0 completed, 1 the run ended with an error, 2 bad options (or --seal could not\n"
-    "write the manifest), 3 the device failed the\n"
-    "run: no answer (--timeout), it closed the connection, or it sent what no step could use, 4 the\n"
-    "package has problems (--check; damage every run refuses before it sends anything; a file it\n"
-    "lacks, found before the part that needs it), 130 interrupted (SIGINT stops the run like\n"
-    "STOP). A run that ends without\n"
-    "completing after the device took a change prints a warning: the device is partly programmed.\n"
+    "write the manifest), 3 the device failed the run: no answer (--timeout), it closed the\n"
+    "connection, or it sent what no step could use, 4 the package has problems (--check; damage every\n"
+    "run refuses before it sends anything; a file it lacks, found before the part that needs it), 130\n"
+    "interrupted (SIGINT stops the run like STOP). A run that ends without completing after the\n"
+    "device took a change prints a warning: the device is partly programmed.\n"
     "\n"
     "Seals: a package may carry MANIFEST.sha256 (--seal writes it) and its minisign signature\n"
     "MANIFEST.sha256.minisig. Every run and --check verify them; the keys trusted are the *.pub files\n"
@@ -95,6 +94,13 @@ const char* const kEpilog =
     "  orbex-updater-cli --base-dir /srv/package --read-id --port COM2\n"
     "  orbex-updater-cli --base-dir /srv/package --check\n"
     "  orbex-updater-cli --base-dir /srv/package --seal && minisign -Sm /srv/package/MANIFEST.sha256\n";
+
+const char* const kSealHelp =
+    "Write MANIFEST.sha256 in the base folder, the SHA-256 of every file of the package, and exit; then "
+    "sign it with minisign -Sm.";
+const char* const kRequireSealHelp =
+    "Refuse a package that is not sealed by a trusted key (a run, or --check); "
+    "/etc/orbex-updater/policy.conf may require it already.";
 
 // The options, with their help texts: a table.
 struct OptionSet {
@@ -167,13 +173,8 @@ OptionSet MakeOptionSet() {
                          QStringLiteral("Check the package without a device and report its problems.")),
       QCommandLineOption(QStringLiteral("list-ports"),
                          QStringLiteral("List the serial devices of this machine and exit.")),
-      QCommandLineOption(
-          QStringLiteral("seal"),
-          QStringLiteral("Write MANIFEST.sha256 in the base folder, the SHA-256 of every file of "
-                         "the package, and exit; then sign it with minisign -Sm.")),
-      QCommandLineOption(QStringLiteral("require-seal"),
-                         QStringLiteral("Refuse a package that is not sealed by a trusted key (a run, or "
-                                        "--check); /etc/orbex-updater/policy.conf may require it already.")),
+      QCommandLineOption(QStringLiteral("seal"), QString::fromLatin1(kSealHelp)),
+      QCommandLineOption(QStringLiteral("require-seal"), QString::fromLatin1(kRequireSealHelp)),
       QCommandLineOption(
           QStringLiteral("log"),
           QStringLiteral(
