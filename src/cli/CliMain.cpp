@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,8 +17,10 @@
 #include "hex/TextLines.h"
 #include "link/SerialPorts.h"
 #include "models/ParameterFile.h"
+#include "models/SafeFiles.h"
 #include "platform/CommandLineBytes.h"
 #include "run/BaseFolder.h"
+#include "run/Manifest.h"
 #include "run/PackageCheck.h"
 #include "run/RunTexts.h"
 
@@ -55,17 +58,19 @@ int ListPorts(const CliOptions& options, CliOutput& output) {
 }
 
 int Check(const CliOptions& options, CliOutput& output) {
-  // The package as a run with these options would play it, Manual parts included.
+  const auto began = std::chrono::steady_clock::now();
+  // The package as a run with these options would play it, Manual parts and seal policy included.
   const RunSettings settings = MakeRunSettings(options, SavedConnection{});
   const std::string& base = settings.base_folder;
   const std::string script = MainScriptPath(settings);
+  const PackageReport report = ReadPackage(base, script, settings.parts, settings.seal);
   RunHeader header;
   header.version = CliVersionText();
   header.package = base;
   header.script = script;
   header.mode = "check";
-  output.BeginRun(header);
-  const PackageReport report = ReadPackage(base, script, settings.parts);
+  header.seal = report.seal;
+  output.BeginRun(header, began);
   for (const PackageProblem& problem : report.problems)
     output.Problem(problem.file, problem.line, problem.message);
   const std::string counts = std::to_string(report.scripts) +
@@ -80,6 +85,22 @@ int Check(const CliOptions& options, CliOutput& output) {
                           counts + " checked).",
                       false, kExitCheckProblems);
   return kExitCheckProblems;
+}
+
+// Writes the manifest of the package: what a maker then signs.
+int Seal(const CliOptions& options, CliOutput& output) {
+  const std::string base = BaseDirOf(options);
+  const ManifestMaking manifest = MakeManifest(base);
+  const std::string path = WithTrailingSlash(base) + std::string(kManifestName);
+  std::string error = manifest.error;
+  if (error.empty()) error = ReplaceFile(path, manifest.text, FileRights::kShared);
+  if (!error.empty()) {
+    std::cerr << kCliName << ": cannot seal " << EscapeControls(base) << ": " << EscapeControls(error)
+              << '\n';
+    return kExitBadOptions;
+  }
+  output.Sealed(path, manifest.files);
+  return kExitCompleted;
 }
 
 }  // namespace
@@ -122,9 +143,11 @@ int CliMain(int argc, char* argv[]) {
     }
   }
 
-  if (options.action == CliAction::kListPorts || options.action == CliAction::kCheck) {
-    const int status =
-        options.action == CliAction::kCheck ? Check(options, output) : ListPorts(options, output);
+  if (options.action != CliAction::kRun) {
+    const auto action = options.action == CliAction::kCheck  ? Check
+                        : options.action == CliAction::kSeal ? Seal
+                                                             : ListPorts;
+    const int status = action(options, output);
     return output.WriteError() != 0 ? kExitBadOptions : status;
   }
 

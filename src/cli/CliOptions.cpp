@@ -74,18 +74,33 @@ const char* const kEpilog =
     "the same terminal and TERM is not \"dumb\". With --json, stdout carries one JSON object per\n"
     "line instead.\n"
     "\n"
-    "Exit status: 0 completed, 1 the run ended with an error, 2 bad options, 3 the device failed the\n"
-    "run: no answer (--timeout), it closed the connection, or it sent what no step could use, 4 the\n"
-    "package has problems (--check; damage every run refuses before it sends anything; a file it\n"
-    "lacks, found before the part that needs it), 130 interrupted (SIGINT stops the run like\n"
-    "STOP). A run that ends without\n"
-    "completing after the device took a change prints a warning: the device is partly programmed.\n"
+    "Exit status: 0 completed, 1 the run ended with an error, 2 bad options (or --seal could not\n"
+    "write the manifest), 3 the device failed the run: no answer (--timeout), it closed the\n"
+    "connection, or it sent what no step could use, 4 the package has problems (--check; damage every\n"
+    "run refuses before it sends anything; a file it lacks, found before the part that needs it), 130\n"
+    "interrupted (SIGINT stops the run like STOP). A run that ends without completing after the\n"
+    "device took a change prints a warning: the device is partly programmed.\n"
+    "\n"
+    "Seals: a package may carry MANIFEST.sha256 (--seal writes it) and its minisign signature\n"
+    "MANIFEST.sha256.minisig. Every run and --check verify them; the keys trusted are the *.pub files\n"
+    "of /etc/orbex-updater/trusted-keys and $XDG_CONFIG_HOME/orbex-updater/trusted-keys (else\n"
+    "~/.config/orbex-updater/trusted-keys). A changed file, a file the manifest does not list or a\n"
+    "signature that does not verify refuses the package (exit status 4); so does a package not sealed\n"
+    "by a trusted key under --require-seal or \"require-seal=true\" in /etc/orbex-updater/policy.conf.\n"
     "\n"
     "Examples:\n"
     "  orbex-updater-cli --base-dir /srv/package --port /dev/ttyUSB0\n"
     "  orbex-updater-cli --base-dir /srv/package --tcp 192.168.0.10:10500 --json\n"
     "  orbex-updater-cli --base-dir /srv/package --read-id --port COM2\n"
-    "  orbex-updater-cli --base-dir /srv/package --check\n";
+    "  orbex-updater-cli --base-dir /srv/package --check\n"
+    "  orbex-updater-cli --base-dir /srv/package --seal && minisign -Sm /srv/package/MANIFEST.sha256\n";
+
+const char* const kSealHelp =
+    "Write MANIFEST.sha256 in the base folder, the SHA-256 of every file of the package, and exit; then "
+    "sign it with minisign -Sm.";
+const char* const kRequireSealHelp =
+    "Refuse a package that is not sealed by a trusted key (a run, or --check); "
+    "/etc/orbex-updater/policy.conf may require it already.";
 
 // The options, with their help texts: a table.
 struct OptionSet {
@@ -105,6 +120,8 @@ struct OptionSet {
   QCommandLineOption json;
   QCommandLineOption check;
   QCommandLineOption list_ports;
+  QCommandLineOption seal;
+  QCommandLineOption require_seal;
   QCommandLineOption log;
   QCommandLineOption quiet;
   QCommandLineOption verbose;
@@ -156,6 +173,8 @@ OptionSet MakeOptionSet() {
                          QStringLiteral("Check the package without a device and report its problems.")),
       QCommandLineOption(QStringLiteral("list-ports"),
                          QStringLiteral("List the serial devices of this machine and exit.")),
+      QCommandLineOption(QStringLiteral("seal"), QString::fromLatin1(kSealHelp)),
+      QCommandLineOption(QStringLiteral("require-seal"), QString::fromLatin1(kRequireSealHelp)),
       QCommandLineOption(
           QStringLiteral("log"),
           QStringLiteral(
@@ -187,10 +206,13 @@ std::string ReadLinkOptions(const QCommandLineParser& parser, const OptionSet& s
 
 // What to run: the action, the script and the package.
 std::string ReadWhatToRun(const QCommandLineParser& parser, const OptionSet& set, CliOptions& o) {
-  if (parser.isSet(set.check) && parser.isSet(set.list_ports))
-    return "give only one of --check and --list-ports";
+  const int actions =
+      int{parser.isSet(set.check)} + int{parser.isSet(set.list_ports)} + int{parser.isSet(set.seal)};
+  if (actions > 1) return "give only one of --check, --list-ports and --seal";
   if (parser.isSet(set.check)) o.action = CliAction::kCheck;
   if (parser.isSet(set.list_ports)) o.action = CliAction::kListPorts;
+  if (parser.isSet(set.seal)) o.action = CliAction::kSeal;
+  o.require_seal = parser.isSet(set.require_seal);
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return "only one script may be given";
   if (!positional.isEmpty()) o.script = CommandLineBytes(positional.first());
@@ -262,9 +284,11 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   parser.setApplicationDescription(
       QStringLiteral("Runs one update of a Talvenor Orbex device (or Read Id) without a window, and exits."));
   const OptionSet set = MakeOptionSet();
-  parser.addOptions({set.help, set.version, set.base_dir, set.read_id, set.port, set.tcp, set.udp,
-                     set.local_port, set.manual, set.no_motherboard, set.no_mcu, set.no_prom1, set.timeout,
-                     set.json, set.check, set.list_ports, set.log, set.quiet, set.verbose});
+  parser.addOptions({set.help,       set.version,  set.base_dir,     set.read_id, set.port,
+                     set.tcp,        set.udp,      set.local_port,   set.manual,  set.no_motherboard,
+                     set.no_mcu,     set.no_prom1, set.timeout,      set.json,    set.check,
+                     set.list_ports, set.seal,     set.require_seal, set.log,     set.quiet,
+                     set.verbose});
   parser.addPositionalArgument(QStringLiteral("script"),
                                QStringLiteral("The main script (default: script.ini of the base folder)."),
                                QStringLiteral("[SCRIPT]"));

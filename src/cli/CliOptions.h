@@ -21,7 +21,7 @@ enum CliExit : int {
   kExitInterrupted = 130,
 };
 
-enum class CliAction { kRun, kCheck, kListPorts, kHelp, kVersion };
+enum class CliAction { kRun, kCheck, kListPorts, kSeal, kHelp, kVersion };
 
 // One device link of the command line. The fields it leaves out (a UDP link's local port when
 // not given) come from the connection saved in Updater.prm.
@@ -35,6 +35,8 @@ struct CliOptions {
   std::optional<std::string> script;  // the main script; default script.ini of the base folder
   std::string base_dir;               // empty: the executable's folder
   bool read_id = false;
+  // Refuse a package not sealed by a trusted key, whatever this machine's policy says.
+  bool require_seal = false;
 
   // Every link given, in the order --port, --tcp, --udp; none: the connection saved in
   // Updater.prm. More than one makes a station run.

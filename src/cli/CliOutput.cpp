@@ -50,6 +50,11 @@ QJsonObject ComponentObject(const ComponentReport& report) {
           {"detail", Text(report.detail)}};
 }
 
+// The seal's state for machines: {"state":"sealed","text":"Sealed by ..."}.
+QJsonObject SealObject(const SealReport& seal) {
+  return {{"state", Text(SealStateName(seal.state))}, {"text", Text(seal.text)}};
+}
+
 }  // namespace
 
 CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettings& settings)
@@ -57,14 +62,23 @@ CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettin
 
 CliOutput::~CliOutput() { ClearProgressLine(); }
 
-void CliOutput::BeginRun(const RunHeader& header) {
+void CliOutput::BeginRun(const RunHeader& header, std::chrono::steady_clock::time_point began) {
   header_ = header;
-  started_ = std::chrono::steady_clock::now();
+  started_ = began;
   Log("start", header.version);
   Log("package", header.package);
   Log("script", header.script);
   if (!header.link.empty()) Log("link", header.link);
   Log("mode", header.mode);
+  Log("seal", header.seal.text);
+  if (settings_.json)
+    Json({{"event", "start"},
+          {"version", Text(header.version)},
+          {"package", Text(header.package)},
+          {"script", Text(header.script)},
+          {"link", Text(header.link)},
+          {"mode", Text(header.mode)},
+          {"seal", SealObject(header.seal)}});
 }
 
 int64_t CliOutput::ElapsedMs() const {
@@ -256,7 +270,8 @@ void CliOutput::Done(CliResult result, int exit_status) {
     settings_.progress_block->SetLine(settings_.progress_row,
                                       std::string(ResultName(result)) + ", " + ElapsedText(elapsed_ms));
   ClearProgressLine();
-  const RunSummary summary{std::string(ResultName(result)), device_id_, header_.link, elapsed_ms, ended_};
+  const RunSummary summary{
+      std::string(ResultName(result)), device_id_, header_.link, header_.seal.text, elapsed_ms, ended_};
   const bool read_id_completed = header_.read_id && result == CliResult::kCompleted;
   if (settings_.json) {
     QJsonArray components;
@@ -265,6 +280,7 @@ void CliOutput::Done(CliResult result, int exit_status) {
           {"result", Text(summary.result)},
           {"device", JsonDeviceId(device_id_)},
           {"link", Text(header_.link)},
+          {"seal", SealObject(header_.seal)},
           {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
           {"components", components}});
     Json({{"event", "done"},
@@ -307,9 +323,20 @@ void CliOutput::CheckSummary(const std::string& text, bool clean, int exit_statu
           {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
           {"exit", exit_status}});
   } else {
-    WriteOut(text + '\n');
+    WriteOut("Seal: " + EscapeControls(header_.seal.text) + '\n' + text + '\n');
   }
   LogFooter(result, exit_status, elapsed_ms);
+}
+
+void CliOutput::Sealed(const std::string& manifest, std::size_t files) {
+  if (settings_.json) {
+    Json({{"event", "sealed"}, {"manifest", Text(manifest)}, {"files", static_cast<qint64>(files)}});
+    return;
+  }
+  if (settings_.quiet) return;
+  WriteOut(EscapeControls(manifest) + " written: " + std::to_string(files) +
+           (files == 1 ? " file" : " files") + " listed. Sign it: minisign -Sm " + EscapeControls(manifest) +
+           '\n');
 }
 
 void CliOutput::SerialPort(const std::string& path, const std::string& com_names) {

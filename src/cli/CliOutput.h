@@ -21,6 +21,7 @@
 #include "cli/ConsoleText.h"
 #include "cli/ProgressBlock.h"
 #include "run/Components.h"
+#include "run/Seal.h"
 
 namespace orbex {
 
@@ -52,6 +53,7 @@ struct RunHeader {
   std::string link;  // empty for the package check
   std::string mode;  // "update", "update (Manual: no MCU)", "Read Id", "check"
   bool read_id = false;
+  SealReport seal;  // what the package's seal says
 };
 
 class CliOutput {
@@ -63,8 +65,10 @@ class CliOutput {
 
   // Opens the log file to append to it; false with the reason when it cannot be written.
   bool OpenLog(const std::string& path, std::string& error);
-  // The log's header of a run or check; the elapsed time counts from here.
-  void BeginRun(const RunHeader& header);
+  // The log's header of a run or check (JSON: the "start" event); the elapsed time counts from
+  // `began`.
+  void BeginRun(const RunHeader& header,
+                std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now());
   // The log's footer of a run that never started.
   void EndUnstarted(int exit_status);
 
@@ -99,7 +103,11 @@ class CliOutput {
 
   // --check
   void Problem(const std::string& file, int line, const std::string& message);
+  // The seal's state (plain: a line before `text`), then the end of the check.
   void CheckSummary(const std::string& text, bool clean, int exit_status);
+
+  // --seal: the manifest written and how many files it lists.
+  void Sealed(const std::string& manifest, std::size_t files);
 
   // --list-ports
   void SerialPort(const std::string& path, const std::string& com_names);

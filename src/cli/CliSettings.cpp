@@ -9,9 +9,13 @@ RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& sa
   LinkSettings link;  // each run brings its own; the saved port map is for all of them
   link.com_devices = saved.com_devices;
   // No one is there to press STOP: the device's silence ends the run.
-  return MakeRunSettings(ResolveBaseFolder(options.base_dir), options.script.value_or(""), options.read_id,
-                         link, {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1},
-                         Attendance::kUnattended, static_cast<uint32_t>(options.timeout_seconds) * 1000);
+  RunSettings settings =
+      MakeRunSettings(ResolveBaseFolder(options.base_dir), options.script.value_or(""), options.read_id, link,
+                      {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1},
+                      Attendance::kUnattended, static_cast<uint32_t>(options.timeout_seconds) * 1000);
+  // The option can only add to the machine's policy.
+  if (options.require_seal) settings.seal.required = true;
+  return settings;
 }
 
 std::vector<CliLinkChoice> LinksToRun(const CliOptions& options, const SavedConnection& saved) {
@@ -56,6 +60,7 @@ RunHeader MakeRunHeader(const CliOptions& options, const RunSettings& settings, 
   LinkSettings described = link;
   if (described.com_devices.empty()) described.com_devices = settings.link.com_devices;
   header.link = LinkDescription(described);
+  if (settings.package) header.seal = settings.package->seal;
   return header;
 }
 

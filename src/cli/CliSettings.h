@@ -11,13 +11,14 @@
 
 namespace orbex {
 
-// The package, script, Read Id, Manual parts and timeout, and the saved COM map in
-// settings.link.com_devices.
+// The package, script, Read Id, Manual parts, timeout and seal policy (this machine's, made strict
+// by --require-seal), and the saved COM map in settings.link.com_devices.
 RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& saved);
 
 // The links given, what they leave out taken from the saved connection; without any, the saved one.
 std::vector<CliLinkChoice> LinksToRun(const CliOptions& options, const SavedConnection& saved);
 
+// The header of a run over `link`; the seal's state is the one of settings.package, when read.
 RunHeader MakeRunHeader(const CliOptions& options, const RunSettings& settings, const LinkSettings& link);
 
 }  // namespace orbex

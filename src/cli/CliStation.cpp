@@ -101,18 +101,21 @@ class CliStation : private StationObserver {
 };
 
 int CliStation::Run(const std::vector<std::string>& arguments) {
+  const auto started = std::chrono::steady_clock::now();
   const SavedConnection saved = ReadSavedConnection(ResolveBaseFolder(options_.base_dir));
   run_settings_ = MakeRunSettings(options_, saved);
   links_ = LinksToRun(options_, saved);
   if (links_.size() > 1 && !MakeTaggedOutputs()) return kExitBadOptions;
   AddRuns();
+  // Read before the headers, which say what its seal is; every run plays this reading.
+  run_settings_.package = std::make_shared<const PackageReport>(ReadPackage(
+      run_settings_.base_folder, MainScriptPath(run_settings_), run_settings_.parts, run_settings_.seal));
 
-  const auto started = std::chrono::steady_clock::now();
   const std::string read_id_script =
       WithTrailingSlash(run_settings_.base_folder) + std::string(kReadIdScriptName);
   const bool refused = options_.read_id && !hex::FileExists(read_id_script);
   for (size_t i = 0; i < reporters_.size(); ++i)
-    reporters_[i]->Begin(MakeRunHeader(options_, run_settings_, links_[i].link));
+    reporters_[i]->Begin(MakeRunHeader(options_, run_settings_, links_[i].link), started);
   // Nothing starts when the log's header or the first lines could not be written.
   for (size_t i = 0; i < reporters_.size() && !WriteFailed(); ++i) {
     if (refused) {

@@ -360,6 +360,7 @@ std::vector<std::string> SummaryLines(const RunSummary& summary) {
   std::vector<std::pair<std::string, std::string>> facts{{"Result", summary.result},
                                                          {"Device ID", DeviceIdText(summary.device_id)}};
   if (!summary.link.empty()) facts.emplace_back("Link", summary.link);
+  if (!summary.seal.empty()) facts.emplace_back("Seal", summary.seal);
   facts.emplace_back("Elapsed", ElapsedText(summary.elapsed_ms));
   std::vector<std::string> lines = AlignedPairs(facts, "");
   if (summary.components.empty()) {

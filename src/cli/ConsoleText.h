@@ -69,6 +69,7 @@ struct RunSummary {
   std::string result;  // "completed", "error", "timeout", "stopped"
   int32_t device_id = 0;
   std::string link;  // empty: not shown
+  std::string seal;  // the seal's state text; empty: not shown
   int64_t elapsed_ms = 0;
   std::vector<ComponentReport> components;  // those that ended with a line of their own
 };

@@ -11,9 +11,9 @@ namespace orbex {
 LinkReporter::LinkReporter(CliOutput& output, TransportFactory& transports, bool read_id)
     : output_(output), transports_(transports, *this), read_id_(read_id) {}
 
-void LinkReporter::Begin(const RunHeader& header) {
-  began_ = std::chrono::steady_clock::now();
-  output_.BeginRun(header);
+void LinkReporter::Begin(const RunHeader& header, std::chrono::steady_clock::time_point began) {
+  began_ = began;
+  output_.BeginRun(header, began);
 }
 
 void LinkReporter::ShowBars(const UpdateRun& run) {

@@ -24,8 +24,8 @@ class LinkReporter : public LinkObserver, public UpdateRunObserver {
 
   // What the run's transports come from.
   TransportFactory& Transports() { return transports_; }
-  // The log's header; the elapsed time counts from here.
-  void Begin(const RunHeader& header);
+  // The log's header; the elapsed time counts from `began`.
+  void Begin(const RunHeader& header, std::chrono::steady_clock::time_point began);
   // Where each bar of the run starts.
   void ShowBars(const UpdateRun& run);
   // The run cannot start: the error and the end.

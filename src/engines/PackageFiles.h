@@ -31,6 +31,12 @@ class PackageFiles {
   const PackageFile& Add(const std::string& path, std::string bytes, LineRule rule);
   // The file read at `path`, or nullptr when the package held none there.
   const PackageFile* Find(const std::string& path, LineRule rule) const;
+  // Calls `visit(path, file)` for every file kept, by rule and then path (a file kept under both
+  // rules comes twice).
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const auto& [key, file] : files_) visit(key.second, *file);
+  }
   // The bytes of every file kept.
   uint64_t TotalBytes() const { return total_bytes_; }
 

@@ -16,6 +16,7 @@ namespace orbex {
 namespace {
 
 constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kSharedFile = 0644;
 constexpr mode_t kPrivateFolder = 0700;
 constexpr mode_t kRightsBits = 07777;
 constexpr int kNameAttempts = 100;
@@ -50,12 +51,12 @@ void SyncFolderOf(const std::string& path) {
 
 // The existing file's rights to carry over, or why it may not be replaced.
 std::string CheckReplaceable(const std::string& path, FileRights rights, mode_t& mode) {
-  mode = kPrivateFile;
+  mode = rights == FileRights::kShared ? kSharedFile : kPrivateFile;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? "" : path + ": " + SystemText(errno);
   if (S_ISLNK(info.st_mode)) return path + " is a symbolic link: it was left as it is";
   if (!S_ISREG(info.st_mode)) return path + " is not a regular file: it was left as it is";
-  if (rights == FileRights::kKeep) mode = info.st_mode & kRightsBits;
+  if (rights != FileRights::kPrivate) mode = info.st_mode & kRightsBits;
   return "";
 }
 
@@ -121,14 +122,6 @@ int OpenPrivateFileToAppend(const std::string& path, std::string& error, std::st
   if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & S_IRWXU) != 0)
     warning = path + " is open to other users and could not be made private";
   return fd;
-}
-
-std::string UserFolder(const char* variable, std::string_view home_relative) {
-  const char* xdg = std::getenv(variable);
-  const char* home = std::getenv("HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/orbex-updater";
-  if (home && *home) return std::string(home) + "/" + std::string(home_relative) + "/orbex-updater";
-  return {};
 }
 
 }  // namespace orbex

@@ -5,11 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "run/BaseFolder.h"  // UserFolder
+
 namespace orbex {
 
 enum class FileRights {
   kPrivate,  // 0600
   kKeep,     // the rights of the file replaced; 0600 for a new file
+  kShared,   // the rights of the file replaced; 0644 for a new file, which others are to read
 };
 
 // Replaces the file's content: a new file beside it (created exclusively, 0600), written, synced
@@ -25,11 +28,6 @@ bool MakePrivateFolder(const std::string& folder, std::string& warning);
 // Opens the file to append to, creating it 0600 and never through a symbolic link; an existing
 // file open to others is tightened, else `warning` says so. -1 with the reason in `error`.
 int OpenPrivateFileToAppend(const std::string& path, std::string& error, std::string& warning);
-
-// The program's folder under an XDG base folder: $VARIABLE/orbex-updater when VARIABLE holds an
-// absolute path (a relative one is to be ignored), else $HOME/HOME_RELATIVE/orbex-updater
-// ("~/.config/orbex-updater"); empty when neither is set.
-std::string UserFolder(const char* variable, std::string_view home_relative);
 
 // Writes all the bytes; false when the system refuses some.
 bool WriteAll(int fd, std::string_view bytes);

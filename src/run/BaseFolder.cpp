@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +47,14 @@ bool MakePrivateFolders(const std::string& folder) {
   }
   std::error_code error;
   return std::filesystem::is_directory(folder, error);
+}
+
+std::string UserFolder(const char* variable, std::string_view home_relative) {
+  const char* xdg = std::getenv(variable);
+  const char* home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/orbex-updater";
+  if (home && *home) return std::string(home) + "/" + std::string(home_relative) + "/orbex-updater";
+  return {};
 }
 
 }  // namespace orbex

@@ -20,6 +20,11 @@ std::string WithTrailingSlash(std::string_view path);
 // The file name part of a path (what follows its last '/').
 std::string FileNameOf(std::string_view path);
 
+// The program's folder under an XDG base folder: $VARIABLE/orbex-updater when VARIABLE holds an
+// absolute path (a relative one is to be ignored), else $HOME/HOME_RELATIVE/orbex-updater
+// ("~/.config/orbex-updater"); empty when neither is set.
+std::string UserFolder(const char* variable, std::string_view home_relative);
+
 // Makes each missing folder of the path readable by its owner only (what the updater keeps for a
 // user names the user's packages and devices); true when the folder is there.
 bool MakePrivateFolders(const std::string& folder);

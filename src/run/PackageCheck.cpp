@@ -14,6 +14,7 @@
 #include "hex/IntelHex.h"
 #include "run/BaseFolder.h"
 #include "run/FileChecks.h"
+#include "run/Manifest.h"
 #include "run/PackageReader.h"
 #include "run/RunTexts.h"
 
@@ -42,8 +43,8 @@ struct Mention {
 
 class PackageReading {
  public:
-  PackageReading(const std::string& base_dir, const ManualChoice& parts)
-      : root_(base_dir), base_(WithTrailingSlash(base_dir)), parts_(parts) {}
+  PackageReading(const std::string& base_dir, const ManualChoice& parts, const SealPolicy& seal)
+      : root_(base_dir), base_(WithTrailingSlash(base_dir)), parts_(parts), seal_(seal) {}
 
   PackageReport Run(const std::string& main_script) {
     const Mention main{main_script, 0};
@@ -59,6 +60,7 @@ class PackageReading {
     // A run of "script.ini" ends by writing the option block of the base folder.
     if (FileNameOf(main_script) == kDefaultScriptName)
       Instruction(main, std::string(kInstrBootOption), base_);
+    CheckSealOf(main_script);
     report_.package = files_;
     return std::move(report_);
   }
@@ -92,6 +94,36 @@ class PackageReading {
       kept = &files_->Add(path, std::move(read.bytes), rule);
     }
     return kept;
+  }
+
+  // The manifest or its signature, read within the package's bounds; nothing when absent or
+  // refused (then with its problem in `problems`).
+  std::optional<std::string> ReadSealFile(std::string_view name, std::vector<PackageProblem>& problems) {
+    const std::string path = base_ + std::string(name);
+    FileRead read = ReadPackageFile(root_, path, name, budget_);
+    if (read.result == FileRead::Result::kRead) return std::move(read.bytes);
+    if (read.result != FileRead::Result::kAbsent)
+      problems.push_back({path, 0, read.reason, std::string(name) + ": " + read.reason, "", false});
+    return std::nullopt;
+  }
+
+  void CheckSealOf(const std::string& main_script) {
+    std::vector<PackageProblem> problems;
+    SealFiles seal;
+    seal.manifest = ReadSealFile(kManifestName, problems);
+    seal.signature = ReadSealFile(kManifestSignatureName, problems);
+    SealCheck check = CheckSeal(root_, *files_, seal, seal_);
+    for (SealProblem& problem : check.problems)
+      problems.push_back({std::move(problem.file), problem.line, std::move(problem.message),
+                          std::move(problem.run_text), "", false});
+    report_.seal = std::move(check.report);
+    if (problems.empty()) return;
+    for (PackageProblem& problem : problems) problem.script = main_script;
+    report_.seal.state = SealState::kRefused;
+    report_.seal.text = problems.front().run_text;
+    auto at = report_.problems.begin();
+    if (at != report_.problems.end() && at->file == main_script && at->line == 0) ++at;
+    report_.problems.insert(at, problems.begin(), problems.end());
   }
 
   const PackageFile* ReadScript(const Mention& at, const std::string& root, const std::string& path,
@@ -195,6 +227,7 @@ class PackageReading {
   std::string root_;
   std::string base_;
   ManualChoice parts_;
+  const SealPolicy& seal_;
   uint64_t budget_ = kMaxPackageBytes;
   PackageReport report_;
   std::shared_ptr<PackageFiles> files_ = std::make_shared<PackageFiles>();
@@ -226,8 +259,8 @@ const PackageProblem* PackageReport::Refusal() const {
 }
 
 PackageReport ReadPackage(const std::string& base_dir, const std::string& main_script,
-                          const ManualChoice& parts) {
-  return PackageReading(base_dir, parts).Run(main_script);
+                          const ManualChoice& parts, const SealPolicy& seal) {
+  return PackageReading(base_dir, parts, seal).Run(main_script);
 }
 
 std::string ProblemText(const PackageProblem& problem) {

@@ -20,6 +20,7 @@ RunSettings MakeRunSettings(const std::string& package, const std::string& scrip
   }
   settings.answer_limit_ms = answer_limit_ms;
   settings.silence_ends_run = attendance == Attendance::kUnattended;
+  settings.seal = MachineSealPolicy();
   return settings;
 }
 

@@ -7,6 +7,7 @@
 
 #include "link/LinkSettings.h"
 #include "run/ScriptLines.h"
+#include "run/Seal.h"
 
 namespace orbex {
 
@@ -30,6 +31,8 @@ struct RunSettings {
   // The package as read and checked for runs started together (a station's): they share one copy.
   // Empty: the run reads its own when it starts.
   std::shared_ptr<const PackageReport> package;
+  // What the package's seal must be, and the keys trusted.
+  SealPolicy seal;
 };
 
 // Whether someone watches the run and can press STOP (the main window), or not (the command line,
@@ -38,7 +41,8 @@ enum class Attendance { kWatched, kUnattended };
 
 // The settings of a run of `script` (empty: "script.ini") or Read Id in the package folder, over
 // `link`, with the Manual-mode choice (the motherboard's parts go with it when it is left out).
-// A watched run only warns after `answer_limit_ms` of silence; an unattended one ends.
+// A watched run only warns after `answer_limit_ms` of silence; an unattended one ends. The seal
+// policy is this machine's (MachineSealPolicy), which a front end may only make stricter.
 RunSettings MakeRunSettings(const std::string& package, const std::string& script, bool read_id,
                             const LinkSettings& link, const ManualChoice& parts, Attendance attendance,
                             uint32_t answer_limit_ms);

@@ -64,14 +64,24 @@ void Station::StartAll(const RunSettings& settings) {
 
 void Station::Start(const std::vector<size_t>& indexes, const RunSettings& settings) {
   settings_ = settings;
-  Restart(indexes);
+  // A package the host read already (to show its seal before the runs start) is the one they
+  // play; a restart reads it again.
+  std::shared_ptr<const PackageReport> package = std::move(settings_.package);
+  settings_.package.reset();
+  StartRuns(indexes, package ? package : ReadPackageOnce());
 }
 
-void Station::Restart(const std::vector<size_t>& indexes) {
+void Station::Restart(const std::vector<size_t>& indexes) { StartRuns(indexes, ReadPackageOnce()); }
+
+std::shared_ptr<const PackageReport> Station::ReadPackageOnce() const {
+  return std::make_shared<const PackageReport>(
+      ReadPackage(settings_.base_folder, MainScriptPath(settings_), settings_.parts, settings_.seal));
+}
+
+void Station::StartRuns(const std::vector<size_t>& indexes,
+                        const std::shared_ptr<const PackageReport>& package) {
   // Every run is going before any takes its first step, which may end it at once: the station
   // has ended only when all of them have.
-  const auto package = std::make_shared<const PackageReport>(
-      ReadPackage(settings_.base_folder, MainScriptPath(settings_), settings_.parts));
   std::vector<UpdateRun*> started;
   for (size_t index : indexes)
     if (index < runs_.size() && !runs_[index]->running && StartOne(index, package))

@@ -56,7 +56,8 @@ class Station {
   // once; then the host ticks each run by its own timer. The runs started together share one
   // reading of the package.
   void StartAll(const RunSettings& settings);
-  // Starts the given runs with these settings; runs already going are left as they are.
+  // Starts the given runs with these settings (and the package in them, when the host read it
+  // already); runs already going are left as they are.
   void Start(const std::vector<size_t>& indexes, const RunSettings& settings);
   // Starts the given runs again (those that failed, say) with the settings of the last start.
   void Restart(const std::vector<size_t>& indexes);
@@ -75,6 +76,9 @@ class Station {
     bool running = false;
   };
   void Ended(size_t index, const RunOutcome& outcome);
+  // The package as the last start's settings name it, read and checked once for the runs.
+  std::shared_ptr<const PackageReport> ReadPackageOnce() const;
+  void StartRuns(const std::vector<size_t>& indexes, const std::shared_ptr<const PackageReport>& package);
   bool StartOne(size_t index, const std::shared_ptr<const PackageReport>& package);
 
   TransportFactory& transports_;

@@ -88,6 +88,7 @@ struct RunOutcome {
   LinkSettings link;        // the link the run used
   int32_t device_id = 0;    // 0 when the device reported none
   DeviceIdentity identity;  // what the run read of the device
+  SealReport seal;          // what the package's seal said when the run read it
 };
 
 // The three progress bars, by what they count.
@@ -303,6 +304,7 @@ class UpdateRun : private EngineHost {
   RunWork work_;
   int64_t line_weight_ = 0;        // the work of the component under way
   int32_t reported_percent_ = -1;  // the share last reported
+  SealReport seal_;
   bool main_group_checked_ = false;
   bool card_group_checked_ = false;
   const Clock& clock_;

@@ -25,6 +25,7 @@ void UpdateRun::LeaveRun(RunEnd end) {
   outcome.device_id = device_id_;
   outcome.partly_programmed = end != RunEnd::kCompleted && device_written_;
   outcome.identity = identity_;
+  outcome.seal = seal_;
   if (end == RunEnd::kError) outcome.error = run_error_;
   if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}, "", 0};
   observer_.OnRunEnded(outcome);

@@ -13,10 +13,11 @@
 namespace orbex {
 
 bool UpdateRun::ReadPackageOnce() {
-  PackageReport report = settings_.package
-                             ? *settings_.package
-                             : ReadPackage(settings_.base_folder, script_file_, settings_.parts);
+  PackageReport report =
+      settings_.package ? *settings_.package
+                        : ReadPackage(settings_.base_folder, script_file_, settings_.parts, settings_.seal);
   package_ = report.package;
+  seal_ = report.seal;
   for (Engine* engine : Engines()) engine->SetFiles(package_.get());
   main_group_checked_ = false;
   const PackageFile* main = package_->Find(script_file_, LineRule::kText);

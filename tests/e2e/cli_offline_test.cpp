@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--timeout", "-1"}, std::vector<std::string>{"--timeout", "soon"},
         std::vector<std::string>{"--read-id", "a.ini"}, std::vector<std::string>{"a.ini", "b.ini"},
         std::vector<std::string>{"--quiet", "--verbose"}, std::vector<std::string>{"--check", "--list-ports"},
+        std::vector<std::string>{"--seal", "--check"},
         std::vector<std::string>{"--log", "{dir}/no/such/folder/run.log", "--check"},
         std::vector<std::string>{"--tcp", "[::1]:10500"},
         std::vector<std::string>{"--tcp", "127.0.0.1:10500", "--tcp", "127.0.0.1:10500"},
@@ -62,9 +63,11 @@ TEST(CliOptions, HelpAndVersion) {
   TempDir dir;
   const CliRun help = RunCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--base-dir", "--read-id", "--port", "--tcp", "--udp", "--local-port",
-                             "--manual", "--no-motherboard", "--no-mcu", "--no-prom1", "--timeout", "--json",
-                             "--check", "--list-ports", "--log", "--quiet", "--verbose", "Exit status"})
+  for (const char* option :
+       {"--base-dir", "--read-id",        "--port",       "--tcp",          "--udp",     "--local-port",
+        "--manual",   "--no-motherboard", "--no-mcu",     "--no-prom1",     "--timeout", "--json",
+        "--check",    "--list-ports",     "--seal",       "--require-seal", "--log",     "--quiet",
+        "--verbose",  "Exit status",      "trusted-keys", "policy.conf"})
     EXPECT_TRUE(Contains(help.out, option)) << option;
   const CliRun version = RunCli({"--version"}, dir);
   EXPECT_EQ(version.status, 0);
@@ -79,7 +82,7 @@ TEST(CliCheck, SamplePackageAndReadIdAreClean) {
     args.insert(args.end(), extra.begin(), extra.end());
     const CliRun run = RunCli(args, dir);
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(run.out.starts_with("No problems: ")) << run.out;
+    EXPECT_TRUE(run.out.starts_with("Seal: Not sealed\nNo problems: ")) << run.out;
   }
 }
 
@@ -181,11 +184,13 @@ TEST_F(NoUtf8Path, JsonStaysValid) {
       EXPECT_TRUE(document.isObject()) << line;
       events.push_back(document.object());
     }
-    ASSERT_FALSE(events.empty()) << run.err;
+    ASSERT_GE(events.size(), 2u) << run.err;
+    EXPECT_EQ(events.front().value("event").toString(), "start");
+    EXPECT_EQ(events.front().value("package").toString().toStdString(), shown_);
     EXPECT_EQ(events.back().value("event").toString(), "done");
     EXPECT_EQ(events.back().value("result").toString().toStdString(), result);
     if (result == "problems") {
-      EXPECT_EQ(events.front().value("file").toString().toStdString(), shown_ + "/none.ini");
+      EXPECT_EQ(events[1].value("file").toString().toStdString(), shown_ + "/none.ini");
     }
   }
 }

@@ -220,7 +220,7 @@ TEST(CliOutputText, ComponentLinesSummaryAndAppendedLog) {
   const std::string summary =
       "\nProgram operation completed\n\nResult:     completed\nDevice ID:  AAAA\n"
       "Link:       TCP " +
-      device.Address() + "\nElapsed:    ";
+      device.Address() + "\nSeal:       Not sealed\nElapsed:    ";
   EXPECT_TRUE(Contains(first.out, summary)) << first.out;
   const std::string bank_row = LineStartingWith(first.out, "  MB PSD bank 0 ");
   EXPECT_TRUE(Contains(bank_row, " done     programmed and verified, ")) << first.out;
@@ -240,7 +240,8 @@ TEST(CliOutputText, ComponentLinesSummaryAndAppendedLog) {
     if (entry.starts_with("end: ")) {
       frame.push_back(entry.substr(0, entry.rfind(", ") + 2));  // without the elapsed time
     } else if (entry.starts_with("start: ") || entry.starts_with("package: ") ||
-               entry.starts_with("script: ") || entry.starts_with("link: ") || entry.starts_with("mode: ")) {
+               entry.starts_with("script: ") || entry.starts_with("link: ") || entry.starts_with("mode: ") ||
+               entry.starts_with("seal: ")) {
       frame.push_back(entry);
     }
   }
@@ -249,6 +250,7 @@ TEST(CliOutputText, ComponentLinesSummaryAndAppendedLog) {
                                            "script: " + PackageDir() + "/script.ini",
                                            "link: TCP " + device.Address(),
                                            "mode: update",
+                                           "seal: Not sealed",
                                            "end: completed, exit status 0, "};
   std::vector<std::string> two_runs = run_frame;
   two_runs.insert(two_runs.end(), run_frame.begin(), run_frame.end());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hex/TextLines.h"
+#include "run/Manifest.h"
 #include "run/RunOnItsOwn.h"
 
 namespace orbex {
@@ -117,6 +118,45 @@ TEST(PackageRun, ADamagedPackageIsRefusedBeforeTheLinkOpens) {
             copy.Folder() + "/MB/script.ini:2: no engine takes this instruction: \"wiat 100\"");
   EXPECT_TRUE(r.device.heard.empty());
   EXPECT_TRUE(r.transports.serial->open_bauds.empty());
+}
+
+// The seal is checked by the run itself, whoever starts it: a package the seal refuses is refused
+// before the link opens, and the outcome says what the seal said.
+TEST(PackageRun, TheSealRefusesBeforeTheLinkOpens) {
+  struct Case {
+    std::string name;
+    bool sealed;
+    bool required;
+    SealState state;
+    std::string error;  // "" for a run that completes
+  };
+  const Case cases[] = {
+      {"not sealed", false, false, SealState::kNotSealed, ""},
+      {"not sealed, seals required", false, true, SealState::kRefused,
+       "The package is not sealed, and this machine requires seals"},
+      {"a manifest but no signature", true, false, SealState::kRefused,
+       "MANIFEST.sha256: the manifest is not signed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PackageCopy copy("");
+    if (c.sealed) copy.Write("MANIFEST.sha256", MakeManifest(copy.Folder()).text);
+    RunSettings settings = SettingsFor(copy);
+    settings.seal.required = c.required;
+    RunOnItsOwn r;
+    const RunOutcome& outcome = r.RunToEnd(settings);
+    EXPECT_EQ(outcome.seal.state, c.state);
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome.end, RunEnd::kCompleted) << outcome.error.text;
+      EXPECT_EQ(outcome.seal.text, "Not sealed");
+      continue;
+    }
+    EXPECT_EQ(outcome.error.code, RunErrorCode::kPackageInvalid);
+    EXPECT_EQ(outcome.error.text, c.error);
+    EXPECT_EQ(outcome.seal.text, c.error);
+    EXPECT_EQ(outcome.error.script_path, copy.Folder() + "/script.ini");
+    EXPECT_TRUE(r.device.heard.empty());
+  }
 }
 
 // Files changed on disk while the run goes on change nothing it sends.
