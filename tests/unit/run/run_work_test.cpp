@@ -64,7 +64,9 @@ TEST(RunWork, ReportedShareOfWholeRuns) {
     EXPECT_EQ(percents.back() == 100, completed);
     EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), completed ? 1 : 0);
     // A completed run moves through its work, not from nothing to everything at its end.
-    if (completed) EXPECT_GT(percents.size(), 3u);
+    if (completed) {
+      EXPECT_GT(percents.size(), 3u);
+    }
   }
 }
 

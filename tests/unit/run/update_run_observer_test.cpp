@@ -119,7 +119,13 @@ TEST(UpdateRunOnItsOwn, AHostEndsARunWithItsOwnErrorOrStopsIt) {
 TEST(RunReport, ErrorBoxBeginsWithTheErrorAndItsScript) {
   const auto problems = [](int count) {
     std::vector<PackageProblem> list;
-    for (int i = 1; i <= count; ++i) list.push_back({"MB/script.ini", i, "problem " + std::to_string(i)});
+    for (int i = 1; i <= count; ++i) {
+      PackageProblem problem;
+      problem.file = "MB/script.ini";
+      problem.line = i;
+      problem.message = "problem " + std::to_string(i);
+      list.push_back(problem);
+    }
     return list;
   };
   std::string ten_problems;
