@@ -837,16 +837,20 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
     Tone tone;
     bool running;  // the run is still under way
   };
-  const std::string idle_tail = " | " + kPackage + " | Auto";
+  // The package is named by its folder's own name.
+  const std::string idle_tail = " | package | Auto";
   const Case cases[] = {
       {"idle", [](RunHarness&) {}, Eq("COM1 (/dev/ttyS0)" + idle_tail), Tone::kPlain, false},
+      {"idle with the package's seal told",
+       [](RunHarness& h) { h.Main().package_seal_text.SetText("sealed by the bench key"); },
+       Eq("COM1 (/dev/ttyS0) | package | sealed by the bench key | Auto"), Tone::kPlain, false},
       {"idle on a mapped port in Manual mode",
        [](RunHarness& h) {
          h.Main().SetComDevice("COM3", "/dev/ttyUSB7");
          h.Main().OnComClicked(3);
          h.Main().OnManualClicked();
        },
-       Eq("COM3 (/dev/ttyUSB7) | " + kPackage + " | Manual"), Tone::kPlain, false},
+       Eq("COM3 (/dev/ttyUSB7) | package | Manual"), Tone::kPlain, false},
       {"idle on the LAN", UseUdp, Eq("LAN 10.0.0.7:10600 (UDP)" + idle_tail), Tone::kPlain, false},
       {"running, with a component under way", StartAndHoldAtBank3, Eq("MB  PSD bank 3  bank3.hex"),
        Tone::kPlain, true},
