@@ -20,8 +20,8 @@ RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& sa
   LinkSettings link;  // each run brings its own; the saved port map is for all of them
   link.com_devices = saved.com_devices;
   // No one is there to press STOP: the device's silence ends the run.
-  return MakeRunSettings(options.base_dir, options.script.value_or(""), options.read_id,
-                         link, {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1},
+  return MakeRunSettings(options.base_dir, options.script.value_or(""), options.read_id, link,
+                         {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1},
                          Attendance::kUnattended, static_cast<uint32_t>(options.timeout_seconds) * 1000);
 }
 

@@ -38,8 +38,8 @@ void PackageMenu::AddItem(MenuItemModel& model, const QString& name, std::functi
 }
 
 void PackageMenu::OpenFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(parent_, QStringLiteral("Open package"),
-                                                           ToQt(handlers_.folder()));
+  const QString folder =
+      QFileDialog::getExistingDirectory(parent_, QStringLiteral("Open package"), ToQt(handlers_.folder()));
   if (!folder.isEmpty()) handlers_.open(FromQt(folder));
 }
 

@@ -37,7 +37,8 @@ void PackageChooser::RefreshRecent() {
     item.SetVisible(i < folders.size());
     if (i >= folders.size()) continue;
     const bool there = IsFolder(folders[i]);
-    item.SetCaption("&" + std::to_string(i + 1) + " " + MenuText(ElidedMiddle(ShownPath(folders[i]), kMenuPathLength)) +
+    item.SetCaption("&" + std::to_string(i + 1) + " " +
+                    MenuText(ElidedMiddle(ShownPath(folders[i]), kMenuPathLength)) +
                     (there ? "" : std::string(kNotFound)));
     item.SetEnabled(there);
   }

@@ -105,9 +105,7 @@ ParameterFileState StateOfParameterFile(const std::string& base_folder) {
 }
 
 // The user keeps settings of their own for the package.
-bool KeptForUser(const std::string& own) {
-  return !own.empty() && hex::FileExists(own);
-}
+bool KeptForUser(const std::string& own) { return !own.empty() && hex::FileExists(own); }
 
 SettingsSave SaveForUser(const std::string& base_folder, const std::string& content, bool beside_link) {
   const std::string own = UserParameterFile(base_folder);
@@ -122,8 +120,9 @@ SettingsSave SaveForUser(const std::string& base_folder, const std::string& cont
   const std::string problem = ReplaceFile(own, content, FileRights::kPrivate);
   if (!problem.empty()) return {SettingsKept::kNot, "The settings were not saved: " + problem};
   if (beside_link)
-    return {SettingsKept::kForUserBesideLink,
-            std::string(kParameterFileName) + " is a symbolic link: the settings were kept in " + own + " instead"};
+    return {SettingsKept::kForUserBesideLink, std::string(kParameterFileName) +
+                                                  " is a symbolic link: the settings were kept in " + own +
+                                                  " instead"};
   return {SettingsKept::kForUser, "Settings kept in " + ShownPath(own)};
 }
 

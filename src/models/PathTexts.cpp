@@ -50,8 +50,8 @@ size_t OffsetOfCodePoint(std::string_view text, size_t index) {
 
 std::string ShownPath(std::string_view path, std::string_view home) {
   while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
-  const bool in_home = home.size() > 1 && path.starts_with(home) &&
-                       (path.size() == home.size() || path[home.size()] == '/');
+  const bool in_home =
+      home.size() > 1 && path.starts_with(home) && (path.size() == home.size() || path[home.size()] == '/');
   if (in_home) return "~" + EscapedBytes(path.substr(home.size()));
   return EscapedBytes(path);
 }

@@ -106,7 +106,7 @@ class StationModel : private StationObserver {
   // Choose... > Open package... or Open script...: the folder or script file the dialog chose.
   void OnOpenPackage(const std::string& path);
   void OnRecentPackageClicked(size_t index);
-  void SetManual(bool manual);                       // Manual opens the component selection
+  void SetManual(bool manual);  // Manual opens the component selection
   void OnComponentsClicked();
   // Lists the machine's serial devices and shows the dialog that adds one of them (or a path).
   void OnAddSerialClicked();

@@ -43,7 +43,8 @@ void StationModel::OnOpenPackage(const std::string& path) {
 }
 
 void StationModel::OnRecentPackageClicked(size_t index) {
-  if (const std::optional<PackageChoice> choice = packages.RecentChoice(index)) SetPackageFolder(choice->folder);
+  if (const std::optional<PackageChoice> choice = packages.RecentChoice(index))
+    SetPackageFolder(choice->folder);
 }
 
 void StationModel::SetManual(bool manual) {

@@ -33,7 +33,9 @@ T& Required(T* service) {
 }  // namespace
 
 UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
-    : packages(setup.recent_packages_path), user_interface_(Required(setup.ui)), run_log_(setup.run_log_path) {
+    : packages(setup.recent_packages_path),
+      user_interface_(Required(setup.ui)),
+      run_log_(setup.run_log_path) {
   const PackageChoice package =
       ChoosePackage({setup.base_dir, setup.script_argument, ExecutableDir(), packages.RecentFolders()});
   base_folder_ = package.folder;
