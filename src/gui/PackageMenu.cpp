@@ -12,10 +12,16 @@ PackageMenu::PackageMenu(PackageChooser& chooser, QMenu* menu, QWidget* parent, 
     : chooser_(chooser), menu_(menu), parent_(parent), handlers_(std::move(handlers)) {
   AddItem(chooser_.open_package_item, QStringLiteral("openPackageItem"), [this] { OpenFolder(); });
   AddItem(chooser_.open_script_item, QStringLiteral("openScriptItem"), [this] { OpenScript(); });
-  menu_->addSeparator()->setObjectName(QStringLiteral("recentSeparator"));
+  QAction* separator = menu_->addSeparator();
+  separator->setObjectName(QStringLiteral("recentSeparator"));
   for (size_t i = 0; i < chooser_.recent_items.size(); ++i)
     AddItem(chooser_.recent_items[i], QStringLiteral("recentItem%1").arg(i + 1),
             [this, i] { handlers_.open_recent(i); });
+  // The separator goes with the list: none without a recent package.
+  MenuItemModel& first = chooser_.recent_items.front();
+  auto follow = [separator, &first] { separator->setVisible(first.Visible()); };
+  follow();
+  watched_.emplace_back(&first, first.AddListener(follow));
   // The other window may have opened a package, or a stick may have come back, since it last opened.
   connect(menu_, &QMenu::aboutToShow, this, [this] { chooser_.RefreshRecent(); });
 }

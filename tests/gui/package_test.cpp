@@ -104,6 +104,7 @@ class PackageTest : public QObject {
     QCOMPARE(Find<QPlainTextEdit>(window, "statusBox")->toPlainText(), QString());
     QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("&Package"));
     QVERIFY(RecentCaptions(window).isEmpty());
+    QVERIFY(!Find<QAction>(window, "recentSeparator")->isVisible());
     window.close();
     QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/Updater.prm"));
   }
@@ -141,6 +142,7 @@ class PackageTest : public QObject {
     QVERIFY(!Find<QPushButton>(window, "readIdButton")->isVisible());
 
     QCOMPARE(RecentCaptions(window), (QStringList{"&1 " + other.Path(), "&2 " + sample.Path()}));
+    QVERIFY(Find<QAction>(window, "recentSeparator")->isVisible());
     Find<QAction>(window, "recentItem2")->trigger();
     QCOMPARE(model.BaseFolder(), sample.PathText());
     QVERIFY(Find<QAction>(window, "com3Item")->isChecked());
