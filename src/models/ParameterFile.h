@@ -56,10 +56,10 @@ SettingsSave SaveParameterLines(const std::string& base_folder, const ParameterL
 void StoreConnection(ParameterLines& lines, ConnectionType type, const std::string& com_port,
                      const std::string& remote_address, int32_t remote_port, int32_t local_port);
 
-// The connection saved in "Updater.prm" of the base folder (or the user's own file, above), as the Port menu
-// and the LAN setup dialog restore it (no base folder: the defaults): the serial port (COM1 to COM9; COM1 for
-// any other name) unless CON_TYPE says UDP or TCP, the device's address and ports, and the COM<n>_DEVICE map.
-// Defaults when the file is missing or a key is empty.
+// The connection saved in "Updater.prm" of the base folder (or the user's own file, above), as the
+// Port menu and the LAN setup dialog restore it: the serial port (COM1 to COM9; COM1 for any other
+// name) unless CON_TYPE says UDP or TCP, the device's address and ports, and the COM<n>_DEVICE map.
+// Defaults when there is no base folder, when the file is missing or a key is empty.
 struct SavedConnection {
   bool file_found = false;
   ParameterLines lines;  // the whole file, kept to be written back

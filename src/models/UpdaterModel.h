@@ -1,8 +1,8 @@
 // The main window's logic: the control models the window shows (buttons, bars, status box, status
 // bar, caption, the Package, Port, Mode and About menus), the package open, the roles of its
-// buttons, the parameter file, the dialogs and the run log. It owns the update run, starts it with what the
-// menus and dialogs say, and follows its events. The window binds to its control models and calls its
-// handlers.
+// buttons, the parameter file, the dialogs and the run log. It owns the update run, starts it with
+// what the menus and dialogs say, and follows its events. The window binds to its control models
+// and calls its handlers.
 #pragma once
 
 #include <cstdint>
@@ -62,10 +62,10 @@ class UpdaterModel : private UpdateRunObserver {
   ProgressBarModel main_script_bar;
   StatusBoxModel status_box;
   TextModel caption;
-  // Idle: the link, the package's name and the mode (without a package: how to open one); during a run: the
-  // component under way, or a warning (a silent device, a refused connection) until the next component; after
-  // a run: its outcome until the next start (a stopped run that left the device partly programmed says so in
-  // red).
+  // Idle: the link, the package's name and the mode (without a package: how to open one); during
+  // a run: the component under way, or a warning (a silent device, a refused connection) until the
+  // next component; after a run: its outcome until the next start (a stopped run that left the
+  // device partly programmed says so in red).
   StatusBarModel status_bar;
   MenuItemModel port_menu{"&Port"};
   // Captions name the device after a tab ("Com &1\t/dev/ttyS0"), the menu's right-hand column;
