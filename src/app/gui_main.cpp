@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "gui/StationWindow.h"
 #include "gui/UpdaterGui.h"
@@ -15,8 +17,9 @@ namespace {
 struct Options {
   QCommandLineParser parser;
   QCommandLineOption base_dir{QStringLiteral("base-dir"),
-                              QStringLiteral("Folder of the update package and of Updater.prm "
-                                             "(default: the program's folder)."),
+                              QStringLiteral("Folder of the update package and of Updater.prm (default: "
+                                             "the folder of the script given; else the program's folder "
+                                             "when it holds script.ini; else the last package opened)."),
                               QStringLiteral("DIR")};
   QCommandLineOption station{QStringLiteral("station"),
                              QStringLiteral("Open the station window: many devices updated at once.")};
@@ -28,9 +31,11 @@ struct Options {
         "Talvenor Orbex Updater: updates the firmware of a device over a serial line or the LAN."));
     parser.addOption(base_dir);
     parser.addOption(station);
-    parser.addPositionalArgument(QStringLiteral("script"),
-                                 QStringLiteral("The main script (default: script.ini in the base folder)."),
-                                 QStringLiteral("[script]"));
+    parser.addPositionalArgument(
+        QStringLiteral("script"),
+        QStringLiteral("The main script, its folder the package; or the package's folder "
+                       "(default: script.ini in the package folder)."),
+        QStringLiteral("[script|folder]"));
   }
 };
 
@@ -72,9 +77,14 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::string base_dir = orbex::CommandLineBytes(options.parser.value(options.base_dir));
+  // A script, or a folder (the desktop entry's %f): either names the package.
+  std::optional<std::string> argument;
+  const QStringList positional = options.parser.positionalArguments();
+  if (!positional.isEmpty()) argument = orbex::CommandLineBytes(positional.first());
   if (options.parser.isSet(options.station)) {
     orbex::StationWindowOptions station_options;
     station_options.base_dir = base_dir;
+    station_options.argument = argument;
     orbex::StationWindow station(station_options);
     station.show();
     return app.exec();
@@ -82,8 +92,7 @@ int main(int argc, char* argv[]) {
 
   orbex::UpdaterGuiOptions gui_options;
   gui_options.base_dir = base_dir;
-  const QStringList positional = options.parser.positionalArguments();
-  if (!positional.isEmpty()) gui_options.script_argument = orbex::CommandLineBytes(positional.first());
+  gui_options.script_argument = argument;
 
   orbex::UpdaterGui gui(gui_options);
   gui.Window().show();

@@ -14,7 +14,6 @@
 #include "cli/CliSettings.h"
 #include "cli/CliStation.h"
 #include "cli/StopSignals.h"
-#include "hex/TextLines.h"
 #include "link/SerialPorts.h"
 #include "models/ParameterFile.h"
 #include "models/SafeFiles.h"
@@ -28,7 +27,8 @@ namespace orbex {
 
 namespace {
 
-std::string BaseDirOf(const CliOptions& options) { return ResolveBaseFolder(options.base_dir); }
+constexpr std::string_view kMsgNoCliPackage =
+    "no update package: name its folder with --base-dir DIR, or its main script";
 
 TerminalFacts ReadTerminalFacts() {
   TerminalFacts facts;
@@ -48,8 +48,7 @@ TerminalFacts ReadTerminalFacts() {
 }
 
 int ListPorts(const CliOptions& options, CliOutput& output) {
-  const std::string prm = WithTrailingSlash(BaseDirOf(options)) + std::string(kParameterFileName);
-  const SerialDevicePaths map = ReadComDevices(hex::ReadTextLines(prm).value_or(ParameterLines{}));
+  const SerialDevicePaths map = ReadSavedConnection(options.base_dir).com_devices;
   const std::vector<SerialDeviceEntry> devices = ListSerialDevices(map);
   for (const SerialDeviceEntry& device : devices)
     output.SerialPort(device.path, JoinComNames(device.com_names));
@@ -111,7 +110,7 @@ int CliMain(int argc, char* argv[]) {
     std::cerr << kCliName << ": " << EscapeControls(parsed.error) << "\nTry '" << kCliName << " --help'.\n";
     return kExitBadOptions;
   }
-  const CliOptions& options = *parsed.options;
+  CliOptions options = *parsed.options;
   switch (options.action) {
     case CliAction::kHelp:
       std::cout << parsed.help_text;
@@ -121,6 +120,11 @@ int CliMain(int argc, char* argv[]) {
       return kExitCompleted;
     default:
       break;
+  }
+  // The port list needs no package; it takes the port map of one found.
+  if (!ChooseCliPackage(options) && options.action != CliAction::kListPorts) {
+    std::cerr << kCliName << ": " << kMsgNoCliPackage << '\n';
+    return kExitBadOptions;
   }
   // A closed stdout is a write error the output reports, not a silent end.
   StopSignals::IgnoreBrokenPipe();

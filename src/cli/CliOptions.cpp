@@ -64,6 +64,10 @@ std::string AddLinks(const char* option, const QStringList& values, std::optiona
 
 const char* const kEpilog =
     "\n"
+    "Package: the folder given with --base-dir; else the folder of the script given (or the folder\n"
+    "given in its place); else the program's own folder when it holds script.ini; else the last\n"
+    "package the window opened.\n"
+    "\n"
     "Connection: without --port, --tcp or --udp the connection saved in Updater.prm of the base\n"
     "folder is used, as the window would use it. The CLI reads Updater.prm but never writes it.\n"
     "\n"
@@ -93,7 +97,8 @@ const char* const kEpilog =
     "  orbex-updater-cli --base-dir /srv/package --tcp 192.168.0.10:10500 --json\n"
     "  orbex-updater-cli --base-dir /srv/package --read-id --port COM2\n"
     "  orbex-updater-cli --base-dir /srv/package --check\n"
-    "  orbex-updater-cli --base-dir /srv/package --seal && minisign -Sm /srv/package/MANIFEST.sha256\n";
+    "  orbex-updater-cli --base-dir /srv/package --seal && minisign -Sm /srv/package/MANIFEST.sha256\n"
+    "  orbex-updater-cli /media/stick/package/script.ini --port COM1\n";
 
 const char* const kSealHelp =
     "Write MANIFEST.sha256 in the base folder, the SHA-256 of every file of the package, and exit; then "
@@ -132,7 +137,7 @@ OptionSet MakeOptionSet() {
       QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")),
       QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version and exit.")),
       QCommandLineOption(QStringLiteral("base-dir"),
-                         QStringLiteral("The update package folder (default: the program's folder)."),
+                         QStringLiteral("The update package folder (default: see Package below)."),
                          QStringLiteral("DIR")),
       QCommandLineOption(QStringLiteral("read-id"),
                          QStringLiteral("Run readid.ini of the base folder instead of the main script.")),
@@ -290,7 +295,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
                      set.list_ports, set.seal,     set.require_seal, set.log,     set.quiet,
                      set.verbose});
   parser.addPositionalArgument(QStringLiteral("script"),
-                               QStringLiteral("The main script (default: script.ini of the base folder)."),
+                               QStringLiteral("The main script, its folder the package (default: script.ini of the package)."),
                                QStringLiteral("[SCRIPT]"));
 
   CliParseResult result;

@@ -33,7 +33,7 @@ struct CliLinkChoice {
 struct CliOptions {
   CliAction action = CliAction::kRun;
   std::optional<std::string> script;  // the main script; default script.ini of the base folder
-  std::string base_dir;               // empty: the executable's folder
+  std::string base_dir;               // --base-dir; ChooseCliPackage sets the package chosen
   bool read_id = false;
   // Refuse a package not sealed by a trusted key, whatever this machine's policy says.
   bool require_seal = false;

@@ -1,16 +1,27 @@
 #include "cli/CliSettings.h"
 
+#include "models/RecentPackages.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
+
+bool ChooseCliPackage(CliOptions& options) {
+  // The command line reads the list the windows keep; it never writes it.
+  const RecentPackages recent(RecentPackages::DefaultPath());
+  const PackageChoice choice =
+      ChoosePackage({options.base_dir, options.script, ExecutableDir(), recent.Folders()});
+  options.base_dir = choice.folder;
+  options.script = choice.script;
+  return choice.source != PackageSource::kNone;
+}
 
 RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& saved) {
   LinkSettings link;  // each run brings its own; the saved port map is for all of them
   link.com_devices = saved.com_devices;
   // No one is there to press STOP: the device's silence ends the run.
   RunSettings settings =
-      MakeRunSettings(ResolveBaseFolder(options.base_dir), options.script.value_or(""), options.read_id, link,
+      MakeRunSettings(options.base_dir, options.script.value_or(""), options.read_id, link,
                       {options.manual, !options.no_motherboard, !options.no_mcu, !options.no_prom1},
                       Attendance::kUnattended, static_cast<uint32_t>(options.timeout_seconds) * 1000);
   // The option can only add to the machine's policy.

@@ -11,6 +11,11 @@
 
 namespace orbex {
 
+// The package the command line names (ChoosePackage, with the user's recent packages): its folder
+// becomes options.base_dir, and a folder given in the script's place is no script. False when no
+// package is found: options.base_dir stays empty.
+bool ChooseCliPackage(CliOptions& options);
+
 // The package, script, Read Id, Manual parts, timeout and seal policy (this machine's, made strict
 // by --require-seal), and the saved COM map in settings.link.com_devices.
 RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& saved);

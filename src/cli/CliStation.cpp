@@ -102,7 +102,7 @@ class CliStation : private StationObserver {
 
 int CliStation::Run(const std::vector<std::string>& arguments) {
   const auto started = std::chrono::steady_clock::now();
-  const SavedConnection saved = ReadSavedConnection(ResolveBaseFolder(options_.base_dir));
+  const SavedConnection saved = ReadSavedConnection(options_.base_dir);
   run_settings_ = MakeRunSettings(options_, saved);
   links_ = LinksToRun(options_, saved);
   if (links_.size() > 1 && !MakeTaggedOutputs()) return kExitBadOptions;

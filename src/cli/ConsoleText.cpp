@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hex/IntelHex.h"
+#include "hex/TextLines.h"
 
 namespace orbex {
 
@@ -141,25 +142,6 @@ std::string EscapeBytes(std::string_view bytes) {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence that starts the text, 0 when it starts with none.
-// The second byte's range is narrower after E0, ED, F0 and F4: no overlong forms, no surrogates,
-// nothing past U+10FFFF.
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                        : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                       : 0;
-  if (length == 0 || text.size() < length) return 0;
-  const auto second = static_cast<unsigned char>(text[1]);
-  const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (second < low || second > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
 void AppendEscapedByte(std::string& out, unsigned char b) {
   out += "\\x";
   out += hex::ByteToHex(b);
@@ -177,7 +159,7 @@ std::string EscapeControls(std::string_view text) {
       out += text[0];
     } else if (b == '\t' || b == '\r' || b == '\n') {
       out += b == '\t' ? "\\t" : b == '\r' ? "\\r" : "\\n";
-    } else if (const size_t length = b >= 0x80 ? Utf8SequenceLength(text) : 0; length > 0) {
+    } else if (const size_t length = b >= 0x80 ? hex::Utf8SequenceLength(text) : 0; length > 0) {
       taken = length;
       // U+0080 to U+009F are the C1 controls: CSI among them drives a terminal as ESC [ does.
       const bool c1 = b == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
@@ -201,7 +183,7 @@ std::string EscapeNonUtf8(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     const auto b = static_cast<unsigned char>(text[0]);
-    const size_t length = b < 0x80 ? 1 : Utf8SequenceLength(text);
+    const size_t length = b < 0x80 ? 1 : hex::Utf8SequenceLength(text);
     if (length == 0) {
       AppendEscapedByte(out, b);
       text.remove_prefix(1);

@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "gui/ElidedLabel.h"
+#include "gui/PackageMenu.h"
 #include "gui/StationWindow.h"
 #include "gui/ViewHelpers.h"
 #include "platform/QtTimerHost.h"
@@ -61,6 +62,7 @@ MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
 MainWindow::~MainWindow() {
   delete station_;
   timer_.reset();
+  package_menu_.reset();
   for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
   model_.on_close = nullptr;
 }
@@ -159,6 +161,13 @@ void MainWindow::FollowStatusBar() {
 // Menus
 
 void MainWindow::BuildMenus() {
+  QMenu* package = AddMenu(model_.packages.menu, "packageMenu");
+  package_menu_ = std::make_unique<PackageMenu>(
+      model_.packages, package, this,
+      PackageMenu::Handlers{[this](const std::string& path) { model_.OnOpenPackage(path); },
+                            [this](size_t index) { model_.OnRecentPackageClicked(index); },
+                            [this] { return model_.BaseFolder(); }});
+
   QMenu* port = AddMenu(model_.port_menu, "portMenu");
   auto* ports = new QActionGroup(this);
   // Optional exclusivity gives the radio look while leaving the checking to the logic.

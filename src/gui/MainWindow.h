@@ -22,6 +22,7 @@ class QPushButton;
 namespace orbex {
 
 class ElidedLabel;
+class PackageMenu;
 class QtTimerHost;
 class StationWindow;
 
@@ -73,6 +74,7 @@ class MainWindow : public QMainWindow {
   std::vector<Item> items_;
   std::vector<std::pair<ControlModel*, int>> watched_;  // with the listener id
   std::unique_ptr<QtTimerHost> timer_;
+  std::unique_ptr<PackageMenu> package_menu_;
   QPointer<StationWindow> station_;  // deletes itself when closed
   bool centred_ = false;
   bool closed_ = false;

@@ -1,11 +1,11 @@
 #include "gui/StationWindow.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/ElidedLabel.h"
+#include "gui/PackageMenu.h"
 #include "gui/ProgressDelegate.h"
 #include "gui/StationLogDialog.h"
 #include "gui/StationSerialDialog.h"
@@ -38,7 +39,9 @@ StationWindow::StationWindow(const StationWindowOptions& options, QWidget* paren
   setup.transports = &transports_;
   setup.ui = &user_interface_;
   setup.base_dir = options.base_dir;
+  setup.argument = options.argument;
   setup.links_path = options.links_path.value_or(DefaultStationLinksPath());
+  setup.recent_packages_path = options.recent_packages_path.value_or(RecentPackages::DefaultPath());
   model_ = std::make_unique<StationModel>(setup);
 
   auto* client = new QWidget(this);
@@ -81,6 +84,7 @@ StationWindow::StationWindow(const StationWindowOptions& options, QWidget* paren
 }
 
 StationWindow::~StationWindow() {
+  package_menu_.reset();
   for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
   model_->on_row = nullptr;
   run_timers_.clear();
@@ -112,8 +116,16 @@ void StationWindow::BuildTop(QWidget* parent, QVBoxLayout* layout) {
   folder->setReadOnly(true);
   folder_row->addWidget(folder, 1);
   Watch(model_->package_folder, [this, folder] { folder->setText(ToQt(model_->package_folder.Text())); });
-  folder_row->addWidget(
-      AddButton(model_->choose_folder, "chooseFolderButton", parent, [this] { ChooseFolder(); }));
+  QPushButton* choose = AddButton(model_->choose_folder, "chooseFolderButton", parent, [] {});
+  auto* choices = new QMenu(choose);
+  choices->setObjectName(QStringLiteral("packageMenu"));
+  choose->setMenu(choices);
+  package_menu_ = std::make_unique<PackageMenu>(
+      model_->packages, choices, this,
+      PackageMenu::Handlers{[this](const std::string& path) { model_->OnOpenPackage(path); },
+                            [this](size_t index) { model_->OnRecentPackageClicked(index); },
+                            [this] { return model_->package_folder.Text(); }});
+  folder_row->addWidget(choose);
 
   folder_row->addSpacing(16);
   folder_row->addWidget(new QLabel(QStringLiteral("Mode:"), parent));
@@ -202,12 +214,6 @@ void StationWindow::SyncSelection() {
   const QModelIndexList rows = table_->selectionModel()->selectedRows();
   model_->Select(rows.isEmpty() ? std::nullopt
                                 : std::optional<size_t>(static_cast<size_t>(rows.first().row())));
-}
-
-void StationWindow::ChooseFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Package folder"),
-                                                           ToQt(model_->package_folder.Text()));
-  if (!folder.isEmpty()) model_->SetPackageFolder(FromQt(folder));
 }
 
 void StationWindow::ShowLog(size_t row) {

@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace orbex {
 
 class ElidedLabel;
+class PackageMenu;
 class QtTimerHost;
 class StationTableModel;
 class StationSerialDialog;
@@ -67,7 +68,6 @@ class StationWindow : public QMainWindow {
   void Watch(ControlModel& model, std::function<void()> follow);
   void FollowRow(StationModel::RowEvent event, size_t index);
   void AddRunTimer(size_t index);
-  void ChooseFolder();
   void ShowLog(size_t row);
   // The model hears which row the table has selected, also after rows moved.
   void SyncSelection();
@@ -75,6 +75,7 @@ class StationWindow : public QMainWindow {
   QtTransportFactory transports_;
   GuiUserInterface user_interface_;
   std::unique_ptr<StationModel> model_;
+  std::unique_ptr<PackageMenu> package_menu_;  // Choose...: the main window's Package menu
   StationTableModel* table_model_ = nullptr;
   QTableView* table_ = nullptr;
   QRadioButton* auto_mode_ = nullptr;

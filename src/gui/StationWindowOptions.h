@@ -7,8 +7,10 @@
 namespace orbex {
 
 struct StationWindowOptions {
-  std::string base_dir;                   // the package folder at first; empty: the executable's folder
+  std::string base_dir;                   // --base-dir; empty: chosen as ChoosePackage says
+  std::optional<std::string> argument;    // a script or a folder named on the command line
   std::optional<std::string> links_path;  // nothing: the user's configuration folder; empty: not kept
+  std::optional<std::string> recent_packages_path;  // nothing: the user's configuration folder; empty: none
 };
 
 }  // namespace orbex

@@ -7,9 +7,10 @@
 namespace orbex {
 
 struct UpdaterGuiOptions {
-  std::string base_dir;                        // empty: the executable's folder
-  std::optional<std::string> script_argument;  // the main script named on the command line
-  std::optional<std::string> run_log_path;     // nothing: the user's state folder; empty: no log
+  std::string base_dir;                             // --base-dir; empty: chosen as ChoosePackage says
+  std::optional<std::string> script_argument;       // the main script (or the package folder) named
+  std::optional<std::string> run_log_path;          // nothing: the user's state folder; empty: no log
+  std::optional<std::string> recent_packages_path;  // nothing: the user's configuration folder; empty: none
 };
 
 }  // namespace orbex

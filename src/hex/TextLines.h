@@ -23,4 +23,9 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
 
 bool FileExists(const std::string& path);
 
+// The length of the well-formed UTF-8 sequence that starts the text, 0 when it starts with none.
+// The second byte's range is narrower after E0, ED, F0 and F4: no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+size_t Utf8SequenceLength(std::string_view text);
+
 }  // namespace hex

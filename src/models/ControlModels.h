@@ -50,8 +50,10 @@ class MenuItemModel : public ControlModel {
   const std::string& Caption() const { return caption_; }
   bool Enabled() const { return enabled_; }
   bool Checked() const { return checked_; }
+  bool Visible() const { return visible_; }
   void SetCaption(const std::string& caption) { Assign(caption_, caption); }
   void SetEnabled(bool enabled) { Assign(enabled_, enabled); }
+  void SetVisible(bool visible) { Assign(visible_, visible); }
   // Checking an item of a radio group unchecks its siblings.
   void SetChecked(bool checked);
 
@@ -61,6 +63,7 @@ class MenuItemModel : public ControlModel {
   std::string caption_;
   bool enabled_ = true;
   bool checked_ = false;
+  bool visible_ = true;
   std::vector<MenuItemModel*> siblings_;
 };
 

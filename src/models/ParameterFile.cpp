@@ -1,8 +1,10 @@
 #include "models/ParameterFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -10,6 +12,7 @@
 #include "hex/TextLines.h"
 #include "link/IntegerText.h"
 #include "models/LanSetup.h"
+#include "models/PathTexts.h"
 #include "models/SafeFiles.h"
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
@@ -82,22 +85,45 @@ std::map<std::string, std::string> ReadComDevices(const ParameterLines& lines) {
 
 namespace {
 
-bool IsSymbolicLink(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 std::string PackageParameterFile(const std::string& base_folder) {
   return WithTrailingSlash(base_folder) + std::string(kParameterFileName);
 }
 
-// The file the settings are read from: the package's, unless it is a symbolic link and the user
-// has settings of their own for this package.
-std::string ParameterFileToRead(const std::string& base_folder) {
-  const std::string package_file = PackageParameterFile(base_folder);
-  if (!IsSymbolicLink(package_file)) return package_file;
+// What the package's "Updater.prm" is to the settings.
+enum class ParameterFileState { kWritable, kSymbolicLink, kReadOnly };
+
+ParameterFileState StateOfParameterFile(const std::string& base_folder) {
+  struct stat info {};
+  if (::lstat(PackageParameterFile(base_folder).c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) return ParameterFileState::kSymbolicLink;
+    if (!S_ISREG(info.st_mode)) return ParameterFileState::kReadOnly;
+  }
+  // A folder that is not there is no read-only package: saving there fails and says so.
+  if (::access(base_folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    return ParameterFileState::kReadOnly;
+  return ParameterFileState::kWritable;
+}
+
+// The user keeps settings of their own for the package.
+bool KeptForUser(const std::string& own) { return !own.empty() && hex::FileExists(own); }
+
+SettingsSave SaveForUser(const std::string& base_folder, const std::string& content, bool beside_link) {
   const std::string own = UserParameterFile(base_folder);
-  return !own.empty() && hex::FileExists(own) ? own : package_file;
+  std::string warning;
+  if (own.empty() || !MakePrivateFolder(own.substr(0, own.rfind('/')), warning)) {
+    if (beside_link)
+      return {SettingsKept::kNot,
+              std::string(kParameterFileName) + " is a symbolic link: the settings were not saved there"};
+    return {SettingsKept::kNot, "The settings were not saved: " + ShownPath(base_folder) +
+                                    " cannot be written, and there is no folder for your own settings"};
+  }
+  const std::string problem = ReplaceFile(own, content, FileRights::kPrivate);
+  if (!problem.empty()) return {SettingsKept::kNot, "The settings were not saved: " + problem};
+  if (beside_link)
+    return {SettingsKept::kForUserBesideLink, std::string(kParameterFileName) +
+                                                  " is a symbolic link: the settings were kept in " + own +
+                                                  " instead"};
+  return {SettingsKept::kForUser, "Settings kept in " + ShownPath(own)};
 }
 
 }  // namespace
@@ -117,23 +143,21 @@ std::string UserParameterFile(const std::string& base_folder) {
   return config + "/packages/" + name + ".prm";
 }
 
-std::string SaveParameterLines(const std::string& base_folder, const ParameterLines& lines) {
+SettingsSave SaveParameterLines(const std::string& base_folder, const ParameterLines& lines) {
   std::string content;
   for (const std::string& line : lines) content += line + "\r\n";
-  const std::string package_file = PackageParameterFile(base_folder);
-  if (!IsSymbolicLink(package_file)) {
-    const std::string problem = ReplaceFile(package_file, content, FileRights::kKeep);
-    return problem.empty() ? problem : "The settings were not saved: " + problem;
-  }
-  // A package's file may lead anywhere, to a file of the user's own: the user keeps the settings.
-  const std::string own = UserParameterFile(base_folder);
-  std::string warning;
-  if (own.empty() || !MakePrivateFolder(own.substr(0, own.rfind('/')), warning))
-    return std::string(kParameterFileName) + " is a symbolic link: the settings were not saved there";
-  const std::string problem = ReplaceFile(own, content, FileRights::kPrivate);
-  if (!problem.empty()) return "The settings were not saved: " + problem;
-  return std::string(kParameterFileName) + " is a symbolic link: the settings were kept in " + own +
-         " instead";
+  const ParameterFileState file = StateOfParameterFile(base_folder);
+  const bool beside_link = file == ParameterFileState::kSymbolicLink;
+  // Once kept for the user, always: the settings are read from there.
+  if (file != ParameterFileState::kWritable || KeptForUser(UserParameterFile(base_folder)))
+    return SaveForUser(base_folder, content, beside_link);
+  bool refused = false;
+  const std::string problem =
+      ReplaceFile(PackageParameterFile(base_folder), content, FileRights::kKeep, &refused);
+  if (problem.empty()) return {};
+  // The folder said it could be written and then refused the new file.
+  if (refused) return SaveForUser(base_folder, content, false);
+  return {SettingsKept::kNot, "The settings were not saved: " + problem};
 }
 
 namespace {
@@ -150,7 +174,10 @@ SavedConnection ReadSavedConnection(const std::string& base_folder) {
   saved.remote_address = std::string(kDefaultRemoteIp);
   saved.remote_port = kDefaultIpPort;
   saved.local_port = kDefaultIpPort;
-  std::optional<std::vector<std::string>> lines = hex::ReadTextLines(ParameterFileToRead(base_folder));
+  if (base_folder.empty()) return saved;
+  const std::string own = UserParameterFile(base_folder);
+  std::optional<std::vector<std::string>> lines =
+      hex::ReadTextLines(KeptForUser(own) ? own : PackageParameterFile(base_folder));
   if (!lines) return saved;
   saved.file_found = true;
   saved.lines = std::move(*lines);

@@ -73,12 +73,17 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string ReplaceFile(const std::string& path, std::string_view content, FileRights rights) {
+std::string ReplaceFile(const std::string& path, std::string_view content, FileRights rights,
+                        bool* folder_refused) {
   mode_t mode = kPrivateFile;
   if (std::string refused = CheckReplaceable(path, rights, mode); !refused.empty()) return refused;
   std::string temporary;
   const int fd = CreateTemporary(path, temporary);
-  if (fd < 0) return "cannot create a new file beside " + path + ": " + SystemText(errno);
+  if (fd < 0) {
+    const int error = errno;
+    if (folder_refused) *folder_refused = error == EACCES || error == EROFS || error == EPERM;
+    return "cannot create a new file beside " + path + ": " + SystemText(error);
+  }
   int error = 0;
   if (!WriteAll(fd, content) || (mode != kPrivateFile && ::fchmod(fd, mode) != 0) || ::fsync(fd) != 0)
     error = errno;

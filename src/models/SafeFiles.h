@@ -17,8 +17,11 @@ enum class FileRights {
 
 // Replaces the file's content: a new file beside it (created exclusively, 0600), written, synced
 // and renamed over it. A symbolic link or anything but a regular file at the path is left alone.
-// The reason, for the user, when the file was not replaced; empty when it was.
-std::string ReplaceFile(const std::string& path, std::string_view content, FileRights rights);
+// The reason, for the user, when the file was not replaced; empty when it was. `folder_refused`, when
+// given, tells whether the folder refused the new file (no right to write it, a read-only file
+// system), as against a write that failed.
+std::string ReplaceFile(const std::string& path, std::string_view content, FileRights rights,
+                        bool* folder_refused = nullptr);
 
 // Makes the folder (and each missing parent) and leaves it to its owner alone (0700): an existing
 // folder open to others is tightened. False when the folder is not there; `warning` says when it

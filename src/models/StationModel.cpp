@@ -16,10 +16,6 @@ namespace orbex {
 
 namespace {
 
-// A station runs unattended: a device silent this long ends its run, so that the row can be
-// retried, as the command line's default --timeout does.
-constexpr uint32_t kAnswerLimitMs = 30000;
-
 constexpr std::string_view kMsgStopAllAndClose = "Updates are in progress. Stop them all and close?";
 
 template <typename T>
@@ -47,53 +43,20 @@ std::string ResultText(StationResult result) {
 }  // namespace
 
 StationModel::StationModel(const StationModelSetup& setup)
-    : lan_setup(Required(setup.ui)),
+    : packages(setup.recent_packages_path),
+      lan_setup(Required(setup.ui)),
       user_interface_(*setup.ui),
       clock_(setup.clock ? *setup.clock : SystemClock()),
       links_path_(setup.links_path),
       station_(Required(setup.transports), *this, {}, clock_) {
-  SetPackageFolder(ResolveBaseFolder(setup.base_dir));
+  SetPackageFolder(
+      ChoosePackage({setup.base_dir, setup.argument, ExecutableDir(), packages.RecentFolders()}).folder);
   LoadLinks();
   RefreshControls();
 }
 
 StationModel::~StationModel() {
   on_row = nullptr;  // the view may be gone; the runs still report as they close
-}
-
-// ---------------------------------------------------------------------------------------------
-// The top of the window
-
-void StationModel::SetPackageFolder(const std::string& folder) {
-  if (station_.Running()) {
-    status.Show("The package folder cannot change while devices are being updated",
-                StatusBarModel::Tone::kWarning);
-    return;
-  }
-  package_folder.SetText(folder);
-  if (!hex::FileExists(WithTrailingSlash(folder) + std::string(kDefaultScriptName)))
-    status.Show(folder + " holds no " + std::string(kDefaultScriptName) + ": choose an update package folder",
-                StatusBarModel::Tone::kWarning);
-  // COM names lead to the devices this package's parameter file names, as in the main window.
-  com_devices_ = ReadSavedConnection(folder).com_devices;
-  RefreshLinkTexts();
-}
-
-void StationModel::SetManual(bool manual) {
-  manual_mode.SetChecked(manual);
-  if (manual) OnComponentsClicked();
-  RefreshControls();
-}
-
-void StationModel::OnComponentsClicked() { user_interface_.ShowDialog(DialogKind::kComponentSelection); }
-
-RunSettings StationModel::TopRunSettings() const {
-  LinkSettings link;  // each row brings its own; the package's port map is for all of them
-  link.com_devices = com_devices_;
-  return MakeRunSettings(package_folder.Text(), "", false, link,
-                         {manual_mode.Checked(), component_selection.motherboard.Checked(),
-                          component_selection.mcu.Checked(), component_selection.prom1.Checked()},
-                         Attendance::kUnattended, kAnswerLimitMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,9 +347,10 @@ void StationModel::RefreshControls() {
   const bool any_failed = std::any_of(
       rows_.begin(), rows_.end(), [](const StationRow& row) { return row.result == StationResult::kFailed; });
   choose_folder.SetEnabled(!running);
+  packages.menu.SetEnabled(!running);
   manual_mode.SetEnabled(!running);
   components.SetEnabled(!running && manual_mode.Checked());
-  start_all.SetEnabled(!running && !rows_.empty());
+  start_all.SetEnabled(!running && !rows_.empty() && !package_folder.Text().empty());
   stop_all.SetEnabled(running);
   retry_failed.SetEnabled(any_failed);
   remove.SetEnabled(selected_ && !station_.Running(*selected_));

@@ -20,6 +20,7 @@
 #include "models/ControlModels.h"
 #include "models/DeviceProgress.h"
 #include "models/LanSetup.h"
+#include "models/PackageChooser.h"
 #include "models/UpdaterModel.h"
 #include "models/UserInterface.h"
 #include "run/Station.h"
@@ -50,8 +51,10 @@ struct StationRow {
 struct StationModelSetup {
   TransportFactory* transports = nullptr;  // the runs' serial ports and sockets
   UserInterface* ui = nullptr;             // the window's boxes and dialogs (not the runs')
-  std::string base_dir;                    // the package folder at first; empty: the executable's folder
+  std::string base_dir;                    // --base-dir; empty: chosen as ChoosePackage says
+  std::optional<std::string> argument;     // a script or a folder named on the command line
   std::string links_path;                  // the kept link list; empty: no list is kept
+  std::string recent_packages_path;        // the user's recent packages; empty: none kept
   const Clock* clock = nullptr;            // the runs' and the rows' clock; null: SystemClock()
 };
 
@@ -65,6 +68,8 @@ class StationModel : private StationObserver {
   // The top of the window: the package folder and the mode (checked: Manual).
   TextModel package_folder;
   ButtonModel choose_folder{"Choose..."};
+  // What Choose... offers: the main window's Package menu, its recent list shared.
+  PackageChooser packages;
   CheckBoxModel manual_mode;
   ButtonModel components{"Components..."};
   ComponentSelection component_selection;
@@ -96,8 +101,12 @@ class StationModel : private StationObserver {
   const std::string& LinksPath() const { return links_path_; }
 
   // Handlers.
+  // The station updates with script.ini of the folder; the folder goes first in the recent list.
   void SetPackageFolder(const std::string& folder);  // refused while runs go
-  void SetManual(bool manual);                       // Manual opens the component selection
+  // Choose... > Open package... or Open script...: the folder or script file the dialog chose.
+  void OnOpenPackage(const std::string& path);
+  void OnRecentPackageClicked(size_t index);
+  void SetManual(bool manual);  // Manual opens the component selection
   void OnComponentsClicked();
   // Lists the machine's serial devices and shows the dialog that adds one of them (or a path).
   void OnAddSerialClicked();

@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kSilenceWarningMs = 10000;
 
 // The window's own words: the status bar, the Port menu, the hints of its error boxes.
-constexpr std::string_view kIdleSeparator = " | ";
 constexpr std::string_view kMenuColumn = "\t";
 constexpr std::string_view kNotPresent = " (not present)";
 constexpr std::string_view kSilenceAdvice = ": check the cable, the power and the port";
@@ -34,10 +33,13 @@ T& Required(T* service) {
 }  // namespace
 
 UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
-    : user_interface_(Required(setup.ui)),
-      script_argument_(setup.script_argument),
-      base_folder_(ResolveBaseFolder(setup.base_dir)),
+    : packages(setup.recent_packages_path),
+      user_interface_(Required(setup.ui)),
       run_log_(setup.run_log_path) {
+  const PackageChoice package =
+      ChoosePackage({setup.base_dir, setup.script_argument, ExecutableDir(), packages.RecentFolders()});
+  base_folder_ = package.folder;
+  script_argument_ = package.script;
   run_ = std::make_unique<UpdateRun>(Required(setup.transports), static_cast<UpdateRunObserver&>(*this),
                                      setup.clock ? *setup.clock : SystemClock());
   Build();
@@ -56,14 +58,12 @@ void UpdaterModel::Build() {
   com1_item.SetChecked(true);
   status_box.Clear();
   about_item.SetCaption(FormatText(kMsgAbout, kProgramTitle));
-  if (hex::FileExists(WithTrailingSlash(base_folder_) + std::string(kReadIdScriptName))) {
-    read_id.SetVisible(true);
-    quit.SetVisible(true);
-  }
+  ShowPackage();
   auto_item.SetChecked(true);
-  // The idle line follows the Port and Mode menus.
-  for (MenuItemModel* item : {&com1_item, &com2_item, &com3_item, &com4_item, &com5_item, &com6_item,
-                              &com7_item, &com8_item, &com9_item, &lan_item, &auto_item, &manual_item})
+  // The idle line follows the Port and Mode menus and the package's seal.
+  for (ControlModel* item : std::initializer_list<ControlModel*>{
+           &com1_item, &com2_item, &com3_item, &com4_item, &com5_item, &com6_item, &com7_item, &com8_item,
+           &com9_item, &lan_item, &auto_item, &manual_item, &package_seal_text})
     item->AddListener([this] { RefreshStatusBar(); });
   RefreshPorts();
 }
@@ -90,6 +90,7 @@ void UpdaterModel::OnStartClicked() {
     return;
   }
   if (run_->State() == RunState::kIdle) {
+    if (!HasPackage()) return;
     quit.SetEnabled(false);
     StartRun(false);
     return;
@@ -128,12 +129,12 @@ bool UpdaterModel::MayClose() {
   return true;
 }
 
-std::string UpdaterModel::Close() {
+SettingsSave UpdaterModel::Close() {
   if (closed_) return {};
-  std::string problem = SaveParameters();
+  SettingsSave save = SaveParameters();
   run_->CloseLink();
   closed_ = true;
-  return problem;
+  return save;
 }
 
 void UpdaterModel::RefreshCaption() { caption.SetText(std::string(kCaptionPrefix) + DeviceIdText()); }
@@ -167,6 +168,8 @@ RunSettings UpdaterModel::MenuRunSettings(bool read_id) const {
 }
 
 void UpdaterModel::OnStatus(const std::string& text) {
+  // Without a package there is nothing to START: the status bar says what to do.
+  if (!HasPackage() && text == kMsgClickStart) return;
   status_box.Append(text);
   run_log_.Write("status", text);
 }
@@ -244,6 +247,7 @@ void UpdaterModel::LogOutcome(const RunOutcome& outcome) {
 }
 
 void UpdaterModel::OnIdle() {
+  packages.menu.SetEnabled(true);
   port_menu.SetEnabled(true);
   mode_menu.SetEnabled(true);
   ShowStartRole(StartRole::kStart);
@@ -252,6 +256,7 @@ void UpdaterModel::OnIdle() {
 }
 
 void UpdaterModel::OnStarted() {
+  packages.menu.SetEnabled(false);
   port_menu.SetEnabled(false);
   mode_menu.SetEnabled(false);
   ShowStartRole(StartRole::kStop);
@@ -267,6 +272,7 @@ void UpdaterModel::OnFinished(RunEnd end) {
     ShowStartRole(StartRole::kQuit);
   }
   if (end == RunEnd::kCompleted) {
+    packages.menu.SetEnabled(true);
     port_menu.SetEnabled(true);
     mode_menu.SetEnabled(true);
   }
@@ -347,54 +353,5 @@ void UpdaterModel::OnManualClicked() {
 }
 
 void UpdaterModel::OnAboutClicked() { user_interface_.ShowDialog(DialogKind::kAbout); }
-
-// ---------------------------------------------------------------------------------------------
-// The parameter file
-
-void UpdaterModel::LoadParameters() {
-  SavedConnection saved = ReadSavedConnection(base_folder_);
-  parameters_ = std::move(saved.lines);
-  parameters_read_ = parameters_;
-  if (saved.type == ConnectionType::kSerial) {
-    for (int n = 1; n <= 9; ++n)
-      if (saved.com_port == kComPortNames[static_cast<size_t>(n - 1)]) ComItem(n)->SetChecked(true);
-  } else {
-    lan_item.SetChecked(true);
-  }
-  lan_setup_->SetMode(saved.lan_mode);
-  lan_setup_->SetRemoteAddress(saved.remote_address);
-  lan_setup_->SetRemotePort(saved.remote_port);
-  lan_setup_->SetLocalPort(saved.local_port);
-  for (const auto& [name, path] : saved.com_devices) com_devices_[name] = path;
-  RefreshPorts();
-  RefreshStatusBar();
-}
-
-std::string UpdaterModel::SaveParameters() {
-  const ConnectionType type = lan_item.Checked() ? lan_setup_->Mode() : ConnectionType::kSerial;
-  StoreConnection(parameters_, type, SelectedComPort(), lan_setup_->RemoteAddress(), lan_setup_->RemotePort(),
-                  lan_setup_->LocalPort());
-  if (parameters_ == parameters_read_) return {};
-  std::string problem = SaveParameterLines(base_folder_, parameters_);
-  if (problem.empty())
-    parameters_read_ = parameters_;
-  else
-    OnWarning(problem);
-  return problem;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The status bar
-
-void UpdaterModel::RefreshStatusBar() {
-  if (outcome_shown_ || !run_ || run_->State() != RunState::kIdle) return;
-  status_bar.Show(LinkText() + std::string(kIdleSeparator) + base_folder_ + std::string(kIdleSeparator) +
-                  (manual_item.Checked() ? "Manual" : "Auto"));
-}
-
-std::string UpdaterModel::LinkText() const {
-  const LinkSettings link = MenuRunSettings(false).link;
-  return (link.type == ConnectionType::kSerial ? "" : "LAN ") + LinkLabel(link);
-}
 
 }  // namespace orbex

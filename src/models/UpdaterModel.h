@@ -1,7 +1,8 @@
 // The main window's logic: the control models the window shows (buttons, bars, status box, status
-// bar, caption, the Port, Mode and About menus), the roles of its buttons, the parameter file, the
-// dialogs and the run log. It owns the update run, starts it with what the menus and dialogs say,
-// and follows its events. The window binds to its control models and calls its handlers.
+// bar, caption, the Package, Port, Mode and About menus), the package open, the roles of its
+// buttons, the parameter file, the dialogs and the run log. It owns the update run, starts it with
+// what the menus and dialogs say, and follows its events. The window binds to its control models
+// and calls its handlers.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include "link/Transports.h"
 #include "models/ComponentSelection.h"
 #include "models/ControlModels.h"
+#include "models/PackageChooser.h"
+#include "models/ParameterFile.h"
 #include "models/RunLog.h"
 #include "models/StatusTexts.h"
 #include "models/UserInterface.h"
@@ -28,9 +31,10 @@ class LanSetup;
 struct UpdaterModelSetup {
   TransportFactory* transports = nullptr;      // the link's serial port, UDP and TCP sockets
   UserInterface* ui = nullptr;                 // modal boxes and dialogs
-  std::string base_dir;                        // empty: the executable's folder
-  std::optional<std::string> script_argument;  // the first command-line argument: the main script
+  std::string base_dir;                        // --base-dir; empty: chosen as ChoosePackage says
+  std::optional<std::string> script_argument;  // the first command-line argument: a script or a folder
   std::string run_log_path;                    // empty: no run log
+  std::string recent_packages_path;            // the user's recent packages; empty: none kept
   const Clock* clock = nullptr;                // the run's clock; null: SystemClock()
 };
 
@@ -45,6 +49,11 @@ class UpdaterModel : private UpdateRunObserver {
   void SetLanSetup(LanSetup* dialog) { lan_setup_ = dialog; }
 
   // Controls.
+  // The Package menu: open a package (a folder, or a script and its folder) or a recent one.
+  PackageChooser packages;
+  // The package's seal as the status bar shows it after the package's name; empty: nothing shown.
+  // The seal check of the package fills it in.
+  TextModel package_seal_text;
   ButtonModel start;
   ButtonModel read_id{"Read Id"};
   ButtonModel quit{"Quit"};
@@ -53,9 +62,10 @@ class UpdaterModel : private UpdateRunObserver {
   ProgressBarModel main_script_bar;
   StatusBoxModel status_box;
   TextModel caption;
-  // Idle: the link, the package and the mode; during a run: the component under way, or a warning
-  // (a silent device, a refused connection) until the next component; after a run: its outcome
-  // until the next start (a stopped run that left the device partly programmed says so in red).
+  // Idle: the link, the package's name and the mode (without a package: how to open one); during
+  // a run: the component under way, or a warning (a silent device, a refused connection) until the
+  // next component; after a run: its outcome until the next start (a stopped run that left the
+  // device partly programmed says so in red).
   StatusBarModel status_bar;
   MenuItemModel port_menu{"&Port"};
   // Captions name the device after a tab ("Com &1\t/dev/ttyS0"), the menu's right-hand column;
@@ -78,12 +88,19 @@ class UpdaterModel : private UpdateRunObserver {
   // Whether the window may close now: while an update is in progress the user is asked first, and
   // a Yes stops it; a Read Id run, which writes nothing to the device, is stopped without a question.
   bool MayClose();
-  // Saves the parameters and closes the link; the reason when the parameter file could not be
-  // written (the status bar and the run log show it too), else empty.
-  std::string Close();
+  // Saves the parameters and closes the link; where the settings went, and why when they could
+  // not be saved (the status bar and the run log show it too).
+  SettingsSave Close();
   void RefreshCaption();
 
   // Menu handlers.
+  // Package > Open package... and Open script...: the folder or script file the dialog chose.
+  void OnOpenPackage(const std::string& path);
+  void OnRecentPackageClicked(size_t index);
+  // Opens the package as a fresh start would: the settings of the package left are saved, the new
+  // package's Updater.prm and readid.ini read, the caption, status box and bars reset, and the
+  // package put first in the recent list. Refused while a run goes.
+  void OpenPackage(const PackageChoice& choice);
   void OnComClicked(int n);  // n = 1..9
   // Lists the machine's serial devices and shows the dialog that picks one of them.
   void OnOtherSerialDeviceClicked();
@@ -92,9 +109,10 @@ class UpdaterModel : private UpdateRunObserver {
   void OnManualClicked();
   void OnAboutClicked();
 
-  // The parameter file "Updater.prm" of the base folder, written only when a setting changed.
+  // The parameter file "Updater.prm" of the base folder, written only when a setting changed (to
+  // the user's own file when the package cannot be written: SaveParameterLines).
   void LoadParameters();
-  std::string SaveParameters();
+  SettingsSave SaveParameters();
 
   std::string SelectedComPort() const;
   // A serial port that replaces the Port menu's choice in the runs that follow: a device path given
@@ -123,7 +141,9 @@ class UpdaterModel : private UpdateRunObserver {
   UpdateRun& Run() { return *run_; }
   RunState State() const { return run_->State(); }
   int32_t DeviceId() const { return run_->DeviceId(); }
+  // The package's folder; empty when the window has none.
   const std::string& BaseFolder() const { return base_folder_; }
+  bool HasPackage() const { return !base_folder_.empty(); }
   // COM<n> names mapped to device paths (COM<n>_DEVICE keys); hosts may add their own.
   const std::map<std::string, std::string>& ComDevices() const { return com_devices_; }
   void SetComDevice(const std::string& name, const std::string& path);
@@ -131,6 +151,9 @@ class UpdaterModel : private UpdateRunObserver {
 
  private:
   void Build();
+  // Read Id, Quit and START as the package open allows; the package goes first in the recent list.
+  void ShowPackage();
+  void ShowSettingsSave(const SettingsSave& save);
   // Starts a run with the menus' settings; its log and clock start with it.
   void StartRun(bool read_id);
   void LogOutcome(const RunOutcome& outcome);

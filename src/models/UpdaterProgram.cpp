@@ -13,11 +13,15 @@ UpdaterProgram::UpdaterProgram(const UpdaterModelSetup& setup)
 }
 
 std::string UpdaterProgram::Close(std::ostream& errors) {
-  std::string problem = model_.Close();
-  if (!problem.empty())
-    errors << kMsgParametersNotWritten << WithTrailingSlash(model_.BaseFolder()) << kParameterFileName << ": "
-           << problem << '\n';
-  return problem;
+  const SettingsSave save = model_.Close();
+  if (save.kept == SettingsKept::kInPackage) return {};
+  if (save.kept != SettingsKept::kNot) {
+    errors << save.text << '\n';
+    return {};
+  }
+  errors << kMsgParametersNotWritten << WithTrailingSlash(model_.BaseFolder()) << kParameterFileName << ": "
+         << save.text << '\n';
+  return save.text;
 }
 
 }  // namespace orbex

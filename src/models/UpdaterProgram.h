@@ -22,6 +22,7 @@ class UpdaterProgram {
 
   // Closing the main window: the parameter file is written and the link closed. The program
   // closes all the same when the file cannot be written; `errors` and the result say why.
+  // Settings kept for the user instead of in the package are named on `errors` too.
   std::string Close(std::ostream& errors);
 
  private:

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hex/TextLines.h"
+#include "run/RunTexts.h"
+
 namespace orbex {
 
 namespace {
@@ -23,9 +26,34 @@ std::string ExecutableDir() {
   return WithoutTrailingDelimiter(exe.parent_path().string());
 }
 
-std::string ResolveBaseFolder(std::string_view base_dir) {
-  if (base_dir.empty()) return ExecutableDir();
-  return WithoutTrailingDelimiter(std::string(base_dir));
+namespace {
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+// The folder of a script path as given: "pkg/script.ini" is in "pkg", "script.ini" in ".".
+std::string FolderOfScript(const std::string& script) {
+  const std::string folder = std::filesystem::path(script).parent_path().string();
+  return folder.empty() ? "." : WithoutTrailingDelimiter(folder);
+}
+
+}  // namespace
+
+PackageChoice ChoosePackage(const PackageClues& clues) {
+  if (!clues.base_dir.empty())
+    return {WithoutTrailingDelimiter(clues.base_dir), clues.argument, PackageSource::kBaseDir};
+  if (clues.argument && IsFolder(*clues.argument))
+    return {WithoutTrailingDelimiter(*clues.argument), std::nullopt, PackageSource::kArgument};
+  if (clues.argument && !clues.argument->empty())
+    return {FolderOfScript(*clues.argument), clues.argument, PackageSource::kArgument};
+  if (!clues.program_folder.empty() &&
+      hex::FileExists(WithTrailingSlash(clues.program_folder) + std::string(kDefaultScriptName)))
+    return {WithoutTrailingDelimiter(clues.program_folder), std::nullopt, PackageSource::kProgramFolder};
+  for (const std::string& folder : clues.recent)
+    if (IsFolder(folder)) return {WithoutTrailingDelimiter(folder), std::nullopt, PackageSource::kRecent};
+  return {};
 }
 
 std::string WithTrailingSlash(std::string_view path) {

@@ -1,18 +1,39 @@
-// The base folder and small path helpers. Everything the updater keeps beside its executable
-// (scripts, card folders, BOOT_EXT_OPTION.HEX, Updater.prm) lives in the base folder.
+// The base folder (the update package) and small path helpers. Everything a package holds
+// (scripts, card folders, BOOT_EXT_OPTION.HEX, Updater.prm) lives in its folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbex {
 
 // The folder of the running executable, without a trailing delimiter; empty when unknown.
 std::string ExecutableDir();
 
-// The base folder without a trailing delimiter: `baseDir` when the host set one (a command-line
-// option), else the executable's folder.
-std::string ResolveBaseFolder(std::string_view base_dir = {});
+// Where the package a program opens was found.
+enum class PackageSource { kBaseDir, kArgument, kProgramFolder, kRecent, kNone };
+
+// What the package is chosen from, as the program found it.
+struct PackageClues {
+  std::string base_dir;                 // --base-dir; empty: not given
+  std::optional<std::string> argument;  // the command line's main script, or a folder
+  std::string program_folder;           // the executable's folder
+  std::vector<std::string> recent;      // the packages the user opened, most recent first
+};
+
+struct PackageChoice {
+  std::string folder;                 // without a trailing delimiter; empty: no package
+  std::optional<std::string> script;  // the main script; nothing: script.ini of the folder
+  PackageSource source = PackageSource::kNone;
+};
+
+// The package, in this order: --base-dir; the folder of the script given (or the folder given in
+// its place); the program's own folder when it holds script.ini (a copy of the program kept in a
+// package); the most recent package whose folder is still there; else none. The script given
+// stays the main script, as given, unless it names a folder.
+PackageChoice ChoosePackage(const PackageClues& clues);
 
 // The path with exactly one '/' at its end.
 std::string WithTrailingSlash(std::string_view path);

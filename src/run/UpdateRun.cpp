@@ -167,6 +167,10 @@ std::optional<uint32_t> UpdateRun::PauseLeftMs() const {
 
 void UpdateRun::Fail(RunErrorCode code, const std::string& text) { ReportRunError(code, text); }
 
+void UpdateRun::ForgetDevice() {
+  if (state_ == RunState::kIdle) device_id_ = 0;
+}
+
 void UpdateRun::Stop() {
   if (state_ == RunState::kIdle) return;
   components_.End(ComponentResult::kFailed, "stopped");

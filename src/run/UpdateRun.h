@@ -146,6 +146,9 @@ class UpdateRun : private EngineHost {
   void Fail(RunErrorCode code, const std::string& text);
   // Closes the link for good (the program is closing).
   void CloseLink();
+  // Another package was opened: the device the last run identified is no longer known. Only while
+  // idle.
+  void ForgetDevice();
 
   // The run's timer: its host fires Tick at the interval while it is enabled.
   TimerModel& Timer() { return timer_; }

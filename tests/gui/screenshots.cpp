@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,30 @@ class Shooter {
   bool failed_ = false;
 };
 
+// A copy of the package in a folder named "package", which is how the status bar names it, with
+// the connection the window is to use.
+class PackageCopy {
+ public:
+  explicit PackageCopy(const QString& package, const QByteArray& parameters = {}) {
+    std::filesystem::copy(FromQt(package), Path(), std::filesystem::copy_options::recursive);
+    if (!parameters.isEmpty()) scratch_.Write("package/Updater.prm", parameters);
+  }
+  std::string Path() const { return scratch_.PathText() + "/package"; }
+
+  // The whole program on the copy, its window shown; the user's list of recent packages left alone.
+  std::unique_ptr<UpdaterGui> OpenWindow() const {
+    UpdaterGuiOptions options;
+    options.base_dir = Path();
+    options.recent_packages_path = scratch_.PathText() + "/recent-packages";
+    auto gui = std::make_unique<UpdaterGui>(options);
+    gui->Window().show();
+    return gui;
+  }
+
+ private:
+  BaseFolder scratch_;
+};
+
 QPushButton* StartButton(UpdaterGui& gui) { return gui.Window().findChild<QPushButton*>("startButton"); }
 
 bool WaitForIdle(UpdaterGui& gui) {
@@ -71,9 +96,8 @@ bool WaitForIdle(UpdaterGui& gui) {
 }
 
 void ShootIdleAndDialogs(Shooter& shooter, const QString& package) {
-  BaseFolder base;
-  base.CopyFrom(package);
-  auto gui = OpenWindow(base);
+  const PackageCopy copy(package);
+  auto gui = copy.OpenWindow();
   if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
   shooter.Save(&gui->Window(), "main-window-idle");
   const std::pair<QDialog*, const char*> dialogs[] = {{&gui->LanSetup(), "lan-setup"},
@@ -93,10 +117,8 @@ void ShootIdleAndDialogs(Shooter& shooter, const QString& package) {
 }
 
 void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) {
-  BaseFolder base;
-  base.CopyFrom(package);
-  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
-  auto gui = OpenWindow(base);
+  const PackageCopy copy(package, "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
+  auto gui = copy.OpenWindow();
   if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
   // An error box would stop the run: it is closed and reported.
   ModalHandler modal;
@@ -127,10 +149,8 @@ void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) 
 
 // A run the device refuses part way: the window once its error box is closed.
 void ShootFailedRun(Shooter& shooter, const QString& package, const QByteArray& port) {
-  BaseFolder base;
-  base.CopyFrom(package);
-  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
-  auto gui = OpenWindow(base);
+  const PackageCopy copy(package, "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
+  auto gui = copy.OpenWindow();
   if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
   ModalHandler modal;
   modal.Then([](QWidget* box) { qobject_cast<QDialog*>(box)->accept(); });
@@ -142,10 +162,8 @@ void ShootFailedRun(Shooter& shooter, const QString& package, const QByteArray& 
 
 // The error box of a serial port whose device is missing, with what the user can do about it.
 void ShootErrorBox(Shooter& shooter, const QString& package) {
-  BaseFolder base;
-  base.CopyFrom(package);
-  base.Write("Updater.prm", "CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nCOM3_DEVICE=/dev/ttyUSB0\r\n");
-  auto gui = OpenWindow(base);
+  const PackageCopy copy(package, "CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nCOM3_DEVICE=/dev/ttyUSB0\r\n");
+  auto gui = copy.OpenWindow();
   if (!WaitForIdle(*gui)) return void(shooter.Fail("the window never became idle"));
   ModalHandler modal;
   modal.Then([&shooter](QWidget* box) {
@@ -160,11 +178,11 @@ void ShootErrorBox(Shooter& shooter, const QString& package) {
 // The station window part way through updating its devices: simulators on TCP ports, or on
 // pseudo-terminals given by their paths.
 void ShootStation(Shooter& shooter, const QString& package, const QStringList& devices) {
-  BaseFolder base;
-  base.CopyFrom(package);
+  const PackageCopy copy(package);
   StationWindowOptions options;
-  options.base_dir = base.PathText();
-  options.links_path = "";  // the user's own list stays out of it
+  options.base_dir = copy.Path();
+  options.links_path = "";  // the user's own lists stay out of it
+  options.recent_packages_path = "";
   StationWindow window(options);
   StationModel& model = window.Model();
   for (const QString& device : devices) {

@@ -92,7 +92,7 @@ class MainWindowTest : public QObject {
 
     QStringList titles;
     for (QAction* menu : window.menuBar()->actions()) titles << menu->text();
-    QCOMPARE(titles, (QStringList{"&Port", "&Mode", "&About"}));
+    QCOMPARE(titles, (QStringList{"&Package", "&Port", "&Mode", "&About"}));
     QVERIFY(Item(window, "com1Item")->text().startsWith(QStringLiteral("Com &1\t/dev/ttyS0")));
     QVERIFY(Item(window, "com9Item")->text().startsWith(QStringLiteral("Com &9\t/dev/ttyS8")));
     QCOMPARE(Item(window, "lanItem")->text(), QStringLiteral("LAN/Setup"));
@@ -108,7 +108,7 @@ class MainWindowTest : public QObject {
     // The first idle tick names the Start button and shows the idle text.
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QCOMPARE(LastMemoLine(window), kIdleText);
-    QCOMPARE(StatusLine(window), QStringLiteral("COM1 (/dev/ttyS0) | %1 | Auto").arg(base.Path()));
+    QCOMPARE(StatusLine(window), QStringLiteral("COM1 (/dev/ttyS0) | %1 | Auto").arg(base.Name()));
   }
 
   // Each COM item names its device and says when this machine lacks it; "Other serial device..."
@@ -136,7 +136,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(Item(window, shown.item)->isEnabled(), shown.enabled);
     }
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
-    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Auto").arg(missing, base.Path()));
+    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Auto").arg(missing, base.Name()));
 
     ModalHandler modal;
     QString prompt;
@@ -158,7 +158,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Item(window, "com3Item")->text(), "Com &3\t" + adapter.Path());
     QVERIFY(Item(window, "com3Item")->isEnabled());
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
-    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Auto").arg(adapter.Path(), base.Path()));
+    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Auto").arg(adapter.Path(), base.Name()));
     window.close();
     QCOMPARE(base.Read("Updater.prm"),
              QStringLiteral("CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nCOM2_DEVICE=%1\r\nCOM3_DEVICE=%1\r\n"

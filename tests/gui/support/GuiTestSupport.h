@@ -79,6 +79,8 @@ class BaseFolder {
  public:
   BaseFolder();
   QString Path() const { return dir_.path(); }
+  // The folder's own name: how the status bar names the package.
+  QString Name() const { return QDir(dir_.path()).dirName(); }
   std::string PathText() const;
   QString File(const QString& name) const { return dir_.filePath(name); }
   void Write(const QString& name, const QByteArray& text) const;

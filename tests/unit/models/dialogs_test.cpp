@@ -120,9 +120,7 @@ TEST(Texts, FormatAndPaths) {
   EXPECT_EQ(FormatText(kMsgAbout, kProgramTitle), "About Talvenor Orbex Updater");
   EXPECT_EQ(std::string("/pkg/script.ini") + std::string(kMsgFileNotFound),
             "/pkg/script.ini File not found !!!");
-  EXPECT_EQ(ResolveBaseFolder("/opt/pkg/"), "/opt/pkg");
-  EXPECT_FALSE(ResolveBaseFolder().empty());
-  EXPECT_EQ(ResolveBaseFolder(), ExecutableDir());
+  EXPECT_FALSE(ExecutableDir().empty());
   EXPECT_EQ(WithTrailingSlash("/opt/pkg"), "/opt/pkg/");
   EXPECT_EQ(FileNameOf("/opt/pkg/MB/script.ini"), "script.ini");
   EXPECT_EQ(FileNameOf("script.ini"), "script.ini");

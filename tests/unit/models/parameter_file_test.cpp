@@ -22,7 +22,9 @@
 #include "hex/TextLines.h"
 #include "models/ParameterFile.h"
 #include "models/UpdaterProgram.h"
+#include "support/ChildProcess.h"
 #include "support/FakeTransports.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
 namespace orbex {
@@ -243,29 +245,6 @@ TEST(ParameterFile, ASymbolicLinkIsLeftAloneAndTheSettingsKeptForTheUser) {
   }
 }
 
-// Runs the body in a child process with its own limits; what it returns comes back.
-std::string InAChild(const std::function<void()>& limits, const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    limits();
-    const std::string result = body();
-    const bool sent = ::write(fds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
-    ::_exit(sent ? 0 : 3);
-  }
-  ::close(fds[1]);
-  std::string result;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-    result.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "the child failed";
-}
-
 // A disk that fills while the settings are written (here: a file size limit, which fails the write
 // as a full disk does) leaves the old file whole and no new file beside it, and says why.
 TEST(ParameterFile, AFullDiskLeavesTheOldFileWhole) {
@@ -274,7 +253,7 @@ TEST(ParameterFile, AFullDiskLeavesTheOldFileWhole) {
   const fs::path pkg = dir.Path() / "pkg";
   fs::create_directories(pkg);
   WriteFile(pkg / "Updater.prm", file);
-  const std::string outcome = InAChild(
+  const std::string outcome = test::InAChild(
       [] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small{16, 16};
@@ -292,43 +271,83 @@ TEST(ParameterFile, AFullDiskLeavesTheOldFileWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(pkg), fs::directory_iterator()), 1);
 }
 
-// Runs the body where a folder's rights hold: root passes them all, so as root it runs in a child
-// that has given root up. What the body returns comes back.
-std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  return InAChild(
-      [] {
-        constexpr uid_t kNobody = 65534;
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-      },
-      body);
-}
-
-// The file may be writable while its folder is not: no new file can be made beside it.
-TEST(ParameterFile, AFolderThatCannotBeWrittenGivesTheReason) {
+// A package the user cannot write (a read-only stick, a folder of root's) is left alone: the
+// settings are kept for the user, 0600, said where in the status bar and on stderr, and read and
+// saved there from then on. With nowhere to keep them, the status bar says they were not saved.
+TEST(ParameterFile, ReadOnlyPackagesKeepTheSettingsForTheUser) {
   const std::string file = "CON_TYPE=RS232\r\nCOM_PORT=COM2\r\n" + kDefaults;
-  const test::ScratchDir dir("params_read_only");
-  const fs::path pkg = dir.Path() / "pkg";
-  fs::create_directories(pkg);
-  WriteFile(pkg / "Updater.prm", file);
-  ASSERT_EQ(::chmod((pkg / "Updater.prm").c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(pkg.c_str(), 0555), 0);
-  const std::string outcome = AsUnprivilegedUser([&] {
-    ParamsProgram p(pkg);
-    p.program->Model().OnComClicked(7);
+  struct Case {
+    const char* name;
+    bool folder_read_only;  // else Updater.prm is a folder of its own
+    bool config_folder;     // XDG_CONFIG_HOME names a folder the user may write; else neither it nor HOME
+  };
+  const Case cases[] = {
+      {"a folder the user cannot write", true, true},
+      {"an Updater.prm that is no regular file", false, true},
+      {"nowhere to keep them", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchDir dir("params_read_only");
+    const fs::path pkg = dir.Path() / "pkg";
+    const fs::path prm = pkg / "Updater.prm";
+    const fs::path config = dir.Path() / "config";
+    fs::create_directories(pkg);
+    fs::create_directories(config);
+    if (c.folder_read_only) {
+      WriteFile(prm, file);
+      ASSERT_EQ(::chmod(prm.c_str(), 0666), 0);
+      ASSERT_EQ(::chmod(pkg.c_str(), 0555), 0);
+    } else {
+      fs::create_directories(prm);
+    }
+    // The unprivileged child owns its configuration folder, as a user owns theirs.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(config.c_str(), test::kNobody, test::kNobody), 0);
+    }
+    const test::ScopedEnv xdg("XDG_CONFIG_HOME",
+                              c.config_folder ? std::optional<std::string>(config.string()) : std::nullopt);
+    const char* home_now = std::getenv("HOME");
+    const test::ScopedEnv home(
+        "HOME", c.config_folder && home_now ? std::optional<std::string>(home_now) : std::nullopt);
+    const std::string own = UserParameterFile(pkg.string());
+    const std::string outcome = test::AsUnprivilegedUser([&] {
+      ParamsProgram p(pkg);
+      p.program->Model().OnComClicked(7);
+      std::ostringstream errors;
+      p.program->Close(errors);
+      const bool warned = p.program->Model().status_bar.TextTone() == StatusBarModel::Tone::kWarning;
+      return errors.str() + "|" + p.program->Model().status_bar.Text() + "|" + (warned ? "warning" : "plain");
+    });
+    ::chmod(pkg.c_str(), 0755);
+    if (c.folder_read_only) {
+      EXPECT_EQ(hex::ReadFileBytes(prm.string()), file);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(pkg), fs::directory_iterator()), 1);
+    if (!c.config_folder) {
+      const std::string reason = "The settings were not saved: " + pkg.string() +
+                                 " cannot be written, and there is no folder for your own settings";
+      EXPECT_EQ(outcome, "Cannot write the parameter file " + prm.string() + ": " + reason + "\n|" + reason +
+                             "|warning");
+      continue;
+    }
+    const std::string kept = "Settings kept in " + own;
+    EXPECT_EQ(outcome, kept + "\n|" + kept + "|plain");
+    EXPECT_EQ(own.rfind(config.string() + "/orbex-updater/packages/", 0), 0u) << own;
+    EXPECT_EQ(hex::ReadFileBytes(own), "CON_TYPE=RS232\r\nCOM_PORT=COM7\r\n" + kDefaults);
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // From then on the settings are the user's, even where the package could be written.
+    ParamsProgram again(pkg);
+    EXPECT_EQ(again.CheckedPort(), "COM7");
+    again.program->Model().OnComClicked(5);
     std::ostringstream errors;
-    p.program->Close(errors);
-    const bool warned = p.program->Model().status_bar.TextTone() == StatusBarModel::Tone::kWarning;
-    return errors.str() + "|" + p.program->Model().status_bar.Text() + "|" + (warned ? "warning" : "plain");
-  });
-  ::chmod(pkg.c_str(), 0755);
-  const std::string denied = std::strerror(EACCES);
-  EXPECT_EQ(outcome, "Cannot write the parameter file " + (pkg / "Updater.prm").string() +
-                         ": The settings were not saved: cannot create a new file beside " +
-                         (pkg / "Updater.prm").string() + ": " + denied +
-                         "\n|The settings were not saved: " + "cannot create a new file beside " +
-                         (pkg / "Updater.prm").string() + ": " + denied + "|warning");
-  EXPECT_EQ(hex::ReadFileBytes((pkg / "Updater.prm").string()), file);
+    again.program->Close(errors);
+    EXPECT_EQ(errors.str(), kept + "\n");
+    EXPECT_EQ(hex::ReadFileBytes(own), "CON_TYPE=RS232\r\nCOM_PORT=COM5\r\n" + kDefaults);
+    if (c.folder_read_only) {
+      EXPECT_EQ(hex::ReadFileBytes(prm.string()), file);
+    }
+  }
 }
 
 TEST(ParameterFile, KeysAndComDevices) {

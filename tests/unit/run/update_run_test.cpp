@@ -191,6 +191,49 @@ TEST(UpdateRun, WholePackageRun) {
   EXPECT_EQ(h.Main().Run().Timer().Interval(), 500u);
 }
 
+// Opening another package starts the window afresh on it: START again where QUIT was, Read Id as
+// the new package has it, the status box and the bars cleared, the outcome gone from the status
+// bar; the next run plays the new package. While a run goes, no package is opened.
+TEST(UpdateRun, OpeningAPackageStartsAfresh) {
+  // Leaving a package saves its settings: the packages are copies.
+  const test::ScratchDir scratch("run_reopen");
+  const std::string empty = (scratch.Path() / "empty").string();
+  const std::string package = (scratch.Path() / "package").string();
+  fs::create_directories(empty);
+  fs::copy(kPackage, package, fs::copy_options::recursive);
+  RunHarness h(empty);
+  ASSERT_TRUE(h.Run());
+  h.Main().main_script_bar.SetMax(5);
+  h.Main().main_script_bar.SetPosition(3);
+  ASSERT_EQ(h.Main().start.Caption(), "QUIT");
+  ASSERT_EQ(h.Main().status_bar.TextTone(), StatusBarModel::Tone::kFailure);
+
+  h.Main().OnOpenPackage(package + "/script.ini");
+  EXPECT_EQ(h.Main().BaseFolder(), package);
+  EXPECT_EQ(h.Main().start.Caption(), "START");
+  EXPECT_TRUE(h.Main().start.Enabled());
+  EXPECT_TRUE(h.Main().read_id.Visible());
+  EXPECT_EQ(h.Main().status_box.Lines(), Lines{kIdle});
+  EXPECT_EQ(h.Main().main_script_bar.Position(), 0);
+  EXPECT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater (Device Id Unknown)");
+  EXPECT_EQ(h.Main().status_bar.Text(), "COM1 (/dev/ttyS0) | package | Auto");
+  const std::optional<RunOutcome> outcome = h.Run();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->end, RunEnd::kCompleted);
+  EXPECT_EQ(outcome->script_file, package + "/script.ini");
+  ASSERT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater Device ID : 00AB");
+  h.Main().OnOpenPackage(package);
+  EXPECT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater (Device Id Unknown)");
+
+  h.device.silent = true;
+  h.Main().OnStartClicked();
+  h.Tick();
+  h.Main().OnOpenPackage(empty);
+  EXPECT_EQ(h.Main().BaseFolder(), package);
+  EXPECT_FALSE(h.Main().packages.menu.Enabled());
+  h.Main().OnStartClicked();  // STOP
+}
+
 // What follows the handshake, by main script: a script of another name than "script.ini" ends
 // with "FI" only; one of that name elsewhere still takes its cards from the base folder and gets
 // the closing steps.
@@ -837,16 +880,20 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
     Tone tone;
     bool running;  // the run is still under way
   };
-  const std::string idle_tail = " | " + kPackage + " | Auto";
+  // The package is named by its folder's own name.
+  const std::string idle_tail = " | package | Auto";
   const Case cases[] = {
       {"idle", [](RunHarness&) {}, Eq("COM1 (/dev/ttyS0)" + idle_tail), Tone::kPlain, false},
+      {"idle with the package's seal told",
+       [](RunHarness& h) { h.Main().package_seal_text.SetText("sealed by the bench key"); },
+       Eq("COM1 (/dev/ttyS0) | package | sealed by the bench key | Auto"), Tone::kPlain, false},
       {"idle on a mapped port in Manual mode",
        [](RunHarness& h) {
          h.Main().SetComDevice("COM3", "/dev/ttyUSB7");
          h.Main().OnComClicked(3);
          h.Main().OnManualClicked();
        },
-       Eq("COM3 (/dev/ttyUSB7) | " + kPackage + " | Manual"), Tone::kPlain, false},
+       Eq("COM3 (/dev/ttyUSB7) | package | Manual"), Tone::kPlain, false},
       {"idle on the LAN", UseUdp, Eq("LAN 10.0.0.7:10600 (UDP)" + idle_tail), Tone::kPlain, false},
       {"running, with a component under way", StartAndHoldAtBank3, Eq("MB  PSD bank 3  bank3.hex"),
        Tone::kPlain, true},
