@@ -88,7 +88,7 @@ int Check(const CliOptions& options, CliOutput& output) {
 
 // Writes the manifest of the package: what a maker then signs.
 int Seal(const CliOptions& options, CliOutput& output) {
-  const std::string base = BaseDirOf(options);
+  const std::string& base = options.base_dir;
   const ManifestMaking manifest = MakeManifest(base);
   const std::string path = WithTrailingSlash(base) + std::string(kManifestName);
   std::string error = manifest.error;

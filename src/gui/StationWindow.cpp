@@ -126,6 +126,10 @@ void StationWindow::BuildTop(QWidget* parent, QVBoxLayout* layout) {
                             [this](size_t index) { model_->OnRecentPackageClicked(index); },
                             [this] { return model_->package_folder.Text(); }});
   folder_row->addWidget(choose);
+  auto* seal = new QLabel(parent);
+  seal->setObjectName(QStringLiteral("packageSeal"));
+  folder_row->addWidget(seal);
+  Watch(model_->package_seal, [this, seal] { seal->setText(ToQt(model_->package_seal.Text())); });
 
   folder_row->addSpacing(16);
   folder_row->addWidget(new QLabel(QStringLiteral("Mode:"), parent));

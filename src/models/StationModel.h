@@ -67,6 +67,7 @@ class StationModel : private StationObserver {
 
   // The top of the window: the package folder and the mode (checked: Manual).
   TextModel package_folder;
+  TextModel package_seal;  // the package's seal state, as a run would read it
   ButtonModel choose_folder{"Choose..."};
   // What Choose... offers: the main window's Package menu, its recent list shared.
   PackageChooser packages;

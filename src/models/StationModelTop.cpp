@@ -25,6 +25,7 @@ void StationModel::SetPackageFolder(const std::string& folder) {
     return;
   }
   package_folder.SetText(folder);
+  package_seal.SetText(folder.empty() ? "" : PackageSealText(TopRunSettings()));
   if (folder.empty())
     status.Show(std::string(kMsgNoStationPackage), StatusBarModel::Tone::kWarning);
   else if (!hex::FileExists(WithTrailingSlash(folder) + std::string(kDefaultScriptName)))

@@ -200,6 +200,8 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
 }
 
 void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
+  // What the run found of the seal, as it read the package.
+  package_seal_text.SetText(outcome.seal.text);
   ShowOutcome(outcome);
   LogOutcome(outcome);
   // A stopped run opens no box: the status bar says whether the device holds part of the update.

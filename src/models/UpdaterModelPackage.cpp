@@ -69,6 +69,7 @@ void UpdaterModel::ShowPackage() {
   read_id.SetVisible(read_id_there);
   quit.SetVisible(read_id_there);
   start.SetEnabled(HasPackage());
+  package_seal_text.SetText(HasPackage() ? PackageSealText(MenuRunSettings(false)) : "");
   // A list that cannot be written loses only the convenience of the Package menu.
   if (IsFolder(base_folder_)) packages.Remember(base_folder_);
 }

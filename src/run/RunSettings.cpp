@@ -1,6 +1,7 @@
 #include "run/RunSettings.h"
 
 #include "run/BaseFolder.h"
+#include "run/PackageCheck.h"
 #include "run/RunTexts.h"
 
 namespace orbex {
@@ -22,6 +23,10 @@ RunSettings MakeRunSettings(const std::string& package, const std::string& scrip
   settings.silence_ends_run = attendance == Attendance::kUnattended;
   settings.seal = MachineSealPolicy();
   return settings;
+}
+
+std::string PackageSealText(const RunSettings& settings) {
+  return ReadPackage(settings.base_folder, MainScriptPath(settings), settings.parts, settings.seal).seal.text;
 }
 
 std::string MainScriptPath(const RunSettings& settings) {

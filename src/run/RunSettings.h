@@ -47,6 +47,10 @@ RunSettings MakeRunSettings(const std::string& package, const std::string& scrip
                             const LinkSettings& link, const ManualChoice& parts, Attendance attendance,
                             uint32_t answer_limit_ms);
 
+// The seal state of the package as a run with these settings would read it ("Not sealed",
+// "Sealed by ...", or why its seal refuses it): for a window to show before any run.
+std::string PackageSealText(const RunSettings& settings);
+
 // The main script a run plays: "readid.ini" for Read Id, else the script given, else
 // "script.ini" of the package.
 std::string MainScriptPath(const RunSettings& settings);

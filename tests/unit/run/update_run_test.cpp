@@ -216,7 +216,8 @@ TEST(UpdateRun, OpeningAPackageStartsAfresh) {
   EXPECT_EQ(h.Main().status_box.Lines(), Lines{kIdle});
   EXPECT_EQ(h.Main().main_script_bar.Position(), 0);
   EXPECT_EQ(h.Main().caption.Text(), "Talvenor Orbex Updater (Device Id Unknown)");
-  EXPECT_EQ(h.Main().status_bar.Text(), "COM1 (/dev/ttyS0) | package | Auto");
+  // The package opened is named with its seal state, read as a run would read it.
+  EXPECT_EQ(h.Main().status_bar.Text(), "COM1 (/dev/ttyS0) | package | Not sealed | Auto");
   const std::optional<RunOutcome> outcome = h.Run();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->end, RunEnd::kCompleted);
@@ -881,7 +882,7 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
     bool running;  // the run is still under way
   };
   // The package is named by its folder's own name.
-  const std::string idle_tail = " | package | Auto";
+  const std::string idle_tail = " | package | Not sealed | Auto";
   const Case cases[] = {
       {"idle", [](RunHarness&) {}, Eq("COM1 (/dev/ttyS0)" + idle_tail), Tone::kPlain, false},
       {"idle with the package's seal told",
@@ -893,7 +894,7 @@ TEST(MainWindow, StatusBarFollowsTheRun) {
          h.Main().OnComClicked(3);
          h.Main().OnManualClicked();
        },
-       Eq("COM3 (/dev/ttyUSB7) | package | Manual"), Tone::kPlain, false},
+       Eq("COM3 (/dev/ttyUSB7) | package | Not sealed | Manual"), Tone::kPlain, false},
       {"idle on the LAN", UseUdp, Eq("LAN 10.0.0.7:10600 (UDP)" + idle_tail), Tone::kPlain, false},
       {"running, with a component under way", StartAndHoldAtBank3, Eq("MB  PSD bank 3  bank3.hex"),
        Tone::kPlain, true},
