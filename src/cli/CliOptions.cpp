@@ -294,9 +294,10 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
                      set.no_mcu,     set.no_prom1, set.timeout,      set.json,    set.check,
                      set.list_ports, set.seal,     set.require_seal, set.log,     set.quiet,
                      set.verbose});
-  parser.addPositionalArgument(QStringLiteral("script"),
-                               QStringLiteral("The main script, its folder the package (default: script.ini of the package)."),
-                               QStringLiteral("[SCRIPT]"));
+  parser.addPositionalArgument(
+      QStringLiteral("script"),
+      QStringLiteral("The main script, its folder the package (default: script.ini of the package)."),
+      QStringLiteral("[SCRIPT]"));
 
   CliParseResult result;
   if (!parser.parse(arguments)) {

@@ -125,7 +125,8 @@ class PackageTest : public QObject {
 
     ChooseInDialog(Find<QAction>(window, "openPackageItem"), sample.Path());
     QCOMPARE(model.BaseFolder(), sample.PathText());
-    QCOMPARE(StatusLine(window), QStringLiteral("COM1 (/dev/ttyS0) | %1 | Not sealed | Auto").arg(sample.Name()));
+    QCOMPARE(StatusLine(window),
+             QStringLiteral("COM1 (/dev/ttyS0) | %1 | Not sealed | Auto").arg(sample.Name()));
     QVERIFY(Find<QPushButton>(window, "startButton")->isEnabled());
     QVERIFY(Find<QPushButton>(window, "readIdButton")->isVisible());
     QCOMPARE(window.windowTitle(), QStringLiteral("Talvenor Orbex Updater (Device Id Unknown)"));
@@ -158,7 +159,8 @@ class PackageTest : public QObject {
     for (const QString& argument : {sample.Path(), sample.File("script.ini")}) {
       auto gui = Open(config, "", argument.toStdString());
       QCOMPARE(gui->Program().Model().BaseFolder(), sample.PathText());
-      QCOMPARE(StatusLine(gui->Window()), QStringLiteral("COM1 (/dev/ttyS0) | %1 | Not sealed | Auto").arg(sample.Name()));
+      QCOMPARE(StatusLine(gui->Window()),
+               QStringLiteral("COM1 (/dev/ttyS0) | %1 | Not sealed | Auto").arg(sample.Name()));
     }
     // Then, with nothing named, the last package opened.
     auto gui = Open(config, "");

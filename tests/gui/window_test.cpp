@@ -108,7 +108,8 @@ class MainWindowTest : public QObject {
     // The first idle tick names the Start button and shows the idle text.
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QCOMPARE(LastMemoLine(window), kIdleText);
-    QCOMPARE(StatusLine(window), QStringLiteral("COM1 (/dev/ttyS0) | %1 | Not sealed | Auto").arg(base.Name()));
+    QCOMPARE(StatusLine(window),
+             QStringLiteral("COM1 (/dev/ttyS0) | %1 | Not sealed | Auto").arg(base.Name()));
   }
 
   // Each COM item names its device and says when this machine lacks it; "Other serial device..."
@@ -136,7 +137,8 @@ class MainWindowTest : public QObject {
       QCOMPARE(Item(window, shown.item)->isEnabled(), shown.enabled);
     }
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
-    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Not sealed | Auto").arg(missing, base.Name()));
+    QCOMPARE(StatusLine(window),
+             QStringLiteral("COM3 (%1) | %2 | Not sealed | Auto").arg(missing, base.Name()));
 
     ModalHandler modal;
     QString prompt;
@@ -158,7 +160,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(Item(window, "com3Item")->text(), "Com &3\t" + adapter.Path());
     QVERIFY(Item(window, "com3Item")->isEnabled());
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com3Item"});
-    QCOMPARE(StatusLine(window), QStringLiteral("COM3 (%1) | %2 | Not sealed | Auto").arg(adapter.Path(), base.Name()));
+    QCOMPARE(StatusLine(window),
+             QStringLiteral("COM3 (%1) | %2 | Not sealed | Auto").arg(adapter.Path(), base.Name()));
     window.close();
     QCOMPARE(base.Read("Updater.prm"),
              QStringLiteral("CON_TYPE=RS232\r\nCOM_PORT=COM3\r\nCOM2_DEVICE=%1\r\nCOM3_DEVICE=%1\r\n"
