@@ -73,7 +73,8 @@ ComponentReport DescribeLine(const std::string& line) {
 }
 
 bool MovesData(ComponentKind kind) {
-  return kind == ComponentKind::kBootArea || kind == ComponentKind::kPsdBank || kind == ComponentKind::kJtagChain;
+  return kind == ComponentKind::kBootArea || kind == ComponentKind::kPsdBank ||
+         kind == ComponentKind::kJtagChain;
 }
 
 void ComponentTracker::Begin(const std::string& card, const std::string& line, int32_t line_number) {
