@@ -59,6 +59,17 @@ auto ComponentEvent(const char* phase, const char* card, const char* name) {
   };
 }
 
+// The number (from 1) of the line of a script that reads `text`; 0 when none does.
+int LineNumberOf(const std::string& script, const std::string& text) {
+  std::istringstream lines(ReadFile(script));
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (line == text || line == text + "\r") return number;
+  }
+  return 0;
+}
+
 std::vector<std::string> Args(const Simulator& device, std::vector<std::string> extra) {
   std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "5"};
   for (const std::string& option : device.Connection()) args.push_back(option);
@@ -76,18 +87,18 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<QJsonObject> events = JsonLines(run.out);
 
-  const QStringList fields{"event",      "phase",       "kind",       "card",
-                           "name",       "file",        "line",       "bytes_total",
-                           "bytes_done", "steps_total", "steps_done", "bytes_per_second",
-                           "eta_ms",     "elapsed_ms",  "result",     "detail"};
+  // Every field in every phase; a rate and the time left only where data moves.
+  const QStringList fields{"event",       "t",           "phase",      "kind",
+                           "card",        "name",        "file",       "line",
+                           "line_number", "bytes_total", "bytes_done", "steps_total",
+                           "steps_done",  "elapsed_ms",  "result",     "detail"};
+  const QStringList rates{"bytes_per_second", "records_per_second", "eta_ms"};
   int ended = 0;
   for (const QJsonObject& event : events) {
     if (Event(event) != "component") continue;
-    QStringList keys = event.keys();
-    QStringList expected = fields;
-    keys.sort();
-    expected.sort();
-    EXPECT_EQ(keys, expected);
+    for (const QString& field : fields) EXPECT_TRUE(event.contains(field)) << field.toStdString();
+    for (const QString& key : event.keys())
+      EXPECT_TRUE(fields.contains(key) || rates.contains(key)) << key.toStdString();
     if (event.value("phase") == "end" && event.value("kind") != "command") ++ended;
   }
 
@@ -99,6 +110,8 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   EXPECT_EQ(bank.value("kind"), "psd_bank");
   EXPECT_EQ(bank.value("file"), "PSD_BANK0.HEX");
   EXPECT_EQ(bank.value("line"), "P0 PSD_BANK0.HEX");
+  const int bank_line = LineNumberOf(PackageDir() + "/MB/script.ini", "P0 PSD_BANK0.HEX");
+  EXPECT_EQ(bank.value("line_number").toInt(), bank_line);
   EXPECT_GT(bank.value("bytes_total").toInteger(), 0);
   EXPECT_EQ(bank.value("bytes_done"), bank.value("bytes_total"));
   EXPECT_EQ(bank.value("result"), "done");
@@ -106,8 +119,11 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   // A play counts records, not bytes.
   const int chain_end = Find(events, ComponentEvent("end", "MB", "JTAG chain"));
   ASSERT_GE(chain_end, 0) << run.out;
-  EXPECT_EQ(events[static_cast<size_t>(chain_end)].value("bytes_total").toInteger(), 0);
-  EXPECT_GT(events[static_cast<size_t>(chain_end)].value("steps_total").toInt(), 0);
+  const QJsonObject chain = events[static_cast<size_t>(chain_end)];
+  EXPECT_EQ(chain.value("bytes_total").toInteger(), 0);
+  EXPECT_GT(chain.value("steps_total").toInt(), 0);
+  EXPECT_EQ(chain.value("steps_done"), chain.value("steps_total"));
+  EXPECT_TRUE(chain.contains("records_per_second"));
   EXPECT_EQ(Find(events, [](const QJsonObject& o) { return Event(o) == "identity"; }), -1);
 
   ASSERT_GE(events.size(), 2u);
@@ -116,12 +132,13 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   ASSERT_EQ(Event(summary), "summary") << run.out;
   EXPECT_EQ(summary.value("result"), "completed");
   EXPECT_EQ(summary.value("device"), "AAAA");
-  EXPECT_EQ(summary.value("link").toString().toStdString(), "TCP " + device.Address());
+  EXPECT_EQ(summary.value("connection").toString().toStdString(), "TCP " + device.Address());
   const QJsonArray components = summary.value("components").toArray();
   EXPECT_EQ(components.size(), ended);
   EXPECT_TRUE(components.contains(QJsonObject{{"kind", "psd_bank"},
                                               {"card", "MB"},
                                               {"name", "PSD bank 0"},
+                                              {"line_number", bank_line},
                                               {"result", "done"},
                                               {"detail", "programmed and verified"}}))
       << run.out;
@@ -149,11 +166,13 @@ TEST(CliOutputJson, FailedComponentAndExitStatus) {
   EXPECT_TRUE(events[static_cast<size_t>(summary)]
                   .value("components")
                   .toArray()
-                  .contains(QJsonObject{{"kind", "psd_bank"},
-                                        {"card", "MB"},
-                                        {"name", "PSD bank 0"},
-                                        {"result", "failed"},
-                                        {"detail", "Error while writing!!!"}}))
+                  .contains(QJsonObject{
+                      {"kind", "psd_bank"},
+                      {"card", "MB"},
+                      {"name", "PSD bank 0"},
+                      {"line_number", LineNumberOf(PackageDir() + "/MB/script.ini", "P0 PSD_BANK0.HEX")},
+                      {"result", "failed"},
+                      {"detail", "Error while writing!!!"}}))
       << run.out;
   EXPECT_EQ(events.back().value("event"), "done");
   EXPECT_EQ(events.back().value("result"), "error");
@@ -245,13 +264,14 @@ TEST(CliOutputText, ComponentLinesSummaryAndAppendedLog) {
       frame.push_back(entry);
     }
   }
-  const std::vector<std::string> run_frame{"start: orbex-updater-cli " ORBEX_VERSION,
-                                           "package: " + PackageDir(),
-                                           "script: " + PackageDir() + "/script.ini",
-                                           "link: TCP " + device.Address(),
-                                           "mode: update",
-                                           "seal: Not sealed",
-                                           "end: completed, exit status 0, "};
+  const std::vector<std::string> run_frame{
+      "start: orbex-updater-cli " ORBEX_VERSION,
+      "package: " + PackageDir(),
+      "script: " + PackageDir() + "/script.ini",
+      "link: TCP " + device.Address(),
+      "mode: Auto",
+      "seal: Not sealed",
+      "end: completed, device AAAA, not partly programmed, exit status 0, "};
   std::vector<std::string> two_runs = run_frame;
   two_runs.insert(two_runs.end(), run_frame.begin(), run_frame.end());
   EXPECT_EQ(frame, two_runs) << log;
