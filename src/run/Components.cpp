@@ -84,6 +84,7 @@ void ComponentTracker::Begin(const std::string& card, const std::string& line, i
   current_.line_number = line_number;
   current_.phase = ComponentPhase::kStarted;
   active_ = true;
+  unreported_ = false;
   note_.clear();
   samples_.clear();
   started_ms_ = now_ms_();
@@ -136,8 +137,17 @@ void ComponentTracker::UpdateRate(uint32_t now) {
 void ComponentTracker::Progress() {
   const uint32_t now = now_ms_();
   UpdateRate(now);
+  unreported_ = true;
   if (now - last_progress_ms_ < kProgressEveryMs) return;
+  ReportProgressNow();
+}
+
+void ComponentTracker::ReportProgressNow() {
+  if (!active_ || !unreported_) return;
+  const uint32_t now = now_ms_();
+  UpdateRate(now);
   last_progress_ms_ = now;
+  unreported_ = false;
   current_.phase = ComponentPhase::kProgress;
   report_(current_);
 }

@@ -76,6 +76,8 @@ class ComponentTracker {
   void StepDone();
   void SetBytes(int64_t total);
   void AddBytes(int64_t bytes);
+  // Reports the progress held back by the rate limit now (the device has gone quiet, say).
+  void ReportProgressNow();
   // What the device answered, for the end's detail.
   void Note(std::string detail) { note_ = std::move(detail); }
   // Ends the component under way; an empty detail takes the note or the kind's usual words.
@@ -93,6 +95,7 @@ class ComponentTracker {
   ComponentReport current_;
   uint32_t started_ms_ = 0;
   uint32_t last_progress_ms_ = 0;
+  bool unreported_ = false;  // progress made since the last report
   std::string note_;
   std::vector<ComponentReport> skipped_;              // reported when the component under way ends
   std::deque<std::pair<uint32_t, int64_t>> samples_;  // (time, amount done) over the rate's window

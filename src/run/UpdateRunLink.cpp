@@ -124,6 +124,8 @@ void UpdateRun::ReportSilence(uint32_t silent_ms) {
   }
   if (silent_ms / 1000 == silence_reported_s_) return;
   silence_reported_s_ = silent_ms / 1000;
+  // How far the component got before the device went quiet.
+  components_.ReportProgressNow();
   observer_.OnSilence(silent_ms, settings_.answer_limit_ms);
 }
 

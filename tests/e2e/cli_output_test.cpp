@@ -378,6 +378,36 @@ TerminalRun RunWithTerminal(const std::vector<std::string>& cli_args, const Term
   return run;
 }
 
+// The terminal without the progress line's drawings, which are returned in `drawings` (those that
+// are not empty). Each drawing is CR, the line, erase-to-end, no other escape sequence is sent,
+// and a line drawn is erased or drawn over before anything else is printed.
+std::string WithoutProgressLines(const std::string& terminal, std::vector<std::string>& drawings) {
+  std::string lines;
+  for (size_t at = 0; at < terminal.size();) {
+    if (terminal[at] != '\r') {
+      const size_t next = std::min(terminal.find('\r', at), terminal.size());
+      lines += terminal.substr(at, next - at);
+      at = next;
+      continue;
+    }
+    const size_t erase = terminal.find("\x1b[K", at);
+    if (erase == std::string::npos) {
+      ADD_FAILURE() << "a CR that no erase-to-end follows, at " << at;
+      break;
+    }
+    const std::string line = terminal.substr(at + 1, erase - at - 1);
+    EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+    EXPECT_LT(line.size(), static_cast<size_t>(kColumns)) << line;
+    if (!line.empty()) {
+      drawings.push_back(line);
+      EXPECT_EQ(terminal[erase + 3], '\r') << line;
+    }
+    at = erase + 3;
+  }
+  EXPECT_EQ(lines.find('\x1b'), std::string::npos);
+  return lines;
+}
+
 TEST_P(CliOutputTerminal, ProgressLineOnlyOnOneTerminalThatTakesIt) {
   const TerminalCase& c = GetParam();
   TempDir dir;
@@ -392,32 +422,17 @@ TEST_P(CliOutputTerminal, ProgressLineOnlyOnOneTerminalThatTakesIt) {
     EXPECT_EQ(everything.find('\x1b'), std::string::npos);
     EXPECT_EQ(everything.find('\r'), std::string::npos);
   } else {
-    // Each drawing is CR, the line, erase-to-end; no other escape sequence is sent.
-    std::string lines;  // the terminal without the progress line
-    size_t drawn = 0;
-    for (size_t at = 0; at < run.terminal.size();) {
-      if (run.terminal[at] != '\r') {
-        const size_t next = std::min(run.terminal.find('\r', at), run.terminal.size());
-        lines += run.terminal.substr(at, next - at);
-        at = next;
-        continue;
-      }
-      const size_t erase = run.terminal.find("\x1b[K", at);
-      ASSERT_NE(erase, std::string::npos) << "a CR that no erase-to-end follows, at " << at;
-      const std::string line = run.terminal.substr(at + 1, erase - at - 1);
-      EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
-      EXPECT_LT(line.size(), static_cast<size_t>(kColumns)) << line;
-      // A line drawn is erased or drawn over before anything else is printed.
-      if (!line.empty()) {
-        ++drawn;
-        EXPECT_EQ(run.terminal[erase + 3], '\r') << line;
-      }
-      at = erase + 3;
-    }
+    std::vector<std::string> drawings;
+    const std::string lines = WithoutProgressLines(run.terminal, drawings);
+    const size_t drawn = drawings.size();
     EXPECT_GT(drawn, 0u);
     EXPECT_TRUE(Contains(run.terminal, "\rMB  PSD bank 0  PSD_BANK0.HEX  ")) << run.terminal;
     everything = lines;
-    EXPECT_EQ(everything.find('\x1b'), std::string::npos);
+    // A plain command is never shown as its script text.
+    for (const std::string& drawing : drawings) {
+      for (const char* command : {"wait 100", "prompt", "F8", "FI", "RS"})
+        EXPECT_FALSE(Contains(drawing, std::string("  ") + command)) << drawing;
+    }
   }
   // The status lines and the summary are there, whole, whatever else was drawn.
   EXPECT_TRUE(Contains(everything, "\nProgram operation completed\n\nResult:     completed\n"));
@@ -435,6 +450,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliOutputTerminal,
                          [](const testing::TestParamInfo<TerminalCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A device that falls silent in its first upload: the progress line
+// counts its silence, at 10 s the run warns of it (stderr, a JSON "warning"), and at the time-out
+// it ends. The text and the JSON runs go side by side.
+TEST(CliOutputSilence, ASilentDeviceIsCountedThenWarnedOf) {
+  TempDir text_dir;
+  TempDir json_dir;
+  Simulator text_device(Transport::kTcp, {"--silent-after", "20"}, text_dir);
+  Simulator json_device(Transport::kTcp, {"--silent-after", "20"}, json_dir);
+  Process json(
+      {CliPath(), "--base-dir", PackageDir(), "--timeout", "12", "--json", "--tcp", json_device.Address()},
+      json_dir / "cli.out", json_dir / "cli.err");
+  const TerminalRun run =
+      RunWithTerminal({"--base-dir", PackageDir(), "--timeout", "12", "--tcp", text_device.Address()},
+                      TerminalCase{"one_terminal", true, true, "xterm", true}, text_dir);
+  const std::optional<int> json_status = json.Wait(30s);
+  text_device.Stop();
+  json_device.Stop();
+
+  SCOPED_TRACE("terminal:\n" + run.terminal);
+  EXPECT_EQ(run.status, 3);
+  std::vector<std::string> drawings;
+  const std::string lines = WithoutProgressLines(run.terminal, drawings);
+  EXPECT_TRUE(std::any_of(drawings.begin(), drawings.end(), [](const std::string& line) {
+    // How far the upload got, then the count in place of its rate.
+    return line.starts_with("MB  boot area  BOOT.HEX  ") &&
+           Contains(line, "/512 bytes  waiting for the device: 5 s of 12  overall ");
+  }));
+  EXPECT_TRUE(Contains(lines, "\nWarning: No answer from the device for 10 s\n")) << lines;
+  EXPECT_TRUE(Contains(lines, "\nError: No answer from the device\n")) << lines;
+
+  EXPECT_EQ(json_status, 3) << json.Err();
+  EXPECT_TRUE(Contains(json.Err(), "Warning: No answer from the device for 10 s\n")) << json.Err();
+  EXPECT_TRUE(
+      Contains(json.Out(), ",\"code\":\"silence\",\"text\":\"No answer from the device for 10 s\"}\n"))
+      << json.Out();
+  EXPECT_TRUE(Contains(json.Out(), ",\"code\":\"no_answer\",\"text\":\"No answer from the device\","))
+      << json.Out();
+  ExpectValidEvents(json.Out());
+}
 
 }  // namespace
 }  // namespace orbex::e2e

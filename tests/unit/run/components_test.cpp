@@ -65,5 +65,26 @@ TEST(ComponentTracker, SkippedLinesKeepTheirLineNumbers) {
   EXPECT_EQ(reports[2].result, ComponentResult::kSkipped);
 }
 
+// Progress is reported at most four times a second; what was held back goes out when asked (the
+// device has gone quiet), once.
+TEST(ComponentTracker, HeldBackProgressIsReportedWhenAsked) {
+  uint32_t now = 0;
+  std::vector<ComponentReport> reports;
+  ComponentTracker tracker([&now] { return now; },
+                           [&reports](const ComponentReport& r) { reports.push_back(r); });
+  tracker.Begin("MB", "PB BOOT.HEX", 5);
+  tracker.SetBytes(512);
+  now = 10;
+  tracker.AddBytes(48);
+  ASSERT_EQ(reports.size(), 1u);  // the start alone
+  now = 3000;
+  tracker.ReportProgressNow();
+  tracker.ReportProgressNow();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].phase, ComponentPhase::kProgress);
+  EXPECT_EQ(reports[1].bytes_done, 48);
+  EXPECT_EQ(reports[1].bytes_total, 512);
+}
+
 }  // namespace
 }  // namespace orbex
