@@ -67,8 +67,10 @@ int Check(const CliOptions& options, CliOutput& output) {
   header.version = CliVersionText();
   header.package = base;
   header.script = script;
-  header.mode = "check";
+  header.action = "check";
+  SetMode(options, header);
   header.seal = report.seal;
+  output.Start(header, {});
   output.BeginRun(header, began);
   for (const PackageProblem& problem : report.problems)
     output.Problem(problem.file, problem.line, problem.message);
@@ -105,6 +107,7 @@ int Seal(const CliOptions& options, CliOutput& output) {
 }  // namespace
 
 int CliMain(int argc, char* argv[]) {
+  const auto command_started = std::chrono::steady_clock::now();
   const CliParseResult parsed = ParseCliOptions(CommandLineWords(argc, argv));
   if (!parsed.options) {
     std::cerr << kCliName << ": " << EscapeControls(parsed.error) << "\nTry '" << kCliName << " --help'.\n";
@@ -130,6 +133,7 @@ int CliMain(int argc, char* argv[]) {
   StopSignals::IgnoreBrokenPipe();
 
   CliOutputSettings settings;
+  settings.command_started = command_started;
   settings.json = options.json;
   settings.quiet = options.quiet;
   settings.verbose = options.verbose;

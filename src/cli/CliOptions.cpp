@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 
 #include <QCommandLineParser>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 
 #include "platform/CommandLineBytes.h"
 
@@ -31,6 +34,15 @@ std::optional<std::string> ResolveIpv4(const std::string& host) {
 
 constexpr uint32_t kMaxTimeoutSeconds = 1000000;
 
+// "COM" in any letter case and decimal digits: a COM name, in range or not.
+bool LooksLikeComName(std::string_view text) {
+  if (text.size() < 4) return false;
+  for (size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
+  return std::all_of(text.begin() + 3, text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 std::optional<int64_t> ReadNumber(const QString& text, int64_t lo, int64_t hi) {
   bool ok = false;
   const qlonglong value = text.toLongLong(&ok, 10);
@@ -42,7 +54,13 @@ std::optional<int64_t> ReadNumber(const QString& text, int64_t lo, int64_t hi) {
 std::string AddLinks(const char* option, const QStringList& values, std::optional<int32_t>& next_local_port,
                      std::vector<CliLinkChoice>& links) {
   for (const QString& value : values) {
-    const LinkParse parse = ParseLinkOption(option, CommandLineBytes(value));
+    const std::string text = CommandLineBytes(value);
+    // Not a relative device path: a name outside the Port menu's COM1..COM9 is a mistake.
+    if (std::string_view(option) == "--port" && ComName(text).empty() && LooksLikeComName(text))
+      return "--port " + text +
+             ": COM names run from COM1 to COM9; give any other port by its device path (--port "
+             "/dev/ttyUSB0)";
+    const LinkParse parse = ParseLinkOption(option, text);
     if (!parse.link) return parse.error;
     CliLinkChoice choice{*parse.link, parse.local_port_given};
     LinkSettings& link = choice.link;
@@ -76,10 +94,12 @@ const char* const kEpilog =
     "Read Id adds what it read and ends with \"Read Id completed\". Errors, the script they happened\n"
     "in and hints go to stderr. A live progress line is drawn on stderr when stdout and stderr are\n"
     "the same terminal and TERM is not \"dumb\". With --json, stdout carries one JSON object per\n"
-    "line instead.\n"
+    "line instead (the events of docs/events.md, schema 1). With more than one link (a station) each\n"
+    "device says one line when it ends; --verbose and --log have all its lines.\n"
     "\n"
-    "Exit status: 0 completed, 1 the run ended with an error, 2 bad options (or --seal could not\n"
-    "write the manifest), 3 the device failed the run: no answer (--timeout), it closed the\n"
+    "Exit status: 0 completed, 1 the run ended with an error, 2 bad options (among them a COM name\n"
+    "outside COM1..COM9 and a host that cannot be resolved; or --seal could not write the manifest),\n"
+    "3 the device failed the run: no answer (--timeout), a refused connection, it closed the\n"
     "connection, or it sent what no step could use, 4 the package has problems (--check; damage every\n"
     "run refuses before it sends anything; a file it lacks, found before the part that needs it), 130\n"
     "interrupted (SIGINT stops the run like STOP). A run that ends without completing after the\n"
@@ -192,13 +212,34 @@ OptionSet MakeOptionSet() {
   };
 }
 
-// The link options, in the order --port, --tcp, then --udp with its local ports.
-std::string ReadLinkOptions(const QCommandLineParser& parser, const OptionSet& set, CliOptions& o) {
+// The link options ("--port", "--tcp", "--udp") in the order they stand on the command line,
+// values of other options and everything after "--" left out.
+std::vector<std::string> LinkOptionOrder(const QStringList& arguments) {
+  const QStringList with_value{"--base-dir",   "--port",    "--tcp", "--udp",
+                               "--local-port", "--timeout", "--log"};
+  std::vector<std::string> order;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& word = arguments[i];
+    if (word == QLatin1String("--")) break;
+    const QString name = word.section(QLatin1Char('='), 0, 0);
+    if (name == QLatin1String("--port") || name == QLatin1String("--tcp") || name == QLatin1String("--udp"))
+      order.push_back(name.toStdString());
+    if (with_value.contains(word)) ++i;  // its value is the next word
+  }
+  return order;
+}
+
+// The links of each option (--udp's with their local ports, in their own order), then put in the
+// order the options were given.
+std::string ReadLinkOptions(const QCommandLineParser& parser, const OptionSet& set,
+                            const QStringList& arguments, CliOptions& o) {
+  std::map<std::string, std::vector<CliLinkChoice>> by_option;
   std::optional<int32_t> next_local_port;
-  if (std::string error = AddLinks("--port", parser.values(set.port), next_local_port, o.links);
+  if (std::string error = AddLinks("--port", parser.values(set.port), next_local_port, by_option["--port"]);
       !error.empty())
     return error;
-  if (std::string error = AddLinks("--tcp", parser.values(set.tcp), next_local_port, o.links); !error.empty())
+  if (std::string error = AddLinks("--tcp", parser.values(set.tcp), next_local_port, by_option["--tcp"]);
+      !error.empty())
     return error;
   if (parser.isSet(set.local_port)) {
     if (!parser.isSet(set.udp)) return "--local-port goes with --udp";
@@ -206,7 +247,18 @@ std::string ReadLinkOptions(const QCommandLineParser& parser, const OptionSet& s
     if (!number) return "--local-port takes a port from 0 to 65535";
     next_local_port = static_cast<int32_t>(*number);
   }
-  return AddLinks("--udp", parser.values(set.udp), next_local_port, o.links);
+  if (std::string error = AddLinks("--udp", parser.values(set.udp), next_local_port, by_option["--udp"]);
+      !error.empty())
+    return error;
+  std::map<std::string, size_t> taken;
+  for (const std::string& option : LinkOptionOrder(arguments)) {
+    const std::vector<CliLinkChoice>& links = by_option[option];
+    if (taken[option] < links.size()) o.links.push_back(links[taken[option]++]);
+  }
+  // Whatever the scan could not place (it never should) keeps the options' own order.
+  for (const char* option : {"--port", "--tcp", "--udp"})
+    for (size_t i = taken[option]; i < by_option[option].size(); ++i) o.links.push_back(by_option[option][i]);
+  return {};
 }
 
 // What to run: the action, the script and the package.
@@ -311,10 +363,12 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
     result.help_text = text.toUtf8().toStdString() + kEpilog;
     o.action = CliAction::kHelp;
   } else if (!parser.isSet(set.version)) {
-    for (const auto& read : {ReadWhatToRun, ReadLinkOptions, ReadHowToRun}) {
+    for (const auto& read : {ReadWhatToRun, ReadHowToRun}) {
       result.error = read(parser, set, o);
       if (!result.error.empty()) return result;
     }
+    result.error = ReadLinkOptions(parser, set, arguments, o);
+    if (!result.error.empty()) return result;
     for (const auto& check : {ResolveHosts, RefuseRepeatedLinks}) {
       result.error = check(o);
       if (!result.error.empty()) return result;

@@ -38,8 +38,8 @@ struct CliOptions {
   // Refuse a package not sealed by a trusted key, whatever this machine's policy says.
   bool require_seal = false;
 
-  // Every link given, in the order --port, --tcp, --udp; none: the connection saved in
-  // Updater.prm. More than one makes a station run.
+  // Every link given, in the order given; none: the connection saved in Updater.prm. More than
+  // one makes a station run.
   std::vector<CliLinkChoice> links;
 
   bool manual = false;

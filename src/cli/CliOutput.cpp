@@ -1,22 +1,17 @@
 #include "cli/CliOutput.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+
+#include "cli/CliOptions.h"
+#include "cli/EventNames.h"
 
 namespace orbex {
 
 namespace {
 
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-
-// A text as a JSON string: bytes that are no UTF-8 as \xNN (EscapeNonUtf8), not lost to U+FFFD.
-QString Text(std::string_view text) {
-  const std::string utf8 = EscapeNonUtf8(text);
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string_view ResultName(CliResult result) {
+std::string ResultName(CliResult result) {
   switch (result) {
     case CliResult::kCompleted:
       return "completed";
@@ -30,37 +25,61 @@ std::string_view ResultName(CliResult result) {
   return "error";
 }
 
-// A value as JSON text: the one element of an array, without the brackets.
-std::string JsonText(const QJsonValue& value) {
-  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-  return array.mid(1, array.size() - 2).toStdString();
-}
-
-// The rate to a tenth, so that events do not carry noise digits.
-double Tenths(double value) { return static_cast<double>(static_cast<int64_t>(value * 10.0 + 0.5)) / 10.0; }
-
-// A device ID for machines: empty when the device reported none.
-QString JsonDeviceId(int32_t id) { return id == 0 ? QString() : Text(DeviceIdText(id)); }
-
-QJsonObject ComponentObject(const ComponentReport& report) {
-  return {{"kind", Text(ComponentKindName(report.kind))},
-          {"card", Text(report.card)},
-          {"name", Text(report.name)},
-          {"result", Text(ComponentResultName(report.result))},
-          {"detail", Text(report.detail)}};
-}
-
-// The seal's state for machines: {"state":"sealed","text":"Sealed by ..."}.
-QJsonObject SealObject(const SealReport& seal) {
-  return {{"state", Text(SealStateName(seal.state))}, {"text", Text(seal.text)}};
+std::string LeftOutText(const std::string& part) {
+  if (part == "mcu") return "no MCU";
+  if (part == "prom1") return "no PROM 1";
+  return "no " + part;
 }
 
 }  // namespace
+
+std::string ModeText(const RunHeader& header) {
+  if (header.ReadId()) return "Read Id";
+  std::string mode = header.manual ? "Manual" : "Auto";
+  std::string left_out;
+  for (const std::string& part : header.left_out)
+    left_out += (left_out.empty() ? "" : ", ") + LeftOutText(part);
+  if (!left_out.empty()) mode += " (" + left_out + ")";
+  return header.action == "check" ? mode + ", package check" : mode;
+}
+
+std::string ExitResultText(int exit_status) {
+  switch (exit_status) {
+    case kExitCompleted:
+      return "completed";
+    case kExitTimeout:
+      return "no answer";
+    case kExitRunError:
+    case kExitCheckProblems:
+    case kExitBadOptions:
+      return "error";
+    default:
+      return "stopped";  // 130, or 128 + the signal that stopped it
+  }
+}
 
 CliOutput::CliOutput(std::ostream& out, std::ostream& err, const CliOutputSettings& settings)
     : out_(out), err_(err), settings_(settings) {}
 
 CliOutput::~CliOutput() { ClearProgressLine(); }
+
+void CliOutput::Start(const RunHeader& header, const std::vector<StartLink>& links) {
+  if (!settings_.json) return;
+  QJsonArray left_out;
+  for (const std::string& part : header.left_out) left_out.append(JsonText(part));
+  QJsonArray link_list;
+  for (const StartLink& link : links)
+    link_list.append(QJsonObject{{"link", JsonText(link.name)}, {"connection", JsonText(link.connection)}});
+  Event("start", {{"schema", kEventSchema},
+                  {"version", JsonText(header.version)},
+                  {"package", JsonText(header.package)},
+                  {"script", JsonText(header.script)},
+                  {"action", JsonText(header.action)},
+                  {"mode", header.manual ? "manual" : "auto"},
+                  {"left_out", left_out},
+                  {"seal", SealObject(header.seal)},
+                  {"links", link_list}});
+}
 
 void CliOutput::BeginRun(const RunHeader& header, std::chrono::steady_clock::time_point began) {
   header_ = header;
@@ -69,16 +88,8 @@ void CliOutput::BeginRun(const RunHeader& header, std::chrono::steady_clock::tim
   Log("package", header.package);
   Log("script", header.script);
   if (!header.link.empty()) Log("link", header.link);
-  Log("mode", header.mode);
-  Log("seal", header.seal.text);
-  if (settings_.json)
-    Json({{"event", "start"},
-          {"version", Text(header.version)},
-          {"package", Text(header.package)},
-          {"script", Text(header.script)},
-          {"link", Text(header.link)},
-          {"mode", Text(header.mode)},
-          {"seal", SealObject(header.seal)}});
+  Log("mode", ModeText(header));
+  Log("seal", header.seal.state == SealState::kRefused ? "refused, " + header.seal.text : header.seal.text);
 }
 
 int64_t CliOutput::ElapsedMs() const {
@@ -86,61 +97,59 @@ int64_t CliOutput::ElapsedMs() const {
       .count();
 }
 
-void CliOutput::LogFooter(std::string_view result, int exit_status, int64_t elapsed_ms) {
-  Log("end",
-      std::string(result) + ", exit status " + std::to_string(exit_status) + ", " + ElapsedText(elapsed_ms));
+int64_t CliOutput::CommandMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               settings_.command_started)
+      .count();
+}
+
+void CliOutput::LogFooter(const std::string& result, int exit_status, int64_t elapsed_ms) {
+  Log("end", result + ", exit status " + std::to_string(exit_status) + ", " + ElapsedText(elapsed_ms));
+}
+
+void CliOutput::Event(std::string_view event, const JsonFields& fields) {
+  if (event != "progress") FlushProgress(false);
+  WriteOut(JsonEventLine(event, CommandMs(), settings_.link_name, fields) + '\n');
 }
 
 void CliOutput::PrintLines(const std::vector<std::string>& lines) {
-  ClearProgressLine();
   std::string text;
   for (const std::string& line : lines) text += EscapeControls(line) + '\n';
   WriteOut(text);
   DrawProgressLine(true);
 }
 
-void CliOutput::Json(std::initializer_list<std::pair<QString, QJsonValue>> fields) {
+void CliOutput::WriteErr(const std::string& text) {
   ClearProgressLine();
-  // A QJsonObject sorts its keys; the line is put together field by field to keep "event" first.
-  std::string line = "{";
-  for (const auto& [key, value] : fields) {
-    if (line.size() > 1) line += ',';
-    line += JsonText(key) + ':' + JsonText(value);
-  }
-  WriteOut(line + "}\n");
+  err_ << text << '\n' << std::flush;
+  RestoreProgressBlock();
 }
 
 void CliOutput::Status(const std::string& text) {
   Log("status", text);
   last_status_ = text;
+  waiting_.clear();
   if (settings_.quiet) return;
   if (settings_.json) {
-    Json({{"event", "status"}, {"text", Text(text)}});
-    return;
+    Event("status", {{"text", JsonText(text)}});
+  } else if (ShowsCourse()) {
+    PrintLines({text});
+  } else {
+    DrawProgressLine(true);
   }
-  ClearProgressLine();
-  WriteOut(EscapeControls(text) + '\n');
-  DrawProgressLine(true);
-}
-
-void CliOutput::Progress(int bar, int32_t position, int32_t max) {
-  if (bar < 1 || bar > 3) return;
-  position_[bar - 1] = position;
-  max_[bar - 1] = max;
-  if (settings_.quiet) return;
-  if (settings_.json) Json({{"event", "progress"}, {"bar", bar}, {"position", position}, {"max", max}});
-  DrawProgressLine(false);
 }
 
 void CliOutput::Device(int32_t id) {
   device_id_ = id;
+  waiting_.clear();
   const std::string text = DeviceIdText(id);
   Log("device", text);
-  if (settings_.json && !settings_.quiet) Json({{"event", "device"}, {"id", Text(text)}});
+  if (settings_.json && !settings_.quiet) Event("device", {{"id", JsonText(text)}});
 }
 
 void CliOutput::Component(const ComponentReport& report) {
   const bool ended = report.phase == ComponentPhase::kEnded;
+  waiting_.clear();
   if (ended) {
     current_.reset();
   } else {
@@ -153,30 +162,12 @@ void CliOutput::Component(const ComponentReport& report) {
   }
   if (settings_.quiet) return;
   if (settings_.json) {
-    Json({{"event", "component"},
-          {"phase", Text(ComponentPhaseName(report.phase))},
-          {"kind", Text(ComponentKindName(report.kind))},
-          {"card", Text(report.card)},
-          {"name", Text(report.name)},
-          {"file", Text(report.file)},
-          {"line", Text(report.line)},
-          {"bytes_total", static_cast<qint64>(report.bytes_total)},
-          {"bytes_done", static_cast<qint64>(report.bytes_done)},
-          {"steps_total", report.steps_total},
-          {"steps_done", report.steps_done},
-          {"bytes_per_second", Tenths(report.bytes_per_second)},
-          {"eta_ms", static_cast<qint64>(report.eta_ms)},
-          {"elapsed_ms", static_cast<qint64>(report.elapsed_ms)},
-          {"result", Text(ComponentResultName(report.result))},
-          {"detail", Text(report.detail)}});
-    DrawProgressLine(ended);
-    return;
-  }
-  if (own_line) {
+    Event("component", ComponentFields(report));
+  } else if (own_line && ShowsCourse()) {
     PrintLines({ComponentLine(report)});
-    return;
+  } else {
+    DrawProgressLine(report.phase == ComponentPhase::kStarted || ended);
   }
-  DrawProgressLine(report.phase == ComponentPhase::kStarted || ended);
 }
 
 void CliOutput::Identity(const DeviceIdentity& identity) {
@@ -184,17 +175,21 @@ void CliOutput::Identity(const DeviceIdentity& identity) {
   for (const std::string& line : lines) Log("identity", line);
   if (settings_.json) {
     QJsonObject versions;
-    for (const auto& [command, version] : identity.versions) versions.insert(Text(command), Text(version));
+    for (const auto& [command, version] : identity.versions)
+      versions.insert(JsonText(command), JsonText(version));
     QJsonObject identities;
-    for (const auto& [part, value] : identity.identities) identities.insert(Text(part), Text(value));
-    Json({{"event", "identity"},
-          {"device", JsonDeviceId(identity.device_id)},
-          {"boot_checksum", Text(identity.boot_checksum)},
-          {"versions", versions},
-          {"identities", identities}});
+    for (const auto& [part, value] : identity.identities) identities.insert(JsonText(part), JsonText(value));
+    Event("identity", {{"device", JsonDeviceId(identity.device_id)},
+                       {"boot_checksum", JsonText(identity.boot_checksum)},
+                       {"versions", versions},
+                       {"identities", identities}});
     return;
   }
   if (settings_.quiet) return;
+  if (!ShowsCourse()) {
+    PrintLines({IdentityLine(identity)});
+    return;
+  }
   std::vector<std::string> block{""};
   block.insert(block.end(), lines.begin(), lines.end());
   PrintLines(block);
@@ -208,12 +203,10 @@ void CliOutput::Exchange(std::string_view direction, std::string_view bytes) {
   const std::string escaped = EscapeBytes(bytes);
   Log(direction, escaped);
   if (settings_.json) {
-    Json({{"event", "exchange"}, {"direction", Text(direction)}, {"data", Text(escaped)}});
+    Event("exchange", {{"direction", JsonText(direction)}, {"data", JsonText(escaped)}});
     return;
   }
-  ClearProgressLine();
-  WriteOut((direction == "sent" ? "> " : "< ") + escaped + '\n');
-  DrawProgressLine(true);
+  PrintLines({(direction == "sent" ? "> " : "< ") + escaped});
 }
 
 void CliOutput::Dropped(const std::string& sender, std::size_t bytes) {
@@ -221,107 +214,102 @@ void CliOutput::Dropped(const std::string& sender, std::size_t bytes) {
   const std::string text = std::to_string(bytes) + " bytes from " + sender + ", not the device";
   Log("dropped", text);
   if (settings_.json) {
-    Json({{"event", "dropped"}, {"sender", Text(sender)}, {"bytes", static_cast<qint64>(bytes)}});
+    Event("dropped", {{"sender", JsonText(sender)}, {"bytes", static_cast<qint64>(bytes)}});
     return;
   }
-  ClearProgressLine();
-  WriteOut("x dropped " + EscapeControls(text) + '\n');
-  DrawProgressLine(true);
+  PrintLines({"x dropped " + text});
 }
 
-void CliOutput::RunError(const std::string& text, const std::string& file) {
+void CliOutput::RunError(std::string_view code, const std::string& text, const std::string& file) {
   Log("error", text + " (" + file + ")");
-  if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", Text(file)}});
-  ClearProgressLine();
-  err_ << "Error: " << EscapeControls(text) << '\n'
-       << "Script: " << EscapeControls(file) << '\n'
-       << std::flush;
-  RestoreProgressBlock();
-}
-
-void CliOutput::Alert(const std::string& text) {
-  Log("error", text);
-  if (settings_.json) Json({{"event", "error"}, {"text", Text(text)}, {"file", QString()}});
-  ClearProgressLine();
-  err_ << "Error: " << EscapeControls(text) << '\n' << std::flush;
-  RestoreProgressBlock();
+  if (settings_.json)
+    Event("error", {{"code", JsonText(code)}, {"text", JsonText(text)}, {"file", JsonText(file)}});
+  WriteErr("Error: " + EscapeControls(text) + "\nScript: " + EscapeControls(file));
 }
 
 void CliOutput::Hint(const std::string& text) {
   Log("hint", text);
-  if (settings_.json) Json({{"event", "hint"}, {"text", Text(text)}});
-  ClearProgressLine();
-  err_ << "Hint: " << EscapeControls(text) << '\n' << std::flush;
-  RestoreProgressBlock();
+  if (settings_.json) Event("hint", {{"text", JsonText(text)}});
+  WriteErr("Hint: " + EscapeControls(text));
 }
 
-void CliOutput::Warning(const std::string& text) {
+void CliOutput::Warning(std::string_view code, const std::string& text) {
   Log("warning", text);
-  if (settings_.json) Json({{"event", "warning"}, {"text", Text(text)}});
-  ClearProgressLine();
-  err_ << "Warning: " << EscapeControls(text) << '\n' << std::flush;
-  RestoreProgressBlock();
+  if (settings_.json) Event("warning", {{"code", JsonText(code)}, {"text", JsonText(text)}});
+  WriteErr("Warning: " + EscapeControls(text));
 }
 
-void CliOutput::Done(CliResult result, int exit_status) {
-  const int64_t elapsed_ms = ElapsedMs();
-  ended_run_ = true;
-  if (settings_.progress_block)
-    settings_.progress_block->SetLine(settings_.progress_row,
-                                      std::string(ResultName(result)) + ", " + ElapsedText(elapsed_ms));
-  ClearProgressLine();
-  const RunSummary summary{
-      std::string(ResultName(result)), device_id_, header_.link, header_.seal.text, elapsed_ms, ended_};
-  const bool read_id_completed = header_.read_id && result == CliResult::kCompleted;
+void CliOutput::Summary(const std::string& result, int64_t elapsed_ms) {
   if (settings_.json) {
     QJsonArray components;
-    for (const ComponentReport& report : ended_) components.append(ComponentObject(report));
-    Json({{"event", "summary"},
-          {"result", Text(summary.result)},
-          {"device", JsonDeviceId(device_id_)},
-          {"link", Text(header_.link)},
-          {"seal", SealObject(header_.seal)},
-          {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
-          {"components", components}});
-    Json({{"event", "done"},
-          {"result", Text(summary.result)},
-          {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
-          {"exit", exit_status}});
+    for (const ComponentReport& report : ended_) components.append(ComponentSummaryObject(report));
+    Event("summary", {{"result", JsonText(result)},
+                      {"device", JsonDeviceId(device_id_)},
+                      {"connection", JsonText(header_.link)},
+                      {"seal", SealObject(header_.seal)},
+                      {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
+                      {"components", components}});
+    return;
+  }
+  std::vector<std::string> lines{""};
+  const std::vector<std::string> table =
+      SummaryLines({result, device_id_, header_.link, header_.seal.text, elapsed_ms, ended_});
+  lines.insert(lines.end(), table.begin(), table.end());
+  if (header_.ReadId() && result == "completed") lines.emplace_back("Read Id completed");
+  PrintLines(lines);
+}
+
+void CliOutput::EndLine(const RunEnding& ending, int64_t elapsed_ms) {
+  PrintLines({ExitResultText(ending.exit_status) + ", device " + DeviceIdText(device_id_) + ", " +
+              ElapsedText(elapsed_ms)});
+}
+
+void CliOutput::Done(const RunEnding& ending) {
+  const int64_t elapsed_ms = ElapsedMs();
+  const std::string result = ResultName(ending.result);
+  ended_run_ = true;
+  if (settings_.progress_block)
+    settings_.progress_block->SetLine(settings_.progress_row, result + ", " + ElapsedText(elapsed_ms));
+  ClearProgressLine();
+  if (settings_.json) {
+    FlushProgress(true);
+    Summary(result, elapsed_ms);
+    Event("done", {{"result", JsonText(result)},
+                   {"device", JsonDeviceId(device_id_)},
+                   {"partly_programmed", ending.partly_programmed},
+                   {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
+                   {"exit", ending.exit_status}});
+  } else if (ShowsCourse()) {
+    Summary(result, elapsed_ms);
   } else if (!settings_.quiet) {
-    std::vector<std::string> lines{""};
-    const std::vector<std::string> table = SummaryLines(summary);
-    lines.insert(lines.end(), table.begin(), table.end());
-    if (read_id_completed) lines.push_back("Read Id completed");
-    PrintLines(lines);
+    EndLine(ending, elapsed_ms);
   }
-  if (result == CliResult::kStopped) {
-    ClearProgressLine();
-    err_ << "Interrupted: the run was stopped.\n" << std::flush;
-  }
+  if (ending.result == CliResult::kStopped) WriteErr("Interrupted: the run was stopped.");
   RestoreProgressBlock();
-  LogFooter(summary.result, exit_status, elapsed_ms);
+  LogFooter(result + ", device " + DeviceIdText(device_id_) + ", " +
+                (ending.partly_programmed ? "partly programmed" : "not partly programmed"),
+            ending.exit_status, elapsed_ms);
 }
 
 void CliOutput::Problem(const std::string& file, int line, const std::string& message) {
   const std::string where = line > 0 ? file + ":" + std::to_string(line) : file;
   Log("problem", where + ": " + message);
   if (settings_.json) {
-    Json({{"event", "problem"}, {"file", Text(file)}, {"line", line}, {"text", Text(message)}});
+    Event("problem", {{"file", JsonText(file)}, {"line", line}, {"text", JsonText(message)}});
     return;
   }
-  WriteOut(EscapeControls(where + ": " + message) + '\n');
+  PrintLines({where + ": " + message});
 }
 
 void CliOutput::CheckSummary(const std::string& text, bool clean, int exit_status) {
   const int64_t elapsed_ms = ElapsedMs();
-  const char* result = clean ? "clean" : "problems";
+  const std::string result = clean ? "clean" : "problems";
   Log("check", text);
   if (settings_.json) {
-    Json({{"event", "done"},
-          {"result", result},
-          {"text", Text(text)},
-          {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
-          {"exit", exit_status}});
+    Event("done", {{"result", JsonText(result)},
+                   {"text", JsonText(text)},
+                   {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
+                   {"exit", exit_status}});
   } else {
     WriteOut("Seal: " + EscapeControls(header_.seal.text) + '\n' + text + '\n');
   }
@@ -330,7 +318,7 @@ void CliOutput::CheckSummary(const std::string& text, bool clean, int exit_statu
 
 void CliOutput::Sealed(const std::string& manifest, std::size_t files) {
   if (settings_.json) {
-    Json({{"event", "sealed"}, {"manifest", Text(manifest)}, {"files", static_cast<qint64>(files)}});
+    Event("sealed", {{"manifest", JsonText(manifest)}, {"files", static_cast<qint64>(files)}});
     return;
   }
   if (settings_.quiet) return;
@@ -341,57 +329,10 @@ void CliOutput::Sealed(const std::string& manifest, std::size_t files) {
 
 void CliOutput::SerialPort(const std::string& path, const std::string& com_names) {
   if (settings_.json) {
-    Json({{"event", "port"}, {"path", Text(path)}, {"com", Text(com_names)}});
+    Event("port", {{"path", JsonText(path)}, {"com", JsonText(com_names)}});
     return;
   }
   WriteOut(EscapeControls(com_names.empty() ? path : path + "  " + com_names) + '\n');
-}
-
-void CliOutput::ClearProgressLine() {
-  if (settings_.progress_block) {
-    settings_.progress_block->Hide();
-    return;
-  }
-  if (!progress_shown_) return;
-  err_ << "\r\x1b[K" << std::flush;
-  progress_shown_ = false;
-}
-
-void CliOutput::RestoreProgressBlock() {
-  if (settings_.progress_block && !settings_.quiet) settings_.progress_block->Show();
-}
-
-std::string CliOutput::BlockLine(std::size_t width) const {
-  std::string line = ProgressLineText(current_ ? &*current_ : nullptr, position_[2], max_[2], width);
-  if (line.empty()) line = EscapeControls(last_status_).substr(0, width);
-  return line;
-}
-
-void CliOutput::DrawProgressLine(bool force) {
-  if (settings_.quiet) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (ProgressBlock* block = settings_.progress_block) {
-    if (!ended_run_ && (force || now - last_draw_ >= kRedrawEvery)) {
-      last_draw_ = now;
-      block->SetLine(settings_.progress_row, BlockLine(block->TextWidth(settings_.progress_row)));
-    }
-    block->Show();
-    return;
-  }
-  if (ended_run_ || !settings_.progress_width) return;
-  if (!force && progress_shown_ && now - last_draw_ < kRedrawEvery) return;
-  const std::size_t width = settings_.progress_width();
-  const std::string line =
-      width == 0 ? "" : ProgressLineText(current_ ? &*current_ : nullptr, position_[2], max_[2], width);
-  if (line.empty()) {
-    ClearProgressLine();
-    return;
-  }
-  if (progress_shown_ && line == progress_text_) return;
-  last_draw_ = now;
-  err_ << '\r' << line << "\x1b[K" << std::flush;
-  progress_shown_ = true;
-  progress_text_ = line;
 }
 
 }  // namespace orbex

@@ -23,13 +23,16 @@ void CliOutput::Log(std::string_view kind, std::string_view text) {
   if (!log_.is_open()) return;
   const std::string stamp =
       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-  log_ << stamp << ' ' << settings_.log_tag << kind << ": " << EscapeControls(text) << '\n' << std::flush;
+  log_ << stamp << ' ' << (settings_.link_name.empty() ? "" : "[" + settings_.link_name + "] ") << kind
+       << ": " << EscapeControls(text) << '\n'
+       << std::flush;
   CheckWritten(log_, log_failed_, "the log file " + log_path_);
 }
 
 void CliOutput::EndUnstarted(int exit_status) { LogFooter("error", exit_status, ElapsedMs()); }
 
 void CliOutput::WriteOut(std::string_view text) {
+  ClearProgressLine();
   out_ << text << std::flush;
   CheckWritten(out_, out_failed_, "standard output");
 }

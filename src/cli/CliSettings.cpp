@@ -50,24 +50,21 @@ std::vector<CliLinkChoice> LinksToRun(const CliOptions& options, const SavedConn
   return links;
 }
 
+void SetMode(const CliOptions& options, RunHeader& header) {
+  header.manual = options.manual;
+  header.left_out.clear();
+  if (options.no_motherboard) header.left_out.emplace_back("motherboard");
+  if (options.no_mcu) header.left_out.emplace_back("mcu");
+  if (options.no_prom1) header.left_out.emplace_back("prom1");
+}
+
 RunHeader MakeRunHeader(const CliOptions& options, const RunSettings& settings, const LinkSettings& link) {
   RunHeader header;
   header.version = CliVersionText();
   header.package = settings.base_folder;
-  header.read_id = settings.read_id;
   header.script = MainScriptPath(settings);
-  if (settings.read_id) {
-    header.mode = "Read Id";
-  } else {
-    header.mode = "update";
-    if (options.manual) {
-      std::string left_out;
-      if (options.no_motherboard) left_out += ", no motherboard";
-      if (options.no_mcu) left_out += ", no MCU";
-      if (options.no_prom1) left_out += ", no PROM 1";
-      header.mode += " (Manual" + (left_out.empty() ? "" : ":" + left_out.substr(1)) + ")";
-    }
-  }
+  header.action = settings.read_id ? "read_id" : "update";
+  SetMode(options, header);
   LinkSettings described = link;
   if (described.com_devices.empty()) described.com_devices = settings.link.com_devices;
   header.link = LinkDescription(described);

@@ -23,6 +23,9 @@ RunSettings MakeRunSettings(const CliOptions& options, const SavedConnection& sa
 // The links given, what they leave out taken from the saved connection; without any, the saved one.
 std::vector<CliLinkChoice> LinksToRun(const CliOptions& options, const SavedConnection& saved);
 
+// The window's mode the options choose: Auto, or Manual and the parts it leaves out.
+void SetMode(const CliOptions& options, RunHeader& header);
+
 // The header of a run over `link`; the seal's state is the one of settings.package, when read.
 RunHeader MakeRunHeader(const CliOptions& options, const RunSettings& settings, const LinkSettings& link);
 

@@ -76,8 +76,14 @@ class CliStation : private StationObserver {
     reporters_[run]->OnDeviceIdentified(id, boot_checksum);
   }
   void OnWarning(size_t run, const std::string& text) override { reporters_[run]->OnWarning(text); }
-  void OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) override {
-    reporters_[run]->OnProgress(level, position, max);
+  void OnSilenceWarning(size_t run, const std::string& text) override {
+    reporters_[run]->OnSilenceWarning(text);
+  }
+  void OnSilence(size_t run, uint32_t silent_ms, uint32_t limit_ms) override {
+    reporters_[run]->OnSilence(silent_ms, limit_ms);
+  }
+  void OnOverallProgress(size_t run, int32_t percent) override {
+    reporters_[run]->OnOverallProgress(percent);
   }
   void OnRunEnded(size_t run, const RunOutcome& outcome) override { reporters_[run]->OnRunEnded(outcome); }
   void OnStationEnded() override { QCoreApplication::exit(0); }
@@ -105,6 +111,13 @@ int CliStation::Run(const std::vector<std::string>& arguments) {
   const SavedConnection saved = ReadSavedConnection(options_.base_dir);
   run_settings_ = MakeRunSettings(options_, saved);
   links_ = LinksToRun(options_, saved);
+  names_ = StationNames(links_);
+  if (options_.links.empty() && !saved.file_found && !options_.quiet) {
+    LinkSettings link = links_.front().link;
+    link.com_devices = run_settings_.link.com_devices;
+    std::cerr << "No link given: using " << EscapeControls(LinkLabel(link))
+              << ", the default; see --list-ports\n";
+  }
   if (links_.size() > 1 && !MakeTaggedOutputs()) return kExitBadOptions;
   AddRuns();
   // Read before the headers, which say what its seal is; every run plays this reading.
@@ -114,20 +127,20 @@ int CliStation::Run(const std::vector<std::string>& arguments) {
   const std::string read_id_script =
       WithTrailingSlash(run_settings_.base_folder) + std::string(kReadIdScriptName);
   const bool refused = options_.read_id && !hex::FileExists(read_id_script);
-  for (size_t i = 0; i < reporters_.size(); ++i)
-    reporters_[i]->Begin(MakeRunHeader(options_, run_settings_, links_[i].link), started);
-  // Nothing starts when the log's header or the first lines could not be written.
-  for (size_t i = 0; i < reporters_.size() && !WriteFailed(); ++i) {
-    if (refused) {
-      reporters_[i]->Refuse(read_id_script + std::string(kMsgFileNotFound), read_id_script);
-    } else {
-      reporters_[i]->ShowBars(station_->Run(i));
-    }
+  std::vector<StartLink> start_links;
+  for (size_t i = 0; i < links_.size(); ++i) {
+    const RunHeader header = MakeRunHeader(options_, run_settings_, links_[i].link);
+    start_links.push_back({names_[i], header.link});
+    reporters_[i]->Begin(header, started);
   }
-  if (WriteFailed() && !reporters_.front()->ExitStatus()) {
+  single_output_.Start(MakeRunHeader(options_, run_settings_, links_.front().link), start_links);
+  // Nothing starts when the log's header or the first lines could not be written.
+  if (WriteFailed()) {
     for (size_t i = 0; i < reporters_.size(); ++i) OutputOf(i).EndUnstarted(kExitBadOptions);
     return kExitBadOptions;
   }
+  for (size_t i = 0; i < reporters_.size() && refused; ++i)
+    reporters_[i]->Refuse(read_id_script + std::string(kMsgFileNotFound), read_id_script);
   if (!refused) RunAll();
   const int64_t elapsed_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
@@ -136,7 +149,6 @@ int CliStation::Run(const std::vector<std::string>& arguments) {
 }
 
 bool CliStation::MakeTaggedOutputs() {
-  names_ = StationNames(links_);
   // On a terminal, plain output gets a line per device at its foot, redrawn in place.
   if (settings_.progress_width && !settings_.json && !settings_.quiet)
     block_ =
@@ -187,6 +199,7 @@ void CliStation::StopBy(int signal) {
 }
 
 bool CliStation::WriteFailed() {
+  if (single_output_.WriteError() != 0) return true;
   for (size_t i = 0; i < reporters_.size(); ++i)
     if (OutputOf(i).WriteError() != 0) return true;
   return false;
@@ -206,9 +219,12 @@ int CliStation::Finish(const std::vector<std::string>& arguments, int64_t elapse
   std::vector<StationRow> rows;
   for (size_t i = 0; i < links_.size(); ++i) {
     const LinkReporter& reporter = *reporters_[i];
-    rows.push_back({names_[i], links_[i], StatusOf(i), station_->Outcome(i), reporter.ElapsedMs()});
+    LinkSettings link = links_[i].link;
+    link.com_devices = run_settings_.link.com_devices;
+    rows.push_back({names_[i], links_[i], StationLinkText(link), StatusOf(i), station_->Outcome(i),
+                    reporter.ElapsedMs()});
   }
-  return PrintStationEnd(rows, settings_.json, interrupted_, elapsed_ms, arguments);
+  return PrintStationEnd(rows, single_output_, interrupted_, elapsed_ms, arguments);
 }
 
 }  // namespace

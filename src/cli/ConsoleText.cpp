@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/EventNames.h"
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
 
@@ -55,16 +56,11 @@ std::string Bar(int64_t done, int64_t total, int width) {
 
 bool CountsBytes(const ComponentReport& report) { return report.bytes_total > 0; }
 
-bool MovesData(const ComponentReport& report) {
-  return report.kind == ComponentKind::kBootArea || report.kind == ComponentKind::kPsdBank ||
-         report.kind == ComponentKind::kJtagChain;
-}
-
 // "32.0 KB in 6.1 s" for a whole upload, "12.4 of 32.0 KB in 3.0 s" for one that failed; records
 // for plays without bytes; empty for components that move no data. A play that completed counts
 // all its records: not every line of an effect file is acknowledged one by one.
 std::string AmountText(const ComponentReport& report) {
-  if (!MovesData(report) || report.result == ComponentResult::kSkipped) return "";
+  if (!MovesData(report.kind) || report.result == ComponentResult::kSkipped) return "";
   const bool whole = report.result == ComponentResult::kDone;
   std::string amount;
   if (CountsBytes(report)) {
@@ -142,6 +138,60 @@ std::string EscapeBytes(std::string_view bytes) {
 
 namespace {
 
+struct LineField {
+  std::string text;
+  int drop_order;  // the lowest goes first when the line is too wide
+};
+constexpr int kKeep = INT_MAX;
+
+// A part under way: card, name and file, how much of it is done, then either the device's silence
+// or the rate, the time left and the bar.
+std::vector<LineField> PartFields(const ComponentReport& c, const std::string& waiting) {
+  std::vector<LineField> fields;
+  if (!c.card.empty()) fields.push_back({EscapeControls(c.card), kKeep});
+  fields.push_back({EscapeControls(c.name), kKeep});
+  if (!c.file.empty() && c.file != c.name) fields.push_back({EscapeControls(c.file), 2});
+  const bool bytes = CountsBytes(c);
+  const int64_t done = bytes ? c.bytes_done : c.steps_done;
+  const int64_t total = bytes ? c.bytes_total : c.steps_total;
+  const bool counted = total > 0 && MovesData(c.kind);
+  if (counted)
+    fields.push_back({bytes ? InUnitOf(done, total) + "/" + InUnitOf(total, total) + UnitOf(total)
+                            : std::to_string(done) + "/" + std::to_string(total) + " records",
+                      kKeep});
+  if (!waiting.empty()) {
+    fields.push_back({waiting, kKeep});
+    return fields;
+  }
+  if (!counted) return fields;
+  if (c.bytes_per_second > 0)
+    fields.push_back({bytes ? Printf("%.1f KB/s", c.bytes_per_second / 1024.0)
+                            : Printf("%.0f records/s", c.bytes_per_second),
+                      3});
+  if (c.eta_ms >= 0) fields.push_back({ClockText(c.eta_ms) + " left", 4});
+  fields.push_back({Bar(done, total, kComponentBarWidth), 5});
+  return fields;
+}
+
+// The fields joined by two blanks, the least needed dropped until the line fits, then cut.
+std::string FitFields(std::vector<LineField> fields, std::size_t width) {
+  auto joined = [&fields] {
+    std::string line;
+    for (const LineField& field : fields) line += (line.empty() ? "" : "  ") + field.text;
+    return line;
+  };
+  std::string line = joined();
+  while (line.size() > width) {
+    const auto least =
+        std::min_element(fields.begin(), fields.end(),
+                         [](const LineField& a, const LineField& b) { return a.drop_order < b.drop_order; });
+    if (least == fields.end() || least->drop_order == kKeep) break;
+    fields.erase(least);
+    line = joined();
+  }
+  return CutTo(line, width);
+}
+
 void AppendEscapedByte(std::string& out, unsigned char b) {
   out += "\\x";
   out += hex::ByteToHex(b);
@@ -204,59 +254,31 @@ std::size_t ProgressLineWidth(const TerminalFacts& facts) {
   return width < kMinProgressWidth ? 0 : width;
 }
 
-std::string ProgressLineText(const ComponentReport* component, int32_t overall_position, int32_t overall_max,
-                             std::size_t width) {
-  struct Field {
-    std::string text;
-    int drop_order;  // the lowest goes first when the line is too wide
-  };
-  constexpr int kKeep = INT_MAX;
-  std::vector<Field> fields;
-  const bool overall = overall_max > 0;
-  const std::string percent =
-      overall
-          ? std::to_string(int64_t{std::clamp(overall_position, 0, overall_max)} * 100 / overall_max) + "%"
-          : "";
-  if (component == nullptr) {
-    if (!overall) return "";
-    fields = {{"overall " + percent, kKeep}, {Bar(overall_position, overall_max, kOverallBarWidth), 1}};
-  } else {
-    const ComponentReport& c = *component;
-    if (!c.card.empty()) fields.push_back({EscapeControls(c.card), kKeep});
-    fields.push_back({EscapeControls(c.name), kKeep});
-    if (!c.file.empty() && c.file != c.name) fields.push_back({EscapeControls(c.file), 2});
-    const bool bytes = CountsBytes(c);
-    const int64_t done = bytes ? c.bytes_done : c.steps_done;
-    const int64_t total = bytes ? c.bytes_total : c.steps_total;
-    if (total > 0) {
-      fields.push_back({bytes ? InUnitOf(done, total) + "/" + InUnitOf(total, total) + UnitOf(total)
-                              : std::to_string(done) + "/" + std::to_string(total) + " records",
-                        kKeep});
-      if (c.bytes_per_second > 0)
-        fields.push_back({bytes ? Printf("%.1f KB/s", c.bytes_per_second / 1024.0)
-                                : Printf("%.0f records/s", c.bytes_per_second),
-                          3});
-      if (c.eta_ms >= 0) fields.push_back({ClockText(c.eta_ms) + " left", 4});
-      fields.push_back({Bar(done, total, kComponentBarWidth), 5});
-    }
-    if (overall) fields.push_back({"overall " + percent, 1});
-  }
+std::string WaitingText(uint32_t silent_ms, uint32_t limit_ms) {
+  std::string text = "waiting for the device: " + std::to_string(silent_ms / 1000) + " s";
+  if (limit_ms > 0) text += " of " + std::to_string(limit_ms / 1000);
+  return text;
+}
 
-  auto joined = [&fields] {
-    std::string line;
-    for (const Field& field : fields) line += (line.empty() ? "" : "  ") + field.text;
-    return line;
-  };
-  std::string line = joined();
-  while (line.size() > width) {
-    const auto least = std::min_element(fields.begin(), fields.end(), [](const Field& a, const Field& b) {
-      return a.drop_order < b.drop_order;
-    });
-    if (least == fields.end() || least->drop_order == kKeep) break;
-    fields.erase(least);
-    line = joined();
+std::string ProgressLineText(const ComponentReport* component, int32_t percent, const std::string& note,
+                             std::size_t width) {
+  std::vector<LineField> fields;
+  const bool overall = percent >= 0;
+  const std::string overall_text = "overall " + std::to_string(std::clamp(percent, 0, 100)) + "%";
+  if (component == nullptr) {
+    if (!note.empty()) fields.push_back({note, kKeep});
+    if (overall) fields.push_back({overall_text, note.empty() ? kKeep : 1});
+    if (overall && note.empty()) fields.push_back({Bar(percent, 100, kOverallBarWidth), 1});
+  } else if (component->kind == ComponentKind::kCommand) {
+    // A plain command ("wait 100", "RS") is no part to show: its card and how far the run is.
+    if (!component->card.empty()) fields.push_back({EscapeControls(component->card), kKeep});
+    if (!note.empty()) fields.push_back({note, kKeep});
+    if (overall) fields.push_back({overall_text, kKeep});
+  } else {
+    fields = PartFields(*component, note);
+    if (overall) fields.push_back({overall_text, 1});
   }
-  return CutTo(line, width);
+  return FitFields(fields, width);
 }
 
 bool IsReportedComponent(const ComponentReport& report) { return report.kind != ComponentKind::kCommand; }
@@ -284,54 +306,6 @@ std::string ElapsedText(int64_t ms) {
   std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
   return text;
-}
-
-std::string_view ComponentPhaseName(ComponentPhase phase) {
-  switch (phase) {
-    case ComponentPhase::kStarted:
-      return "start";
-    case ComponentPhase::kProgress:
-      return "progress";
-    case ComponentPhase::kEnded:
-      return "end";
-  }
-  return "";
-}
-
-std::string_view ComponentKindName(ComponentKind kind) {
-  switch (kind) {
-    case ComponentKind::kBootArea:
-      return "boot_area";
-    case ComponentKind::kPsdBank:
-      return "psd_bank";
-    case ComponentKind::kJtagChain:
-      return "jtag_chain";
-    case ComponentKind::kVersionCheck:
-      return "version_check";
-    case ComponentKind::kVersionWrite:
-      return "version_write";
-    case ComponentKind::kIdentity:
-      return "identity";
-    case ComponentKind::kCardPing:
-      return "card_ping";
-    case ComponentKind::kCommand:
-      return "command";
-  }
-  return "";
-}
-
-std::string_view ComponentResultName(ComponentResult result) {
-  switch (result) {
-    case ComponentResult::kNone:
-      return "";
-    case ComponentResult::kDone:
-      return "done";
-    case ComponentResult::kSkipped:
-      return "skipped";
-    case ComponentResult::kFailed:
-      return "failed";
-  }
-  return "";
 }
 
 std::string DeviceIdText(int32_t id) {
@@ -364,12 +338,27 @@ std::vector<std::string> SummaryLines(const RunSummary& summary) {
   return lines;
 }
 
-std::vector<std::string> IdentityLines(const DeviceIdentity& identity) {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> IdentityRows(const DeviceIdentity& identity) {
   std::vector<std::pair<std::string, std::string>> rows{{"Device ID", DeviceIdText(identity.device_id)}};
   if (!identity.boot_checksum.empty()) rows.emplace_back("Boot checksum", identity.boot_checksum);
   for (const auto& [command, version] : identity.versions) rows.emplace_back("Version " + command, version);
   for (const auto& [part, value] : identity.identities) rows.emplace_back(part + " ID", value);
-  return AlignedPairs(rows, "");
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> IdentityLines(const DeviceIdentity& identity) {
+  return AlignedPairs(IdentityRows(identity), "");
+}
+
+std::string IdentityLine(const DeviceIdentity& identity) {
+  std::string line;
+  for (const auto& [label, value] : IdentityRows(identity))
+    line += (line.empty() ? "" : ", ") + label + " " + value;
+  return line;
 }
 
 }  // namespace orbex

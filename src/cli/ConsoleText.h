@@ -38,10 +38,14 @@ struct TerminalFacts {
 // (TERM set, not "dumb").
 std::size_t ProgressLineWidth(const TerminalFacts& facts);
 
+// "waiting for the device: 12 s of 30" (limit 0: without "of").
+std::string WaitingText(uint32_t silent_ms, uint32_t limit_ms);
+
 // The progress line without CR or escape sequences: the component under way (nullptr: none) with
-// its amount, rate, time left and bar, and the whole script's percentage (overall_max 0: none).
-// Cut to `width`, the least needed fields first.
-std::string ProgressLineText(const ComponentReport* component, int32_t overall_position, int32_t overall_max,
+// its amount and then either `note` (the device's silence, or with no component the run's step;
+// when not empty) or its rate, time left and bar, and the run's overall percentage (-1: none yet).
+// A plain command shows only its card. Cut to `width`, the least needed fields first.
+std::string ProgressLineText(const ComponentReport* component, int32_t percent, const std::string& note,
                              std::size_t width);
 
 // Whether a component ending gets its own line and a row in the summary: not plain commands.
@@ -55,11 +59,6 @@ std::string ComponentLine(const ComponentReport& report);
 
 // "6.1 s", "2 min 05 s".
 std::string ElapsedText(int64_t ms);
-
-// Names of the report's values as JSON events carry them.
-std::string_view ComponentPhaseName(ComponentPhase phase);
-std::string_view ComponentKindName(ComponentKind kind);
-std::string_view ComponentResultName(ComponentResult result);
 
 // "AAAA"; "none" for 0.
 std::string DeviceIdText(int32_t id);
@@ -78,5 +77,7 @@ std::vector<std::string> SummaryLines(const RunSummary& summary);
 
 // The Read Id block: device ID, boot checksum, each version read and each identity.
 std::vector<std::string> IdentityLines(const DeviceIdentity& identity);
+// The same on one line: "Device ID AAAA, Boot checksum E000, Version T0 FFFF, PSD 0 ID A1".
+std::string IdentityLine(const DeviceIdentity& identity);
 
 }  // namespace orbex

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "cli/CliOptions.h"
+#include "cli/EventNames.h"
 #include "run/RunReport.h"
 #include "run/RunTexts.h"
 
@@ -16,28 +17,29 @@ void LinkReporter::Begin(const RunHeader& header, std::chrono::steady_clock::tim
   output_.BeginRun(header, began);
 }
 
-void LinkReporter::ShowBars(const UpdateRun& run) {
-  for (ProgressLevel level :
-       {ProgressLevel::kOperation, ProgressLevel::kCardScript, ProgressLevel::kMainScript})
-    OnProgress(level, run.Progress(level).Position(), run.Progress(level).Max());
-}
-
 void LinkReporter::Refuse(const std::string& text, const std::string& file) {
-  output_.RunError(text, file);
-  End(CliResult::kError, kExitRunError);
+  output_.RunError(RunErrorCodeName(RunErrorCode::kScriptNotFound), text, file);
+  End({CliResult::kError, kExitRunError, false});
 }
 
 void LinkReporter::OnStatus(const std::string& text) {
-  if (!exit_status_) output_.Status(text);
+  // What the window says while it waits for START is no part of a run here.
+  if (!exit_status_ && text != kMsgClickStart) output_.Status(text);
 }
 
-void LinkReporter::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
-  output_.Progress(static_cast<int>(level) + 1, position, max);
+void LinkReporter::OnOverallProgress(int32_t percent) {
+  if (!exit_status_) output_.OverallProgress(percent);
+}
+
+void LinkReporter::OnSilence(uint32_t silent_ms, uint32_t limit_ms) {
+  if (!exit_status_) output_.Silence(silent_ms, limit_ms);
 }
 
 void LinkReporter::OnComponent(const ComponentReport& report) { output_.Component(report); }
 
 void LinkReporter::OnWarning(const std::string& text) { output_.Hint(text); }
+
+void LinkReporter::OnSilenceWarning(const std::string& text) { output_.Warning("silence", text); }
 
 void LinkReporter::OnDeviceIdentified(int32_t id, const std::string& /*boot_checksum*/) {
   if (id != 0 && id != reported_device_) output_.Device(id);
@@ -51,25 +53,18 @@ void LinkReporter::OnRunEnded(const RunOutcome& outcome) {
     // The package check found problems before anything was sent: listed as --check lists them.
     for (const PackageProblem& problem : error.problems)
       output_.Problem(problem.file, problem.line, problem.message);
-    output_.RunError(error.text, error.script_path);
+    output_.RunError(RunErrorCodeName(error.code), error.text, error.script_path);
     for (const std::string& hint : RunHintTexts(outcome, FrontEnd::kCommandLine)) output_.Hint(hint);
   }
-  if (outcome.partly_programmed) output_.Warning(std::string(kMsgPartlyProgrammed));
+  if (outcome.partly_programmed) output_.Warning("partly_programmed", std::string(kMsgPartlyProgrammed));
   // What Read Id read, also the part of it a failed run got.
   if (read_id_ && (outcome.end == RunEnd::kCompleted || !outcome.identity.Empty()))
     output_.Identity(outcome.identity);
-  const int status = EndStatus(outcome);
-  switch (outcome.end) {
-    case RunEnd::kCompleted:
-      End(CliResult::kCompleted, status);
-      return;
-    case RunEnd::kStopped:
-      End(CliResult::kStopped, status);
-      return;
-    case RunEnd::kError:
-      End(error.code == RunErrorCode::kNoAnswer ? CliResult::kTimeout : CliResult::kError, status);
-      return;
-  }
+  CliResult result = CliResult::kCompleted;
+  if (outcome.end == RunEnd::kStopped) result = CliResult::kStopped;
+  if (outcome.end == RunEnd::kError)
+    result = error.code == RunErrorCode::kNoAnswer ? CliResult::kTimeout : CliResult::kError;
+  End({result, EndStatus(outcome), outcome.partly_programmed});
 }
 
 int LinkReporter::EndStatus(const RunOutcome& outcome) const {
@@ -98,9 +93,9 @@ int LinkReporter::EndStatus(const RunOutcome& outcome) const {
   }
 }
 
-void LinkReporter::End(CliResult result, int status) {
-  output_.Done(result, status);
-  exit_status_ = status;
+void LinkReporter::End(const RunEnding& ending) {
+  output_.Done(ending);
+  exit_status_ = ending.exit_status;
   elapsed_ms_ =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began_)
           .count();

@@ -26,8 +26,6 @@ class LinkReporter : public LinkObserver, public UpdateRunObserver {
   TransportFactory& Transports() { return transports_; }
   // The log's header; the elapsed time counts from `began`.
   void Begin(const RunHeader& header, std::chrono::steady_clock::time_point began);
-  // Where each bar of the run starts.
-  void ShowBars(const UpdateRun& run);
   // The run cannot start: the error and the end.
   void Refuse(const std::string& text, const std::string& file);
   // The signal that stops the run, for its exit status.
@@ -38,10 +36,13 @@ class LinkReporter : public LinkObserver, public UpdateRunObserver {
 
   // UpdateRunObserver
   void OnStatus(const std::string& text) override;
-  void OnProgress(ProgressLevel level, int32_t position, int32_t max) override;
+  void OnOverallProgress(int32_t percent) override;
+  void OnSilence(uint32_t silent_ms, uint32_t limit_ms) override;
   void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override;
   void OnComponent(const ComponentReport& report) override;
+  // The link's troubles the run can still recover from are hints; the device's silence a warning.
   void OnWarning(const std::string& text) override;
+  void OnSilenceWarning(const std::string& text) override;
   void OnRunEnded(const RunOutcome& outcome) override;
 
   // LinkObserver
@@ -51,7 +52,7 @@ class LinkReporter : public LinkObserver, public UpdateRunObserver {
 
  private:
   // The summary and the "done" event.
-  void End(CliResult result, int status);
+  void End(const RunEnding& ending);
   int EndStatus(const RunOutcome& outcome) const;
 
   CliOutput& output_;

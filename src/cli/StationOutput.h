@@ -1,6 +1,6 @@
 // What the command line's station prints: each link's lines marked with its short name
 // ("[ttyUSB0] " before plain lines, a "link" field in JSON events), then a table of how each
-// device ended and a command that reruns the failed ones.
+// device ended, in the order the links were given, and a command that reruns the failed ones.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,13 @@ namespace orbex {
 // The short name a station prints for a link: "COM3", "ttyUSB0", "10.0.0.5:10500".
 std::string StationLinkName(const CliLinkChoice& link);
 
-// A word of the rerun command, quoted for the shell so that it reads back as the same bytes: '...'
-// for a word a terminal shows as it is, $'...' with \xNN escapes for one with controls or bytes
-// that are no UTF-8 (a path's 0xFF).
+// The link as the station's table names it, with its transport: "TCP 10.0.0.5:10500",
+// "UDP 10.0.0.6:10500", "COM3 (/dev/ttyUSB0)", "serial /dev/ttyACM0".
+std::string StationLinkText(const LinkSettings& link);
+
+// A word of the rerun command as the shell reads it back, the same bytes: as it is when it holds
+// nothing the shell treats specially, else '...', or $'...' with \xNN escapes for one with controls
+// or bytes that are no UTF-8 (a path's 0xFF).
 std::string ShellWord(const std::string& word);
 
 // The exit status of a station from those of its runs: 0 when all completed; else 130 when
@@ -52,14 +56,16 @@ class TaggedOutput {
 struct StationRow {
   std::string name;
   CliLinkChoice link;
+  std::string link_text;  // StationLinkText
   int status = 0;
   const RunOutcome* outcome = nullptr;  // none when the run never started
   int64_t elapsed_ms = 0;
 };
 
-// The table (or the JSON "station" event) and the rerun command; `arguments` are the program's
-// own. Returns the station's exit status.
-int PrintStationEnd(const std::vector<StationRow>& rows, bool json, bool interrupted, int64_t elapsed_ms,
-                    const std::vector<std::string>& arguments);
+// The table and the rerun command (JSON: the "station" event, then the station's "done", the last
+// line of all) through the command's own output; `arguments` are the program's own. Returns the
+// station's exit status.
+int PrintStationEnd(const std::vector<StationRow>& rows, CliOutput& output, bool interrupted,
+                    int64_t elapsed_ms, const std::vector<std::string>& arguments);
 
 }  // namespace orbex

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engines/EngineTexts.h"
 #include "hex/IntelHex.h"
@@ -50,6 +51,20 @@ bool CapturedSumRight(std::string_view data) {
   int32_t sum = 0;
   for (size_t i = 0; i < last; i += 2) sum = (sum + PairValue(data, i)) % 256;
   return sum == PairValue(data, last);
+}
+
+// The records a play sends, each acknowledged once, up to the first line the reader refuses: the
+// lines it skips (comments, TRST, a statement without its ";") send nothing.
+int32_t RecordCount(const std::vector<std::string_view>& lines) {
+  int32_t records = 0;
+  SvfScan scan;
+  for (const std::string_view line : lines) {
+    std::string output;
+    ParseSvfStatement(line, output, scan);
+    if (output == kSvfError) break;
+    if (!output.empty()) ++records;
+  }
+  return records;
 }
 
 }  // namespace
@@ -172,7 +187,7 @@ void JtagEngine::AwaitPlayAnswer() {
 
 void JtagEngine::StartPlay() {
   line_count_ = static_cast<int32_t>(effect_->lines.size());
-  SetMaxProgress(line_count_);
+  SetMaxProgress(RecordCount(effect_->lines));
   // The device needs this pause before the first record; the run's other work goes on meanwhile.
   pause_start_ = NowMs();
   state_ = State::kOpenPause;

@@ -72,12 +72,19 @@ ComponentReport DescribeLine(const std::string& line) {
   return report;
 }
 
-void ComponentTracker::Begin(const std::string& card, const std::string& line) {
+bool MovesData(ComponentKind kind) {
+  return kind == ComponentKind::kBootArea || kind == ComponentKind::kPsdBank ||
+         kind == ComponentKind::kJtagChain;
+}
+
+void ComponentTracker::Begin(const std::string& card, const std::string& line, int32_t line_number) {
   if (active_) End(ComponentResult::kDone);
   current_ = DescribeLine(line);
   current_.card = card;
+  current_.line_number = line_number;
   current_.phase = ComponentPhase::kStarted;
   active_ = true;
+  unreported_ = false;
   note_.clear();
   samples_.clear();
   started_ms_ = now_ms_();
@@ -110,12 +117,14 @@ void ComponentTracker::AddBytes(int64_t bytes) {
 }
 
 void ComponentTracker::UpdateRate(uint32_t now) {
+  current_.elapsed_ms = now - started_ms_;
+  // A version check's exchange or a ping moves nothing: a rate of it would mean nothing.
+  if (!MovesData(current_.kind)) return;
   const bool by_bytes = current_.bytes_total > 0;
   const int64_t done = by_bytes ? current_.bytes_done : current_.steps_done;
   const int64_t total = by_bytes ? current_.bytes_total : current_.steps_total;
   samples_.emplace_back(now, done);
   while (samples_.size() > 2 && now - samples_.front().first > kRateWindowMs) samples_.pop_front();
-  current_.elapsed_ms = now - started_ms_;
   const uint32_t span = now - samples_.front().first;
   if (span == 0) return;
   current_.bytes_per_second = static_cast<double>(done - samples_.front().second) * 1000.0 / span;
@@ -128,8 +137,17 @@ void ComponentTracker::UpdateRate(uint32_t now) {
 void ComponentTracker::Progress() {
   const uint32_t now = now_ms_();
   UpdateRate(now);
+  unreported_ = true;
   if (now - last_progress_ms_ < kProgressEveryMs) return;
+  ReportProgressNow();
+}
+
+void ComponentTracker::ReportProgressNow() {
+  if (!active_ || !unreported_) return;
+  const uint32_t now = now_ms_();
+  UpdateRate(now);
   last_progress_ms_ = now;
+  unreported_ = false;
   current_.phase = ComponentPhase::kProgress;
   report_(current_);
 }
@@ -153,9 +171,11 @@ void ComponentTracker::End(ComponentResult result, std::string detail) {
   for (const ComponentReport& report : skipped) report_(report);
 }
 
-void ComponentTracker::Skip(const std::string& card, const std::string& line, const std::string& detail) {
+void ComponentTracker::Skip(const std::string& card, const std::string& line, int32_t line_number,
+                            const std::string& detail) {
   ComponentReport report = DescribeLine(line);
   report.card = card;
+  report.line_number = line_number;
   report.phase = ComponentPhase::kEnded;
   report.result = ComponentResult::kSkipped;
   report.detail = detail;

@@ -33,12 +33,17 @@ struct ComponentReport {
   std::string name;         // "boot area", "PSD bank 0", "JTAG chain", "version V0", "card 0" ...
   std::string file;         // the file it uploads or plays, as the script names it
   std::string line;         // the script line
+  int32_t line_number = 0;  // its number in its script (from 1); 0 for the run's own closing lines
   int64_t bytes_total = 0;  // HEX uploads: data bytes
   int64_t bytes_done = 0;
-  int32_t steps_total = 0;  // records acknowledged (uploads, plays)
+  // The acknowledgements the engine counts: records of an upload or a play (and an upload's
+  // erase and verify), a command's exchanges; all of them once the component is done.
+  int32_t steps_total = 0;
   int32_t steps_done = 0;
-  double bytes_per_second = 0;  // over the last few seconds; records per second where there are no bytes
-  int64_t eta_ms = -1;          // -1 until a rate is known
+  // Components that move data only: over the last few seconds, records per second for a play;
+  // 0 until measured, and always for the others.
+  double bytes_per_second = 0;
+  int64_t eta_ms = -1;  // -1 until a rate is known, and always for components that move no data
   int64_t elapsed_ms = 0;
   ComponentResult result = ComponentResult::kNone;
   // Ended: what happened ("programmed and verified", "device has 0102"), or the error.
@@ -54,6 +59,9 @@ struct DeviceIdentity {
   bool Empty() const { return device_id == 0 && versions.empty() && identities.empty(); }
 };
 
+// Whether a component moves data to the device (uploads and plays), and so has a rate.
+bool MovesData(ComponentKind kind);
+
 // Follows the component of the script line under way and reports its start, progress (at most
 // four times a second) and end.
 class ComponentTracker {
@@ -62,18 +70,20 @@ class ComponentTracker {
   ComponentTracker(std::function<uint32_t()> now_ms, Report report)
       : now_ms_(std::move(now_ms)), report_(std::move(report)) {}
 
-  void Begin(const std::string& card, const std::string& line);
+  void Begin(const std::string& card, const std::string& line, int32_t line_number);
   bool Active() const { return active_; }
   void SetSteps(int32_t total);
   void StepDone();
   void SetBytes(int64_t total);
   void AddBytes(int64_t bytes);
+  // Reports the progress held back by the rate limit now (the device has gone quiet, say).
+  void ReportProgressNow();
   // What the device answered, for the end's detail.
   void Note(std::string detail) { note_ = std::move(detail); }
   // Ends the component under way; an empty detail takes the note or the kind's usual words.
   void End(ComponentResult result, std::string detail = "");
   // A line the run will not offer: reported as ended, after the component under way ends.
-  void Skip(const std::string& card, const std::string& line, const std::string& detail);
+  void Skip(const std::string& card, const std::string& line, int32_t line_number, const std::string& detail);
 
  private:
   void Progress();
@@ -85,6 +95,7 @@ class ComponentTracker {
   ComponentReport current_;
   uint32_t started_ms_ = 0;
   uint32_t last_progress_ms_ = 0;
+  bool unreported_ = false;  // progress made since the last report
   std::string note_;
   std::vector<ComponentReport> skipped_;              // reported when the component under way ends
   std::deque<std::pair<uint32_t, int64_t>> samples_;  // (time, amount done) over the rate's window

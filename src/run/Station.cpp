@@ -14,6 +14,13 @@ class Station::Tagged : public UpdateRunObserver {
     station_.observer_.OnDeviceIdentified(index_, id, boot_checksum);
   }
   void OnWarning(const std::string& text) override { station_.observer_.OnWarning(index_, text); }
+  void OnSilenceWarning(const std::string& text) override {
+    station_.observer_.OnSilenceWarning(index_, text);
+  }
+  void OnSilence(uint32_t silent_ms, uint32_t limit_ms) override {
+    station_.observer_.OnSilence(index_, silent_ms, limit_ms);
+  }
+  void OnOverallProgress(int32_t percent) override { station_.observer_.OnOverallProgress(index_, percent); }
   void OnSendFailed(const std::string& text) override { station_.observer_.OnSendFailed(index_, text); }
   void OnProgress(ProgressLevel level, int32_t position, int32_t max) override {
     station_.observer_.OnProgress(index_, level, position, max);

@@ -22,6 +22,9 @@ class StationObserver {
   virtual void OnComponent(size_t /*run*/, const ComponentReport& /*report*/) {}
   virtual void OnDeviceIdentified(size_t /*run*/, int32_t /*id*/, const std::string& /*boot_checksum*/) {}
   virtual void OnWarning(size_t /*run*/, const std::string& /*text*/) {}
+  virtual void OnSilenceWarning(size_t run, const std::string& text) { OnWarning(run, text); }
+  virtual void OnSilence(size_t /*run*/, uint32_t /*silent_ms*/, uint32_t /*limit_ms*/) {}
+  virtual void OnOverallProgress(size_t /*run*/, int32_t /*percent*/) {}
   virtual void OnSendFailed(size_t /*run*/, const std::string& /*text*/) {}
   virtual void OnProgress(size_t /*run*/, ProgressLevel /*level*/, int32_t /*position*/, int32_t /*max*/) {}
   virtual void OnRunEnded(size_t /*run*/, const RunOutcome& /*outcome*/) {}

@@ -121,8 +121,8 @@ std::string UpdateRun::CardName() const {
   return std::string(folder.substr(0, folder.size() - 1));
 }
 
-void UpdateRun::BeginComponent() {
-  components_.Begin(CardName(), current_line_);
+void UpdateRun::BeginComponent(int32_t line_number) {
+  components_.Begin(CardName(), current_line_, line_number);
   line_weight_ = LineWeight(current_line_, card_folder_);
 }
 
@@ -290,7 +290,7 @@ void UpdateRun::AwaitSync() {
 
 void UpdateRun::SendFinish() {
   current_line_ = std::string(kInstrFinish);
-  BeginComponent();
+  BeginComponent(0);
   instructions_->Claim(current_line_);
   if (Failing()) return;
   state_ = RunState::kFinishWait;

@@ -111,6 +111,9 @@ class UpdateRunObserver {
   // Something the user should know beside the status box: the device silent past the limit, a
   // refused connection, a link that went away while the run can still recover.
   virtual void OnWarning(const std::string& /*text*/) {}
+  // The device has been silent long enough to warn of it, once a silence ("No answer from the
+  // device for 10 s"); by default a warning like the others.
+  virtual void OnSilenceWarning(const std::string& text) { OnWarning(text); }
   // While the run waits for the device: it has been silent this long (from 3 s, once a second),
   // against the run's limit (0: none).
   virtual void OnSilence(uint32_t /*silent_ms*/, uint32_t /*limit_ms*/) {}
@@ -233,8 +236,9 @@ class UpdateRun : private EngineHost {
   ProgressBarModel& Bar(ProgressLevel level) { return bars_[static_cast<size_t>(level)]; }
   // The folder name of the card whose script runs ("MB"), empty in the main script.
   std::string CardName() const;
-  // A script line an engine took becomes the component under way.
-  void BeginComponent();
+  // A script line an engine took becomes the component under way; `line_number` is its number in
+  // its script, 0 for the run's own closing lines.
+  void BeginComponent(int32_t line_number);
   // The work of the line (its file's bytes, or a command's weight), in the folder it runs in.
   int64_t LineWeight(const std::string& line, const std::string& dir) const;
   // The work of a card's sub-script, as the run will filter it.

@@ -96,7 +96,7 @@ void UpdateRun::WatchAnswers() {
     const uint32_t early = settings_.silence_warning_ms;
     if (settings_.silence_ends_run && early > 0 && silent >= early && !silence_warned_) {
       silence_warned_ = true;
-      observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string(silent / 1000) + " s");
+      observer_.OnSilenceWarning(std::string(kMsgNoAnswer) + " for " + std::to_string(silent / 1000) + " s");
     }
     return;
   }
@@ -112,7 +112,7 @@ void UpdateRun::WatchAnswers() {
       ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
   } else if (!silence_warned_) {
     silence_warned_ = true;
-    observer_.OnWarning(std::string(kMsgNoAnswer) + " for " + std::to_string(silent / 1000) + " s");
+    observer_.OnSilenceWarning(std::string(kMsgNoAnswer) + " for " + std::to_string(silent / 1000) + " s");
   }
 }
 
@@ -124,6 +124,8 @@ void UpdateRun::ReportSilence(uint32_t silent_ms) {
   }
   if (silent_ms / 1000 == silence_reported_s_) return;
   silence_reported_s_ = silent_ms / 1000;
+  // How far the component got before the device went quiet.
+  components_.ReportProgressNow();
   observer_.OnSilence(silent_ms, settings_.answer_limit_ms);
 }
 

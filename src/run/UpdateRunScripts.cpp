@@ -105,7 +105,7 @@ void UpdateRun::WriteBootOption() {
   Bar(ProgressLevel::kCardScript).SetMax(3);
   Bar(ProgressLevel::kCardScript).ToMin();
   current_line_ = std::string(kInstrBootOption);
-  BeginComponent();
+  BeginComponent(0);
   bool alone = false;
   if (!NeededFilesPresent({current_line_}, 0, alone)) return;
   boot_loader_->Claim(current_line_);
@@ -121,7 +121,7 @@ void UpdateRun::AwaitBootOptionThenWriteVersion() {
   Bar(ProgressLevel::kOperation).StepIt();
   Bar(ProgressLevel::kCardScript).StepIt();
   current_line_ = std::string(kInstrWriteVersion) + version_text_;
-  BeginComponent();
+  BeginComponent(0);
   instructions_->Claim(current_line_);
   if (Failing()) return;
   state_ = RunState::kVersionWait;
@@ -177,7 +177,7 @@ void UpdateRun::TakeScriptLine() {
   }
   if (!NeededFilesPresent(script_lines_, static_cast<size_t>(script_line_ - 1), main_group_checked_)) return;
   OfferLine();
-  if (engine_busy_) BeginComponent();
+  if (engine_busy_) BeginComponent(script_line_);
   if (Failing()) return;
   if (engine_busy_)
     state_ = RunState::kLineWait;
@@ -212,7 +212,7 @@ void UpdateRun::TakeCardLine() {
   }
   if (!NeededFilesPresent(card_lines_, static_cast<size_t>(card_line_ - 1), card_group_checked_)) return;
   OfferLine();
-  if (engine_busy_) BeginComponent();
+  if (engine_busy_) BeginComponent(card_line_);
   if (Failing()) return;
   if (engine_busy_)
     state_ = RunState::kCardLineWait;
@@ -273,7 +273,7 @@ void UpdateRun::VersionRead(int32_t component, std::string_view version, bool sa
   }
   for (size_t i = 0; i < before.size(); ++i) {
     if (before[i] == card_lines_[i]) continue;
-    components_.Skip(CardName(), TrimText(before[i]), device_has);
+    components_.Skip(CardName(), TrimText(before[i]), static_cast<int32_t>(i) + 1, device_has);
     work_.Remove(LineWeight(before[i], card_folder_));
   }
   ReportWork();

@@ -1,14 +1,18 @@
 #include "E2eSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -123,7 +127,39 @@ CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir, std::chr
   run.status = cli.Wait(limit).value_or(-1);
   run.out = cli.Out();
   run.err = cli.Err();
+  if (run.status >= 0 && std::find(args.begin(), args.end(), "--json") != args.end())
+    ExpectValidEvents(run.out);
   return run;
+}
+
+std::vector<std::string> EventProblems(const std::string& jsonl, std::string* unchecked) {
+  const TempDir dir;
+  WriteFile(dir / "events.jsonl", jsonl);
+  // The paths are the build's and mkdtemp's: no quote in them.
+  const std::string command = "python3 '" + std::string(ORBEX_EVENTS_CHECKER) + "' '" +
+                              std::string(ORBEX_EVENTS_SCHEMA) + "' < '" + dir / "events.jsonl" + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run python3");
+  std::string output;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  std::vector<std::string> lines;
+  std::istringstream text(output);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::string why = lines.empty() ? "python3 did not run" : lines.front();
+    if (!unchecked) throw std::runtime_error("the events cannot be checked: " + why);
+    *unchecked = why;
+    return {};
+  }
+  return lines;
+}
+
+void ExpectValidEvents(const std::string& jsonl) {
+  std::string unchecked;
+  for (const std::string& problem : EventProblems(jsonl, &unchecked)) ADD_FAILURE() << problem;
+  if (!unchecked.empty()) std::cerr << "JSON events not checked: " << unchecked << '\n';
 }
 
 namespace {

@@ -68,7 +68,15 @@ struct CliRun {
   std::string err;
 };
 
-// Runs orbex-updater-cli with the arguments (prefix: commands put before it, such as setpriv).
+// The problems of the lines of a JSON run by docs/events.schema.json and the rules between lines
+// docs/events.md gives (tests/e2e/check_events.py); none when it has none. When they cannot be
+// checked (python3-jsonschema is missing) there are none and `unchecked` says why.
+std::vector<std::string> EventProblems(const std::string& jsonl, std::string* unchecked = nullptr);
+// Each problem of the lines of a JSON run fails the test under way.
+void ExpectValidEvents(const std::string& jsonl);
+
+// Runs orbex-updater-cli with the arguments (prefix: commands put before it, such as setpriv). The
+// lines of a --json run that ended are checked with ExpectValidEvents.
 CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
               std::chrono::milliseconds limit = std::chrono::seconds(60),
               const std::vector<std::string>& prefix = {});

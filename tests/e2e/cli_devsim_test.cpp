@@ -179,11 +179,17 @@ TEST(CliAgainstDeviceWarnings, PartlyProgrammedOnlyAfterAWrite) {
     ASSERT_TRUE(device.Stop());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.find("Warning: " + warning + "\n") != std::string::npos, c.partly) << run.err;
-    const size_t event = run.out.find("{\"event\":\"warning\",\"text\":\"" + warning + "\"}");
+    const size_t event = run.out.find("\"code\":\"partly_programmed\",\"text\":\"" + warning + "\"}");
     EXPECT_EQ(event != std::string::npos, c.partly) << run.out;
     if (c.partly) {
       EXPECT_LT(event, run.out.find("{\"event\":\"done\""));
     }
+    // "done" says it too, with the device the run talked to.
+    const std::string done = run.out.substr(run.out.rfind("{\"event\":\"done\""));
+    EXPECT_NE(
+        done.find(std::string("\"device\":\"AAAA\",\"partly_programmed\":") + (c.partly ? "true" : "false")),
+        std::string::npos)
+        << done;
   }
 }
 
@@ -523,30 +529,36 @@ TEST(CliReports, JsonEventsExchangesAndLog) {
   ASSERT_FALSE(events.empty());
   QJsonObject done = events.back();
   EXPECT_TRUE(done.take("elapsed_ms").isDouble());
-  EXPECT_EQ(done, (QJsonObject{{"event", "done"}, {"result", "completed"}, {"exit", 0}}));
-  // Each line names its event first, the other fields in their documented order.
-  EXPECT_NE(run.out.find("\n{\"event\":\"done\",\"result\":\"completed\",\"elapsed_ms\":"),
+  EXPECT_TRUE(done.take("t").isDouble());
+  EXPECT_EQ(done, (QJsonObject{{"event", "done"},
+                               {"result", "completed"},
+                               {"device", "AAAA"},
+                               {"partly_programmed", false},
+                               {"exit", 0}}));
+  // Each line names its event first and the time second, the other fields in their documented order.
+  EXPECT_NE(run.out.find(
+                ",\"result\":\"completed\",\"device\":\"AAAA\",\"partly_programmed\":false,\"elapsed_ms\":"),
             std::string::npos);
   EXPECT_TRUE(run.out.ends_with(",\"exit\":0}\n")) << run.out;
-  EXPECT_NE(run.out.find("\n{\"event\":\"device\",\"id\":\"AAAA\"}\n"), std::string::npos);
-  EXPECT_NE(run.out.find("\n{\"event\":\"progress\",\"bar\":3,\"position\":0,\"max\":"), std::string::npos);
-  EXPECT_NE(run.out.find("\n{\"event\":\"status\",\"text\":\"Device ID : AAAA\"}\n"), std::string::npos);
+  EXPECT_NE(run.out.find(",\"id\":\"AAAA\"}\n"), std::string::npos);
+  EXPECT_NE(run.out.find(",\"text\":\"Device ID : AAAA\"}\n"), std::string::npos);
   const std::vector<QJsonObject> devices = Events(events, "device");
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].value("id").toString(), "AAAA");
   const std::vector<QJsonObject> statuses = Events(events, "status");
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back().value("text").toString(), "Program operation completed");
-  // The whole-script bar ends full.
-  QJsonObject last_of_bar3;
-  for (const QJsonObject& progress : Events(events, "progress"))
-    if (progress.value("bar").toInt() == 3) last_of_bar3 = progress;
-  EXPECT_GT(last_of_bar3.value("max").toInt(), 0);
-  EXPECT_EQ(last_of_bar3.value("position"), last_of_bar3.value("max"));
+  // The run's share of its work starts at 0 and ends at 100.
+  const std::vector<QJsonObject> progress = Events(events, "progress");
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front().value("percent").toInt(), 0);
+  EXPECT_EQ(progress.back().value("percent").toInt(), 100);
   // The first exchange is the device-code query, the first answer the device code, escaped.
   const std::vector<QJsonObject> exchanges = Events(events, "exchange");
   ASSERT_GE(exchanges.size(), 2u);
-  EXPECT_EQ(exchanges[0], (QJsonObject{{"event", "exchange"}, {"direction", "sent"}, {"data", "?"}}));
+  QJsonObject first = exchanges[0];
+  first.remove("t");
+  EXPECT_EQ(first, (QJsonObject{{"event", "exchange"}, {"direction", "sent"}, {"data", "?"}}));
   const auto answer = std::find_if(exchanges.begin(), exchanges.end(), [](const QJsonObject& exchange) {
     return exchange.value("direction").toString() == "received";
   });
@@ -557,7 +569,8 @@ TEST(CliReports, JsonEventsExchangesAndLog) {
   EXPECT_NE(log.find(" status: Device ID : AAAA\n"), std::string::npos);
   EXPECT_NE(log.find(" sent: ?\n"), std::string::npos);
   EXPECT_NE(log.find(" received: DEV32\\r\\n\n"), std::string::npos);
-  EXPECT_NE(log.find(" end: completed, exit status 0, "), std::string::npos);
+  EXPECT_NE(log.find(" end: completed, device AAAA, not partly programmed, exit status 0, "),
+            std::string::npos);
   // Every line starts with its time stamp.
   std::istringstream lines(log);
   std::string line;
@@ -581,8 +594,12 @@ TEST(CliReports, InterruptStopsTheRun) {
   ASSERT_FALSE(events.empty());
   QJsonObject done = events.back();
   done.remove("elapsed_ms");
-  EXPECT_EQ(done, (QJsonObject{{"event", "done"}, {"result", "stopped"}, {"exit", 130}}));
+  done.remove("t");
+  // Whether the device took a change before the signal came is the race's: it is said either way.
+  EXPECT_TRUE(done.take("partly_programmed").isBool());
+  EXPECT_EQ(done, (QJsonObject{{"event", "done"}, {"result", "stopped"}, {"device", "AAAA"}, {"exit", 130}}));
   EXPECT_EQ(Events(events, "error").size(), 0u);
+  ExpectValidEvents(cli.Out());
   EXPECT_NE(cli.Err().find("Interrupted"), std::string::npos);
 }
 

@@ -394,6 +394,67 @@ TEST(CliRun, RefusedTcpConnectionHint) {
       << run.err;
 }
 
+// A link that cannot work is refused at once with its rule or its cause, before anything runs.
+TEST(CliLinks, BadLinksFailAtOnceWithTheirCause) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--port", "COM10"},
+       "orbex-updater-cli: --port COM10: COM names run from COM1 to COM9; give any other port by its device "
+       "path (--port /dev/ttyUSB0)\n"},
+      {{"--port", "com0"}, "orbex-updater-cli: --port com0: COM names run from COM1 to COM9;"},
+      {{"--tcp", "orbex-device.invalid:10500"},
+       "orbex-updater-cli: --tcp: orbex-device.invalid cannot be resolved to an IPv4 address\n"},
+      {{"--udp", "orbex-device.invalid:10500/0", "--json"},
+       "orbex-updater-cli: --udp: orbex-device.invalid cannot be resolved to an IPv4 address\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    TempDir dir;
+    std::vector<std::string> args{"--base-dir", PackageDir()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun run = RunCli(args, dir, 10s);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
+  }
+}
+
+// A TCP port nobody listens on: refused until the time-out, which ends the run with the refusal as
+// its cause (exit status 3) within a second of it.
+TEST(CliLinks, ARefusedConnectionEndsAtTheTimeOut) {
+  TempDir dir;
+  const CliRun run = RunCli({"--base-dir", PackageDir(), "--tcp", "127.0.0.1:1", "--timeout", "5"}, dir, 6s);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(
+      Contains(run.err, "Error: Connection refused by 127.0.0.1:1: is the device on and listening?\n"))
+      << run.err;
+}
+
+// Without a link option and without Updater.prm the run says which port it takes, before it
+// starts. (Read Id of a package without readid.ini: refused before any port is opened.)
+TEST(CliLinks, TheDefaultPortIsNamed) {
+  TempDir dir;
+  const std::string package = CopyPackage(dir.Path());
+  ASSERT_FALSE(std::filesystem::exists(package + "/Updater.prm"));
+  std::filesystem::remove(package + "/readid.ini");
+  const CliRun run = RunCli({"--base-dir", package, "--read-id", "--json"}, dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(
+      run.err.starts_with("No link given: using COM1 (/dev/ttyS0), the default; see --list-ports\nError: "))
+      << run.err;
+  // Not with a link given, nor with --quiet.
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{"--port", "COM1"}, std::vector<std::string>{"--quiet"}}) {
+    std::vector<std::string> args{"--base-dir", package, "--read-id"};
+    args.insert(args.end(), more.begin(), more.end());
+    const CliRun other = RunCli(args, dir);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(other.err.starts_with("Error: ")) << other.err;
+  }
+}
+
 TEST(CliRun, MissingSerialPortHints) {
   TempDir dir;
   const CliRun by_path = RunCli({"--base-dir", PackageDir(), "--port", dir / "no-tty"}, dir);

@@ -59,6 +59,17 @@ auto ComponentEvent(const char* phase, const char* card, const char* name) {
   };
 }
 
+// The number (from 1) of the line of a script that reads `text`; 0 when none does.
+int LineNumberOf(const std::string& script, const std::string& text) {
+  std::istringstream lines(ReadFile(script));
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (line == text || line == text + "\r") return number;
+  }
+  return 0;
+}
+
 std::vector<std::string> Args(const Simulator& device, std::vector<std::string> extra) {
   std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "5"};
   for (const std::string& option : device.Connection()) args.push_back(option);
@@ -76,18 +87,18 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<QJsonObject> events = JsonLines(run.out);
 
-  const QStringList fields{"event",      "phase",       "kind",       "card",
-                           "name",       "file",        "line",       "bytes_total",
-                           "bytes_done", "steps_total", "steps_done", "bytes_per_second",
-                           "eta_ms",     "elapsed_ms",  "result",     "detail"};
+  // Every field in every phase; a rate and the time left only where data moves.
+  const QStringList fields{"event",       "t",           "phase",      "kind",
+                           "card",        "name",        "file",       "line",
+                           "line_number", "bytes_total", "bytes_done", "steps_total",
+                           "steps_done",  "elapsed_ms",  "result",     "detail"};
+  const QStringList rates{"bytes_per_second", "records_per_second", "eta_ms"};
   int ended = 0;
   for (const QJsonObject& event : events) {
     if (Event(event) != "component") continue;
-    QStringList keys = event.keys();
-    QStringList expected = fields;
-    keys.sort();
-    expected.sort();
-    EXPECT_EQ(keys, expected);
+    for (const QString& field : fields) EXPECT_TRUE(event.contains(field)) << field.toStdString();
+    for (const QString& key : event.keys())
+      EXPECT_TRUE(fields.contains(key) || rates.contains(key)) << key.toStdString();
     if (event.value("phase") == "end" && event.value("kind") != "command") ++ended;
   }
 
@@ -99,6 +110,8 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   EXPECT_EQ(bank.value("kind"), "psd_bank");
   EXPECT_EQ(bank.value("file"), "PSD_BANK0.HEX");
   EXPECT_EQ(bank.value("line"), "P0 PSD_BANK0.HEX");
+  const int bank_line = LineNumberOf(PackageDir() + "/MB/script.ini", "P0 PSD_BANK0.HEX");
+  EXPECT_EQ(bank.value("line_number").toInt(), bank_line);
   EXPECT_GT(bank.value("bytes_total").toInteger(), 0);
   EXPECT_EQ(bank.value("bytes_done"), bank.value("bytes_total"));
   EXPECT_EQ(bank.value("result"), "done");
@@ -106,8 +119,11 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   // A play counts records, not bytes.
   const int chain_end = Find(events, ComponentEvent("end", "MB", "JTAG chain"));
   ASSERT_GE(chain_end, 0) << run.out;
-  EXPECT_EQ(events[static_cast<size_t>(chain_end)].value("bytes_total").toInteger(), 0);
-  EXPECT_GT(events[static_cast<size_t>(chain_end)].value("steps_total").toInt(), 0);
+  const QJsonObject chain = events[static_cast<size_t>(chain_end)];
+  EXPECT_EQ(chain.value("bytes_total").toInteger(), 0);
+  EXPECT_GT(chain.value("steps_total").toInt(), 0);
+  EXPECT_EQ(chain.value("steps_done"), chain.value("steps_total"));
+  EXPECT_TRUE(chain.contains("records_per_second"));
   EXPECT_EQ(Find(events, [](const QJsonObject& o) { return Event(o) == "identity"; }), -1);
 
   ASSERT_GE(events.size(), 2u);
@@ -116,12 +132,13 @@ TEST(CliOutputJson, ComponentsSummaryAndDone) {
   ASSERT_EQ(Event(summary), "summary") << run.out;
   EXPECT_EQ(summary.value("result"), "completed");
   EXPECT_EQ(summary.value("device"), "AAAA");
-  EXPECT_EQ(summary.value("link").toString().toStdString(), "TCP " + device.Address());
+  EXPECT_EQ(summary.value("connection").toString().toStdString(), "TCP " + device.Address());
   const QJsonArray components = summary.value("components").toArray();
   EXPECT_EQ(components.size(), ended);
   EXPECT_TRUE(components.contains(QJsonObject{{"kind", "psd_bank"},
                                               {"card", "MB"},
                                               {"name", "PSD bank 0"},
+                                              {"line_number", bank_line},
                                               {"result", "done"},
                                               {"detail", "programmed and verified"}}))
       << run.out;
@@ -149,11 +166,13 @@ TEST(CliOutputJson, FailedComponentAndExitStatus) {
   EXPECT_TRUE(events[static_cast<size_t>(summary)]
                   .value("components")
                   .toArray()
-                  .contains(QJsonObject{{"kind", "psd_bank"},
-                                        {"card", "MB"},
-                                        {"name", "PSD bank 0"},
-                                        {"result", "failed"},
-                                        {"detail", "Error while writing!!!"}}))
+                  .contains(QJsonObject{
+                      {"kind", "psd_bank"},
+                      {"card", "MB"},
+                      {"name", "PSD bank 0"},
+                      {"line_number", LineNumberOf(PackageDir() + "/MB/script.ini", "P0 PSD_BANK0.HEX")},
+                      {"result", "failed"},
+                      {"detail", "Error while writing!!!"}}))
       << run.out;
   EXPECT_EQ(events.back().value("event"), "done");
   EXPECT_EQ(events.back().value("result"), "error");
@@ -245,13 +264,14 @@ TEST(CliOutputText, ComponentLinesSummaryAndAppendedLog) {
       frame.push_back(entry);
     }
   }
-  const std::vector<std::string> run_frame{"start: orbex-updater-cli " ORBEX_VERSION,
-                                           "package: " + PackageDir(),
-                                           "script: " + PackageDir() + "/script.ini",
-                                           "link: TCP " + device.Address(),
-                                           "mode: update",
-                                           "seal: Not sealed",
-                                           "end: completed, exit status 0, "};
+  const std::vector<std::string> run_frame{
+      "start: orbex-updater-cli " ORBEX_VERSION,
+      "package: " + PackageDir(),
+      "script: " + PackageDir() + "/script.ini",
+      "link: TCP " + device.Address(),
+      "mode: Auto",
+      "seal: Not sealed",
+      "end: completed, device AAAA, not partly programmed, exit status 0, "};
   std::vector<std::string> two_runs = run_frame;
   two_runs.insert(two_runs.end(), run_frame.begin(), run_frame.end());
   EXPECT_EQ(frame, two_runs) << log;
@@ -358,6 +378,36 @@ TerminalRun RunWithTerminal(const std::vector<std::string>& cli_args, const Term
   return run;
 }
 
+// The terminal without the progress line's drawings, which are returned in `drawings` (those that
+// are not empty). Each drawing is CR, the line, erase-to-end, no other escape sequence is sent,
+// and a line drawn is erased or drawn over before anything else is printed.
+std::string WithoutProgressLines(const std::string& terminal, std::vector<std::string>& drawings) {
+  std::string lines;
+  for (size_t at = 0; at < terminal.size();) {
+    if (terminal[at] != '\r') {
+      const size_t next = std::min(terminal.find('\r', at), terminal.size());
+      lines += terminal.substr(at, next - at);
+      at = next;
+      continue;
+    }
+    const size_t erase = terminal.find("\x1b[K", at);
+    if (erase == std::string::npos) {
+      ADD_FAILURE() << "a CR that no erase-to-end follows, at " << at;
+      break;
+    }
+    const std::string line = terminal.substr(at + 1, erase - at - 1);
+    EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+    EXPECT_LT(line.size(), static_cast<size_t>(kColumns)) << line;
+    if (!line.empty()) {
+      drawings.push_back(line);
+      EXPECT_EQ(terminal[erase + 3], '\r') << line;
+    }
+    at = erase + 3;
+  }
+  EXPECT_EQ(lines.find('\x1b'), std::string::npos);
+  return lines;
+}
+
 TEST_P(CliOutputTerminal, ProgressLineOnlyOnOneTerminalThatTakesIt) {
   const TerminalCase& c = GetParam();
   TempDir dir;
@@ -372,32 +422,17 @@ TEST_P(CliOutputTerminal, ProgressLineOnlyOnOneTerminalThatTakesIt) {
     EXPECT_EQ(everything.find('\x1b'), std::string::npos);
     EXPECT_EQ(everything.find('\r'), std::string::npos);
   } else {
-    // Each drawing is CR, the line, erase-to-end; no other escape sequence is sent.
-    std::string lines;  // the terminal without the progress line
-    size_t drawn = 0;
-    for (size_t at = 0; at < run.terminal.size();) {
-      if (run.terminal[at] != '\r') {
-        const size_t next = std::min(run.terminal.find('\r', at), run.terminal.size());
-        lines += run.terminal.substr(at, next - at);
-        at = next;
-        continue;
-      }
-      const size_t erase = run.terminal.find("\x1b[K", at);
-      ASSERT_NE(erase, std::string::npos) << "a CR that no erase-to-end follows, at " << at;
-      const std::string line = run.terminal.substr(at + 1, erase - at - 1);
-      EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
-      EXPECT_LT(line.size(), static_cast<size_t>(kColumns)) << line;
-      // A line drawn is erased or drawn over before anything else is printed.
-      if (!line.empty()) {
-        ++drawn;
-        EXPECT_EQ(run.terminal[erase + 3], '\r') << line;
-      }
-      at = erase + 3;
-    }
+    std::vector<std::string> drawings;
+    const std::string lines = WithoutProgressLines(run.terminal, drawings);
+    const size_t drawn = drawings.size();
     EXPECT_GT(drawn, 0u);
     EXPECT_TRUE(Contains(run.terminal, "\rMB  PSD bank 0  PSD_BANK0.HEX  ")) << run.terminal;
     everything = lines;
-    EXPECT_EQ(everything.find('\x1b'), std::string::npos);
+    // A plain command is never shown as its script text.
+    for (const std::string& drawing : drawings) {
+      for (const char* command : {"wait 100", "prompt", "F8", "FI", "RS"})
+        EXPECT_FALSE(Contains(drawing, std::string("  ") + command)) << drawing;
+    }
   }
   // The status lines and the summary are there, whole, whatever else was drawn.
   EXPECT_TRUE(Contains(everything, "\nProgram operation completed\n\nResult:     completed\n"));
@@ -415,6 +450,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliOutputTerminal,
                          [](const testing::TestParamInfo<TerminalCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A device that falls silent in its first upload: the progress line
+// counts its silence, at 10 s the run warns of it (stderr, a JSON "warning"), and at the time-out
+// it ends. The text and the JSON runs go side by side.
+TEST(CliOutputSilence, ASilentDeviceIsCountedThenWarnedOf) {
+  TempDir text_dir;
+  TempDir json_dir;
+  Simulator text_device(Transport::kTcp, {"--silent-after", "20"}, text_dir);
+  Simulator json_device(Transport::kTcp, {"--silent-after", "20"}, json_dir);
+  Process json(
+      {CliPath(), "--base-dir", PackageDir(), "--timeout", "12", "--json", "--tcp", json_device.Address()},
+      json_dir / "cli.out", json_dir / "cli.err");
+  const TerminalRun run =
+      RunWithTerminal({"--base-dir", PackageDir(), "--timeout", "12", "--tcp", text_device.Address()},
+                      TerminalCase{"one_terminal", true, true, "xterm", true}, text_dir);
+  const std::optional<int> json_status = json.Wait(30s);
+  text_device.Stop();
+  json_device.Stop();
+
+  SCOPED_TRACE("terminal:\n" + run.terminal);
+  EXPECT_EQ(run.status, 3);
+  std::vector<std::string> drawings;
+  const std::string lines = WithoutProgressLines(run.terminal, drawings);
+  EXPECT_TRUE(std::any_of(drawings.begin(), drawings.end(), [](const std::string& line) {
+    // How far the upload got, then the count in place of its rate.
+    return line.starts_with("MB  boot area  BOOT.HEX  ") &&
+           Contains(line, "/512 bytes  waiting for the device: 5 s of 12  overall ");
+  }));
+  EXPECT_TRUE(Contains(lines, "\nWarning: No answer from the device for 10 s\n")) << lines;
+  EXPECT_TRUE(Contains(lines, "\nError: No answer from the device\n")) << lines;
+
+  EXPECT_EQ(json_status, 3) << json.Err();
+  EXPECT_TRUE(Contains(json.Err(), "Warning: No answer from the device for 10 s\n")) << json.Err();
+  EXPECT_TRUE(
+      Contains(json.Out(), ",\"code\":\"silence\",\"text\":\"No answer from the device for 10 s\"}\n"))
+      << json.Out();
+  EXPECT_TRUE(Contains(json.Out(), ",\"code\":\"no_answer\",\"text\":\"No answer from the device\","))
+      << json.Out();
+  ExpectValidEvents(json.Out());
+}
 
 }  // namespace
 }  // namespace orbex::e2e

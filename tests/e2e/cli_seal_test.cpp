@@ -68,10 +68,13 @@ class SealedPackage {
     return RunProgram({minisign_, "-Sm", Manifest(), "-s", dir_ / (key + ".key")}, dir_, why) == 0;
   }
   // The key's id as minisign shows it, from the comment of its public key file.
+  // The key ID at the end of the .pub file's comment line, which minisign writes without leading
+  // zeros; the updater shows all sixteen digits.
   std::string KeyId(const std::string& key) const {
     const std::string pub = ReadFile(dir_ / (key + ".pub"));
-    const size_t end = pub.find('\n');
-    return end < 16 ? "" : pub.substr(end - 16, 16);
+    const std::string comment = pub.substr(0, pub.find('\n'));
+    const std::string id = comment.substr(comment.rfind(' ') + 1);
+    return id.size() > 16 ? "" : std::string(16 - id.size(), '0') + id;
   }
   const std::string& Path() const { return package_; }
   std::string Manifest() const { return package_ + "/MANIFEST.sha256"; }

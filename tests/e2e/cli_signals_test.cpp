@@ -67,7 +67,8 @@ TEST(CliSignals, HangUpAndBrokenPipeSignalsStopTheRunMidUpload) {
     EXPECT_TRUE(Contains(cli.Err(), kPartlyProgrammed)) << cli.Err();
     EXPECT_TRUE(Contains(cli.Err(), "Interrupted: the run was stopped.\n")) << cli.Err();
     const std::string log = ReadFile(dir / "run.log");
-    EXPECT_TRUE(LastLogLine(log).starts_with("end: stopped, exit status " + std::to_string(c.status) + ", "))
+    EXPECT_TRUE(LastLogLine(log).starts_with("end: stopped, device AAAA, partly programmed, exit status " +
+                                             std::to_string(c.status) + ", "))
         << log;
   }
 }
@@ -150,7 +151,9 @@ TEST(CliSignals, ClosedStdoutPipeStopsTheRun) {
   const std::string err = ReadFile(dir / "cli.err");
   EXPECT_TRUE(Contains(err, "orbex-updater-cli: cannot write to standard output: Broken pipe\n")) << err;
   const std::string log = ReadFile(dir / "run.log");
-  EXPECT_TRUE(LastLogLine(log).starts_with("end: stopped, exit status 141, ")) << log;
+  EXPECT_TRUE(
+      LastLogLine(log).starts_with("end: stopped, device none, not partly programmed, exit status 141, "))
+      << log;
 }
 
 struct FullDiskCase {
@@ -163,14 +166,19 @@ struct FullDiskCase {
 };
 
 // /dev/full takes the open but fails every write with ENOSPC. Before the run starts (the log's
-// header, the JSON bars) nothing is sent to the device and the exit status is 2; once it runs,
+// header, the JSON start) nothing is sent to the device and the exit status is 2; once it runs,
 // the run is stopped.
 TEST(CliSignals, FullDiskIsToldAndEndsTheRun) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
   const std::string no_space = ": No space left on device\n";
   const std::string stdout_full = "orbex-updater-cli: cannot write to standard output" + no_space;
   const std::vector<FullDiskCase> cases{
-      {"text on stdout", {}, false, 130, stdout_full, "end: stopped, exit status 130, "},
+      {"text on stdout",
+       {},
+       false,
+       130,
+       stdout_full,
+       "end: stopped, device none, not partly programmed, exit status 130, "},
       {"JSON on stdout", {"--json"}, false, 2, stdout_full, "end: error, exit status 2, "},
       {"log", {}, true, 2, "orbex-updater-cli: cannot write to the log file /dev/full" + no_space, ""},
   };

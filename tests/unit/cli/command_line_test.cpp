@@ -57,12 +57,51 @@ TEST(ParseCliOptions, ErrorsNameTheBytesGiven) {
   EXPECT_NE(parsed.error.find("bogus\xFF"), std::string::npos) << parsed.error;
 }
 
+// Links run in the order they were given, whatever their kinds; --local-port still counts the UDP
+// links in their own order. A value that looks like an option is no option.
+TEST(ParseCliOptions, LinksKeepTheirOrder) {
+  const CliParseResult parsed =
+      Parse({"--udp", "127.0.0.1:1", "--log", "--port", "--tcp", "127.0.0.1:2", "--port", "COM2",
+             "--udp=127.0.0.1:3", "--local-port", "4000", "--port=/dev/ttyUSB1"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  std::vector<std::string> order;
+  for (const CliLinkChoice& choice : parsed.options->links) order.push_back(LinkCommandLine(choice.link));
+  EXPECT_EQ(order, (std::vector<std::string>{"--udp 127.0.0.1:1/4000", "--tcp 127.0.0.1:2", "--port COM2",
+                                             "--udp 127.0.0.1:3/4001", "--port /dev/ttyUSB1"}));
+  EXPECT_EQ(parsed.options->log_file, "--port");
+}
+
+// A COM name outside COM1..COM9 and a host with no address are refused before anything starts.
+TEST(ParseCliOptions, BadLinksAreRefusedWithTheirRule) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--port", "COM12"},
+       "--port COM12: COM names run from COM1 to COM9; give any other port by its device path (--port "
+       "/dev/ttyUSB0)"},
+      {{"--tcp", "device.invalid:10500"}, "--tcp: device.invalid cannot be resolved to an IPv4 address"},
+      {{"--udp", "device.invalid:10500/0"}, "--udp: device.invalid cannot be resolved to an IPv4 address"},
+  };
+  for (const auto& c : cases) {
+    const CliParseResult parsed = Parse(c.words);
+    EXPECT_FALSE(parsed.options) << c.words[1];
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
 TEST(ShellWord, ReadsBackAsTheSameBytes) {
   const struct {
     std::string word;
     std::string quoted;
   } cases[] = {
-      {"--check", "'--check'"},
+      {"--check", "--check"},
+      {"/srv/pkg-1.2/script_v2.ini", "/srv/pkg-1.2/script_v2.ini"},
+      {"--base-dir=/srv/pkg", "--base-dir=/srv/pkg"},
+      {"my package", "'my package'"},
+      {"", "''"},
+      {"$HOME", "'$HOME'"},
+      {"a*", "'a*'"},
       {"it's", "'it'\\''s'"},
       {"/srv/caf\xC3\xA9", "'/srv/caf\xC3\xA9'"},
       {"/tmp/pkg\xFF", "$'/tmp/pkg\\xFF'"},

@@ -119,9 +119,9 @@ TEST(ProgressLineText, FieldsGoInOrderAsTheWidthShrinks) {
       {27, "MB  PSD bank 0  12.4/32.0 K"},
       {16, "MB  PSD bank 0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ProgressLineText(&upload, 62, 100, c.width), c.line) << c.width;
+  for (const auto& c : cases) EXPECT_EQ(ProgressLineText(&upload, 62, "", c.width), c.line) << c.width;
   for (std::size_t width = 1; width <= 100; ++width)
-    EXPECT_LE(ProgressLineText(&upload, 62, 100, width).size(), width) << width;
+    EXPECT_LE(ProgressLineText(&upload, 62, "", width).size(), width) << width;
 }
 
 TEST(ProgressLineText, PlaysCountRecordsAndTheOverallLineStandsAlone) {
@@ -134,24 +134,49 @@ TEST(ProgressLineText, PlaysCountRecordsAndTheOverallLineStandsAlone) {
   play.steps_done = 12;
   play.bytes_per_second = 8;  // records a second: the play counts no bytes
   play.eta_ms = 2900;
-  EXPECT_EQ(ProgressLineText(&play, 3, 8, 200),
+  EXPECT_EQ(ProgressLineText(&play, 37, "", 200),
             "MB  JTAG chain  CHAIN.SVF  12/35 records  8 records/s  0:03 left  [###-------]  overall 37%");
-  // Between components, the whole script alone; before the script is known, nothing.
-  EXPECT_EQ(ProgressLineText(nullptr, 3, 8, 200), "overall 37%  [#######-------------]");
-  EXPECT_EQ(ProgressLineText(nullptr, 0, 0, 200), "");
+  // Between components, the whole run alone; before its work is known, nothing.
+  EXPECT_EQ(ProgressLineText(nullptr, 37, "", 200), "overall 37%  [#######-------------]");
+  EXPECT_EQ(ProgressLineText(nullptr, -1, "", 200), "");
+}
+
+// A plain command is no part to show: only its card and the percentage, never its script text;
+// while the device is silent the line counts the seconds in place of the rate.
+TEST(ProgressLineText, CommandsAndSilence) {
+  ComponentReport command;
+  command.kind = ComponentKind::kCommand;
+  command.card = "MB";
+  command.name = "wait 100";
+  command.line = "wait 100";
+  EXPECT_EQ(ProgressLineText(&command, 40, "", 200), "MB  overall 40%");
+  command.card = "";
+  command.name = command.line = "prompt Insert the card";
+  EXPECT_EQ(ProgressLineText(&command, 40, "", 200), "overall 40%");
+
+  const std::string waiting = WaitingText(12400, 30000);
+  EXPECT_EQ(waiting, "waiting for the device: 12 s of 30");
+  EXPECT_EQ(WaitingText(5000, 0), "waiting for the device: 5 s");
+  const ComponentReport upload = Upload();
+  EXPECT_EQ(ProgressLineText(&upload, 62, waiting, 200),
+            "MB  PSD bank 0  PSD_BANK0.HEX  12.4/32.0 KB  waiting for the device: 12 s of 30  overall 62%");
+  EXPECT_EQ(ProgressLineText(nullptr, 0, waiting, 200), "waiting for the device: 12 s of 30  overall 0%");
+  // Too narrow: the percentage and the file go before the count.
+  EXPECT_EQ(ProgressLineText(&upload, 62, waiting, 70),
+            "MB  PSD bank 0  12.4/32.0 KB  waiting for the device: 12 s of 30");
 }
 
 TEST(ProgressLineText, PackageTextCannotMoveTheCursorOrSplitACharacter) {
   ComponentReport upload = Upload();
   upload.file = "BANK\x1b[2J.HEX";
-  const std::string line = ProgressLineText(&upload, 0, 0, 200);
+  const std::string line = ProgressLineText(&upload, -1, "", 200);
   EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   EXPECT_NE(line.find("BANK\\x1B[2J.HEX"), std::string::npos) << line;
 
   upload.card = "";
   upload.name = "Bank \xc3\xa9t\xc3\xa9";  // "Bank été": a cut at 6 bytes falls inside the first é
-  EXPECT_EQ(ProgressLineText(&upload, 0, 0, 6), "Bank");
-  EXPECT_EQ(ProgressLineText(&upload, 0, 0, 8), "Bank \xc3\xa9t");
+  EXPECT_EQ(ProgressLineText(&upload, -1, "", 6), "Bank");
+  EXPECT_EQ(ProgressLineText(&upload, -1, "", 8), "Bank \xc3\xa9t");
 }
 
 ComponentReport Ended(ComponentKind kind, std::string card, std::string name, ComponentResult result,

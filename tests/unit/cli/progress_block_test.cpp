@@ -80,10 +80,40 @@ TEST(ProgressBlock, RunOutputPrintsAboveItsRow) {
   EXPECT_EQ(terminal.str(), "\x1b[2A\r\x1b[JHint: check the cable\n[COM3] " + kErase +
                                 "\n[COM4] Synchronize..." + kErase + "\n\x1b[J");
   terminal.str("");
-  output.Done(CliResult::kCompleted, 0);
+  output.Done({CliResult::kCompleted, 0, false});
   const std::string text = terminal.str();
   EXPECT_NE(text.find("[COM4] completed, "), std::string::npos) << text;
   EXPECT_EQ(text.rfind("\x1b[J"), text.size() - 3) << text;  // the block is back at the foot
+}
+
+// A station's device in plain text: its status and component lines stay in its row (and the log);
+// what goes above the block is its errors and hints and, at its end, one line.
+TEST(ProgressBlock, ACompactRunSaysOneLineWhenItEnds) {
+  std::ostringstream terminal;
+  ProgressBlock block(
+      terminal, {"COM3"}, [] { return std::size_t{60}; }, [] { return std::size_t{24}; });
+  CliOutputSettings settings;
+  settings.progress_block = &block;
+  settings.compact = true;
+  CliOutput output(terminal, terminal, settings);
+  output.Status("Synchronize...");
+  output.Device(0xAAAA);
+  ComponentReport version;
+  version.phase = ComponentPhase::kEnded;
+  version.kind = ComponentKind::kVersionCheck;
+  version.name = "version T0";
+  version.result = ComponentResult::kDone;
+  version.detail = "device has 0102";
+  output.Component(version);
+  output.Hint("check the cable");
+  block.Hide();
+  terminal.str("");
+  output.Done({CliResult::kCompleted, 0, false});
+  block.Close();
+  const std::string text = terminal.str();
+  EXPECT_EQ(text.find("Synchronize"), std::string::npos) << text;
+  EXPECT_EQ(text.find("version T0"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("completed, device AAAA, 0.0 s\n")) << text;
 }
 
 }  // namespace

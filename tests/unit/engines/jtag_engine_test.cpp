@@ -84,7 +84,8 @@ TEST_F(JtagEngineTest, PlaysTheChainFile) {
   EXPECT_EQ(owner_.sent, (Texts{"P8", ":0100000601F8\r\n", ":01000862FF96\r\n", ":010010730676\r\n", "341246",
                                 ".", kEnd}));
   EXPECT_TRUE(owner_.errors.empty());
-  EXPECT_EQ(owner_.max_progress, 4);
+  // Three records, each acknowledged once: the comment sends nothing.
+  EXPECT_EQ(owner_.max_progress, 3);
   EXPECT_EQ(owner_.progress_steps, 3);
   EXPECT_EQ(owner_.raw, "");
   // The end record is the last thing sent before the engine lets go.
@@ -235,7 +236,7 @@ TEST_F(JtagEngineTest, ErrorNamesTheLineAfterTheLastRecordSent) {
 TEST_F(JtagEngineTest, FileOfSkippedLinesSendsTheEndRecordAfterThePause) {
   Play({"// only", "TRST OFF;", "  // comments"}, {"."});
   EXPECT_EQ(owner_.sent, (Texts{"P8", kEnd}));
-  EXPECT_EQ(owner_.max_progress, 3);
+  EXPECT_EQ(owner_.max_progress, 0);
   EXPECT_EQ(owner_.progress_steps, 0);
   EXPECT_TRUE(owner_.errors.empty());
   EXPECT_FALSE(engine_.Busy());
@@ -390,7 +391,7 @@ TEST_F(JtagEngineTest, PlaysARealFile) {
   ASSERT_TRUE(owner_.Offer("P8 hackrf_xc2c64a_default_ise14_7.subset.svf"));
   EXPECT_LT(owner_.RunUntilIdle(100000), 100000);
   EXPECT_TRUE(owner_.errors.empty()) << owner_.errors.front();
-  EXPECT_EQ(owner_.max_progress, 1785);
+  EXPECT_EQ(owner_.max_progress, 1718);
   EXPECT_EQ(owner_.progress_steps, 1718);
   EXPECT_EQ(owner_.sent.back(), kEnd);
   EXPECT_GT(tdi_texts, 0);

@@ -40,12 +40,14 @@ struct RecordingObserver : UpdateRunObserver {
   void OnRunEnded(const RunOutcome& ended) override { outcome = ended; }
   void OnOverallProgress(int32_t percent) override { percents.push_back(percent); }
   void OnWarning(const std::string& text) override { warnings.push_back(text); }
+  void OnSilenceWarning(const std::string& text) override { silence_warnings.push_back(text); }
   void OnSilence(uint32_t silent_ms, uint32_t limit_ms) override {
     silences.push_back(silent_ms / 1000);
     (void)limit_ms;
   }
   void OnSendFailed(const std::string& text) override { send_failures.push_back(text); }
   void OnComponent(const ComponentReport& report) override {
+    reports.push_back(report);
     if (report.phase != ComponentPhase::kEnded) return;
     static const char* const kResults[] = {"none", "done", "skipped", "failed"};
     std::string text = (report.card.empty() ? "-" : report.card) + " | " + report.name + " | " + report.file +
@@ -55,8 +57,9 @@ struct RecordingObserver : UpdateRunObserver {
     components.push_back(text);
   }
 
-  std::vector<std::string> status, devices, versions_read, versions_written, warnings, send_failures,
-      components;
+  std::vector<std::string> status, devices, versions_read, versions_written, warnings, silence_warnings,
+      send_failures, components;
+  std::vector<ComponentReport> reports;  // every phase of every component
   std::vector<int32_t> percents;
   std::vector<uint32_t> silences;  // whole seconds
   std::pair<int32_t, int32_t> main_script{};

@@ -71,7 +71,8 @@ TEST(LinkFailure, ASilentDeviceIsCountedAndWarnedOfBeforeTheEnd) {
   settings.answer_limit_ms = 30000;
   const RunOutcome& outcome = r.RunToEnd(settings);
   EXPECT_EQ(outcome.error.code, RunErrorCode::kNoAnswer);
-  EXPECT_EQ(r.observer.warnings, std::vector<std::string>{"No answer from the device for 10 s"});
+  EXPECT_EQ(r.observer.silence_warnings, std::vector<std::string>{"No answer from the device for 10 s"});
+  EXPECT_TRUE(r.observer.warnings.empty());
   std::vector<uint32_t> seconds;
   for (uint32_t s = 3; s < 30; ++s) seconds.push_back(s);
   EXPECT_EQ(r.observer.silences, seconds);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engines/Engine.h"
+#include "hex/TextLines.h"
 #include "run/RunOnItsOwn.h"
 #include "run/RunReport.h"
 
@@ -210,6 +212,42 @@ TEST(UpdateRunOnItsOwn, ReportsEveryComponentItProgramsChecksOrSkips) {
   }
 }
 
+// Each component names the line of its script it comes from, and the run's own closing lines
+// none; a component that is done has all its steps done (a play counts the records it sends, not
+// its file's lines); only uploads and plays have a rate.
+TEST(UpdateRunOnItsOwn, ComponentsNameTheirLinesCountTheirStepsAndRateOnlyData) {
+  RunOnItsOwn r;
+  RunSettings settings;
+  settings.base_folder = kPackage;
+  ASSERT_EQ(r.RunToEnd(settings).end, RunEnd::kCompleted);
+  const std::map<std::string, std::string> scripts{
+      {"", "/script.ini"}, {"MB", "/MB/script.ini"}, {"EXT", "/EXT/script.ini"}};
+  Lines closing;
+  int numbered = 0;
+  for (const ComponentReport& report : r.observer.reports) {
+    SCOPED_TRACE(report.card + " " + report.line);
+    if (!MovesData(report.kind)) {
+      EXPECT_EQ(report.bytes_per_second, 0);
+      EXPECT_EQ(report.eta_ms, -1);
+    }
+    if (report.phase != ComponentPhase::kEnded) continue;
+    if (report.result == ComponentResult::kDone) {
+      EXPECT_EQ(report.steps_done, report.steps_total);
+    }
+    if (report.line_number == 0) {
+      closing.push_back(report.line);
+      continue;
+    }
+    ++numbered;
+    const std::vector<std::string> lines =
+        hex::ReadTextLines(kPackage + scripts.at(report.card)).value_or(std::vector<std::string>{});
+    ASSERT_LE(static_cast<size_t>(report.line_number), lines.size());
+    EXPECT_EQ(TrimText(lines[static_cast<size_t>(report.line_number) - 1]), report.line);
+  }
+  EXPECT_EQ(numbered, 10);
+  EXPECT_EQ(closing, (Lines{"PB BOOT_EXT_OPTION.HEX", "OP 0000", "FI"}));
+}
+
 // The answer watchdog runs while the run waits for the device, and only an answer an engine
 // takes stops it: noise does not, an acknowledgement is no end of the wait, and neither comment
 // lines nor a "wait" count as silence.
@@ -349,7 +387,7 @@ TEST(UpdateRunOnItsOwn, ASilenceThatDoesNotEndTheRunIsAWarning) {
   r.run.Start(settings);
   r.RunFor(500, [] { return false; });
   EXPECT_FALSE(r.observer.outcome);
-  EXPECT_EQ(r.observer.warnings, (Lines{"No answer from the device for 1 s"}));
+  EXPECT_EQ(r.observer.silence_warnings, (Lines{"No answer from the device for 1 s"}));
   r.run.Stop();
 }
 
