@@ -104,6 +104,20 @@ int Seal(const CliOptions& options, CliOutput& output) {
   return kExitCompleted;
 }
 
+CliOutputSettings OutputSettings(const CliOptions& options, std::chrono::steady_clock::time_point started) {
+  CliOutputSettings settings;
+  settings.command_started = started;
+  settings.json = options.json;
+  settings.quiet = options.quiet;
+  settings.verbose = options.verbose;
+  // Asked again at each redraw: whether the terminal is still there is settled, its width is not.
+  if (ProgressLineWidth(ReadTerminalFacts()) > 0) {
+    settings.progress_width = [] { return ProgressLineWidth(ReadTerminalFacts()); };
+    settings.terminal_rows = [] { return static_cast<std::size_t>(ReadTerminalFacts().rows); };
+  }
+  return settings;
+}
+
 }  // namespace
 
 int CliMain(int argc, char* argv[]) {
@@ -132,16 +146,7 @@ int CliMain(int argc, char* argv[]) {
   // A closed stdout is a write error the output reports, not a silent end.
   StopSignals::IgnoreBrokenPipe();
 
-  CliOutputSettings settings;
-  settings.command_started = command_started;
-  settings.json = options.json;
-  settings.quiet = options.quiet;
-  settings.verbose = options.verbose;
-  // Asked again at each redraw: whether the terminal is still there is settled, its width is not.
-  if (ProgressLineWidth(ReadTerminalFacts()) > 0) {
-    settings.progress_width = [] { return ProgressLineWidth(ReadTerminalFacts()); };
-    settings.terminal_rows = [] { return static_cast<std::size_t>(ReadTerminalFacts().rows); };
-  }
+  const CliOutputSettings settings = OutputSettings(options, command_started);
   CliOutput output(std::cout, std::cerr, settings);
   if (!options.log_file.empty()) {
     std::string error;

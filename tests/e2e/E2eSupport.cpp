@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +237,20 @@ long Counter(const std::string& state_dir, const std::string& name) {
   while (counters >> key >> value)
     if (key == name) return value;
   return -1;
+}
+
+std::vector<QJsonObject> JsonLines(const std::string& text) {
+  std::vector<QJsonObject> objects;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(document.isObject()) << line;
+    objects.push_back(document.object());
+  }
+  return objects;
 }
 
 }  // namespace orbex::e2e

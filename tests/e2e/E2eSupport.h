@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <QJsonObject>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -111,5 +112,11 @@ std::optional<std::vector<uint8_t>> HexImage(const std::string& path);
 std::set<std::string> LineSet(const std::string& path);
 // The value of "<name> <value>" in a counters file, or -1.
 long Counter(const std::string& state_dir, const std::string& name);
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+// The objects of a JSON-lines text; a line that is no JSON object fails the test.
+std::vector<QJsonObject> JsonLines(const std::string& text);
 
 }  // namespace orbex::e2e

@@ -494,20 +494,6 @@ const RunCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CliAgainstDevice, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
-std::vector<QJsonObject> JsonLines(const std::string& text) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-    EXPECT_TRUE(document.isObject()) << line;
-    objects.push_back(document.object());
-  }
-  return objects;
-}
-
 std::vector<QJsonObject> Events(const std::vector<QJsonObject>& objects, const char* name) {
   std::vector<QJsonObject> found;
   for (const QJsonObject& object : objects)

@@ -19,18 +19,6 @@
 namespace orbex::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<QJsonObject> JsonLines(const std::string& text) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
-}
-
 std::vector<QJsonObject> Events(const std::vector<QJsonObject>& objects, const char* name) {
   std::vector<QJsonObject> found;
   for (const QJsonObject& object : objects)

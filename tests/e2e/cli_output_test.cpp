@@ -27,22 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<QJsonObject> JsonLines(const std::string& text) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-    EXPECT_TRUE(document.isObject()) << line;
-    objects.push_back(document.object());
-  }
-  return objects;
-}
-
 std::string Event(const QJsonObject& object) { return object.value("event").toString().toStdString(); }
 
 // The index of the first event matching, or -1.

@@ -19,10 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The files and folders under `folder`, with their sizes and rights.
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> listing;

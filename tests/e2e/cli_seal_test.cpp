@@ -20,10 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The program's path in PATH; empty when it is not there.
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");

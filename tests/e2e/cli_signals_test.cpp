@@ -25,10 +25,6 @@ using namespace std::chrono_literals;
 const std::string kPartlyProgrammed =
     "Warning: The device is partly programmed: run the update again before switching it off.\n";
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // The log's last line, without its time stamp.
 std::string LastLogLine(const std::string& log) {
   const std::size_t end = log.ends_with('\n') ? log.size() - 1 : log.size();

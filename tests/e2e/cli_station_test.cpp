@@ -13,18 +13,6 @@
 namespace orbex::e2e {
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<QJsonObject> JsonLines(const std::string& text) {
-  std::vector<QJsonObject> objects;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-  return objects;
-}
-
 // Three devices over UDP, a pty and TCP, given in that order; the TCP one refuses its first bank's
 // erase. The other two complete, the station ends with status 1, and its table, in the order the
 // links were given, and its rerun command name the failure.

@@ -15,33 +15,13 @@
 #include "models/StationModel.h"
 #include "support/FakeClock.h"
 #include "support/FakeTransports.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
 namespace orbex {
 namespace {
 
 const std::string kPackage = ORBEX_TEST_DATA_DIR "/package";
-
-// Sets an environment variable for the scope, and puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,7 +119,7 @@ TEST(StationLinks, LinesThatCannotBeReadSayWhy) {
 // and a later session finds every link as it was added; removing one rewrites the file.
 TEST(StationModel, LinkListIsKeptBetweenSessions) {
   test::ScratchDir scratch("station_links");
-  ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.Path() / "config").string());
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.Path() / "config").string());
   const std::string path = DefaultStationLinksPath();
   ASSERT_EQ(path, (scratch.Path() / "config" / "orbex-updater" / "station-links").string());
 
