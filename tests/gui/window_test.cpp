@@ -51,6 +51,14 @@ QStringList CheckedItems(QWidget& window, const QStringList& names) {
 const QStringList kPortItems{"com1Item", "com2Item", "com3Item", "com4Item", "com5Item",
                              "com6Item", "com7Item", "com8Item", "com9Item", "lanItem"};
 
+// The package's settings lead to a LAN device that never answers: a run waits for it.
+void LinkToASilentUdpDevice(BaseFolder& base) {
+  base.Write("Updater.prm",
+             QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
+                 .arg(FreeUdpPort())
+                 .toLatin1());
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -252,10 +260,7 @@ class MainWindowTest : public QObject {
     // A LAN device that never answers: the run waits for it until STOP.
     base.Write("script.ini", "rem nothing to do\r\n");
     base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
-    base.Write("Updater.prm",
-               QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
-                   .arg(FreeUdpPort())
-                   .toLatin1());
+    LinkToASilentUdpDevice(base);
     base.Write("readid.ini", "rem\r\n");
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
@@ -376,10 +381,7 @@ class MainWindowTest : public QObject {
     // A LAN device that never answers: the run waits for it.
     base.Write("script.ini", "rem nothing to do\r\n");
     base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
-    base.Write("Updater.prm",
-               QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
-                   .arg(FreeUdpPort())
-                   .toLatin1());
+    LinkToASilentUdpDevice(base);
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -430,10 +432,7 @@ class MainWindowTest : public QObject {
     BaseFolder base;
     // A LAN device that never answers: the run waits for it.
     base.Write("readid.ini", "rem\r\n");
-    base.Write("Updater.prm",
-               QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
-                   .arg(FreeUdpPort())
-                   .toLatin1());
+    LinkToASilentUdpDevice(base);
     auto gui = OpenWindow(base);
     MainWindow& window = gui->Window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
