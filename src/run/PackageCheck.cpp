@@ -1,6 +1,7 @@
 #include "run/PackageCheck.h"
 
 #include <array>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -113,9 +114,8 @@ class PackageReading {
     seal.manifest = ReadSealFile(kManifestName, problems);
     seal.signature = ReadSealFile(kManifestSignatureName, problems);
     SealCheck check = CheckSeal(root_, *files_, seal, seal_);
-    for (SealProblem& problem : check.problems)
-      problems.push_back({std::move(problem.file), problem.line, std::move(problem.message),
-                          std::move(problem.run_text), "", false});
+    problems.insert(problems.end(), std::make_move_iterator(check.problems.begin()),
+                    std::make_move_iterator(check.problems.end()));
     report_.seal = std::move(check.report);
     if (problems.empty()) return;
     for (PackageProblem& problem : problems) problem.script = main_script;

@@ -81,7 +81,7 @@ class SealChecking {
 
  private:
   void Problem(std::string path, int line, std::string message, std::string run_text) {
-    check_.problems.push_back({std::move(path), line, std::move(message), std::move(run_text)});
+    check_.problems.push_back({std::move(path), line, std::move(message), std::move(run_text), "", false});
   }
   // A problem of the manifest or its signature.
   void SealFileProblem(std::string_view name, int line, std::string message, std::string run_text) {

@@ -13,6 +13,7 @@
 
 #include "engines/PackageFiles.h"
 #include "run/Minisign.h"
+#include "run/PackageProblem.h"
 
 namespace orbex {
 
@@ -47,17 +48,12 @@ struct SealFiles {
   std::optional<std::string> signature;
 };
 
-// What refuses the package.
-struct SealProblem {
-  std::string file;  // as the package was read: the base folder given, then the file's path
-  int line = 0;      // 1-based; 0 for the whole file
-  std::string message;
-  std::string run_text;  // the run's error: "MB/BOOT.HEX: changed since the package was sealed"
-};
-
 struct SealCheck {
   SealReport report;
-  std::vector<SealProblem> problems;  // not empty: state kRefused
+  // What refuses the package (not empty: state kRefused). A file is named as the package was read:
+  // the base folder given, then the file's path; the run's error reads "MB/BOOT.HEX: changed since
+  // the package was sealed".
+  std::vector<PackageProblem> problems;
 };
 
 // Checks the files of the snapshot that lie in the folder `base_dir` against the seal.
