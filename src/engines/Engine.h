@@ -84,6 +84,11 @@ struct NamedFile {
   std::string_view empty_file_error;
 };
 
+// How the file's bytes are split into lines.
+inline LineRule LineRuleOf(const NamedFile& file) {
+  return file.kind == NamedFile::Kind::kEffect ? LineRule::kEffect : LineRule::kText;
+}
+
 class Engine {
  public:
   explicit Engine(const Clock& clock = SystemClock()) : clock_(&clock) {}

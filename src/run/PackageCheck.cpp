@@ -190,7 +190,7 @@ class PackageReading {
       SyntaxProblem(at, "the sum after the file name must be four hex digits: \"" + named->given_sum + "\"");
       return;
     }
-    const LineRule rule = named->kind == NamedFile::Kind::kEffect ? LineRule::kEffect : LineRule::kText;
+    const LineRule rule = LineRuleOf(*named);
     const std::string path = dir + named->name;
     const std::string absent =
         at.line == 0 ? path + " not found, which every run of " + FileNameOf(at.script) + " writes" : "";

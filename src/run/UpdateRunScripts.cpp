@@ -55,7 +55,7 @@ bool UpdateRun::NeededFilesPresent(const std::vector<std::string>& lines, size_t
     }
   }
   for (const NamedFile& file : needed) {
-    const LineRule rule = file.kind == NamedFile::Kind::kEffect ? LineRule::kEffect : LineRule::kText;
+    const LineRule rule = LineRuleOf(file);
     if (package_->Find(card_folder_ + file.name, rule)) continue;
     ReportRunError(RunErrorCode::kFileNotFound, card_folder_ + file.shown + std::string(kMsgFileNotFound));
     return false;

@@ -15,7 +15,7 @@ int64_t UpdateRun::LineWeight(const std::string& line, const std::string& dir) c
   bool taken = false;
   const std::optional<NamedFile> named = FileNamedBy(trimmed, taken);
   if (!named || !package_) return RunWork::kCommandWeight;
-  const LineRule rule = named->kind == NamedFile::Kind::kEffect ? LineRule::kEffect : LineRule::kText;
+  const LineRule rule = LineRuleOf(*named);
   const PackageFile* file = package_->Find(dir + named->name, rule);
   return file ? std::max<int64_t>(static_cast<int64_t>(file->bytes.size()), RunWork::kCommandWeight)
               : RunWork::kCommandWeight;
