@@ -5,14 +5,11 @@
 #include <string_view>
 
 #include "run/Components.h"
+#include "run/RunNames.h"  // the run's own names, shared with the run records
 #include "run/UpdateRun.h"
 
 namespace orbex {
 
 std::string_view ComponentPhaseName(ComponentPhase phase);
-std::string_view ComponentKindName(ComponentKind kind);
-std::string_view ComponentResultName(ComponentResult result);
-// "no_answer", "connection_refused", "package_invalid", "file_not_found" ...; "" for kNone.
-std::string_view RunErrorCodeName(RunErrorCode code);
 
 }  // namespace orbex

@@ -117,6 +117,7 @@ class PackageReading {
     problems.insert(problems.end(), std::make_move_iterator(check.problems.begin()),
                     std::make_move_iterator(check.problems.end()));
     report_.seal = std::move(check.report);
+    if (seal.manifest) report_.seal.manifest_sha256 = Sha256Hex(*seal.manifest);
     if (problems.empty()) return;
     for (PackageProblem& problem : problems) problem.script = main_script;
     report_.seal.state = SealState::kRefused;

@@ -12,6 +12,7 @@
 namespace orbex {
 
 struct PackageReport;
+class RunHistory;
 
 struct RunSettings {
   std::string base_folder;  // the update package
@@ -33,6 +34,10 @@ struct RunSettings {
   std::shared_ptr<const PackageReport> package;
   // What the package's seal must be, and the keys trusted.
   SealPolicy seal;
+  // Where the run leaves its record (nullptr: nowhere), and the front end it names: "window",
+  // "station window", "command line", "command-line station", "watch". Outlives the run.
+  RunHistory* history = nullptr;
+  std::string front_end;
 };
 
 // Whether someone watches the run and can press STOP (the main window), or not (the command line,

@@ -34,6 +34,7 @@ struct SealReport {
   std::string text = "Not sealed";
   std::string key_id;           // the signer's, once the signature could be read
   std::string trusted_comment;  // kSealed
+  std::string manifest_sha256;  // the manifest's SHA-256 when the package holds one (for run records)
 };
 
 // What this machine asks of seals.

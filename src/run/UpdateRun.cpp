@@ -35,7 +35,10 @@ std::string LowerCase(std::string text) {
 UpdateRun::UpdateRun(TransportFactory& transports, UpdateRunObserver& observer, const Clock& clock)
     : observer_(observer),
       components_([this] { return NowMs(); },
-                  [this](const ComponentReport& report) { observer_.OnComponent(report); }),
+                  [this](const ComponentReport& report) {
+                    RecordComponent(report);
+                    observer_.OnComponent(report);
+                  }),
       clock_(clock) {
   link_ = std::make_unique<DeviceLink>(transports);
   link_->on_text_received = [this] { OnTextReceived(); };
@@ -157,6 +160,7 @@ bool UpdateRun::Start(RunSettings settings) {
   link_failure_.reset();
   ResetEngines();
   state_ = RunState::kStart;
+  BeginRecord();
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "run/Components.h"
 #include "run/PackageCheck.h"
 #include "run/RunControls.h"
+#include "run/RunHistory.h"
 #include "run/RunSettings.h"
 #include "run/RunTexts.h"
 #include "run/RunWork.h"
@@ -172,6 +173,8 @@ class UpdateRun : private EngineHost {
   PsdEngine& Psd() { return *psd_; }
   JtagEngine& Jtag() { return *jtag_; }
   const Clock& RunClock() const { return clock_; }
+  // The id of the last run's record in settings.history (empty without one).
+  const std::string& RecordId() const { return record_.run_id; }
 
   // Adds an info text to the status unless it is one the status box leaves out (public for tests).
   void ShowStatus(const std::string& text);
@@ -248,6 +251,13 @@ class UpdateRun : private EngineHost {
   // The component under way is done: its work counts, and the share is reported.
   void ComponentDone();
   void ReportWork();
+
+  // The run's record (UpdateRunRecord.cpp): begun at the start, filled in as the run goes,
+  // completed at its end.
+  void BeginRecord();
+  void RecordPackage(const PackageReport& report);
+  void RecordComponent(const ComponentReport& report);
+  void CompleteRecord(const RunOutcome& outcome);
 
   // Input no engine took passed its bound: a run waiting for the device ends.
   void EndOnOverflowedInput();
@@ -352,6 +362,9 @@ class UpdateRun : private EngineHost {
   // What the current step did: anything at all, and whether it sent something to the device.
   bool step_acted_ = false;
   bool step_sent_ = false;
+  RunRecord record_;
+  bool record_open_ = false;         // begun in settings_.history, not yet completed
+  std::string version_written_;      // by the component under way, for its record
 };
 
 }  // namespace orbex

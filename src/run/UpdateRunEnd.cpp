@@ -28,6 +28,7 @@ void UpdateRun::LeaveRun(RunEnd end) {
   outcome.seal = seal_;
   if (end == RunEnd::kError) outcome.error = run_error_;
   if (end == RunEnd::kStopped) outcome.error = {RunErrorCode::kStopped, "", script_file_, {}, "", 0};
+  CompleteRecord(outcome);
   observer_.OnRunEnded(outcome);
 }
 

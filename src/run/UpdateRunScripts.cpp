@@ -18,6 +18,7 @@ bool UpdateRun::ReadPackageOnce() {
                         : ReadPackage(settings_.base_folder, script_file_, settings_.parts, settings_.seal);
   package_ = report.package;
   seal_ = report.seal;
+  RecordPackage(report);
   for (Engine* engine : Engines()) engine->SetFiles(package_.get());
   main_group_checked_ = false;
   const PackageFile* main = package_->Find(script_file_, LineRule::kText);
@@ -282,6 +283,7 @@ void UpdateRun::VersionRead(int32_t component, std::string_view version, bool sa
 void UpdateRun::VersionWritten(std::string_view command, std::string_view version) {
   StepTaken();
   components_.Note("written " + std::string(version));
+  version_written_ = version;
   device_written_ = true;
   observer_.OnVersionWritten(std::string(command), std::string(version));
 }
