@@ -13,6 +13,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliSettings.h"
 #include "cli/CliStation.h"
+#include "cli/HistoryPrint.h"
 #include "cli/StopSignals.h"
 #include "link/SerialPorts.h"
 #include "models/ParameterFile.h"
@@ -135,6 +136,10 @@ int CliMain(int argc, char* argv[]) {
     case CliAction::kVersion:
       std::cout << CliVersionText() << '\n';
       return kExitCompleted;
+    case CliAction::kHistory: {
+      QCoreApplication app(argc, argv);
+      return PrintHistory(options, std::cout, std::cerr);
+    }
     default:
       break;
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/HistoryOptions.h"
 #include "platform/CommandLineBytes.h"
 
 namespace orbex {
@@ -215,8 +216,8 @@ OptionSet MakeOptionSet() {
 // The link options ("--port", "--tcp", "--udp") in the order they stand on the command line,
 // values of other options and everything after "--" left out.
 std::vector<std::string> LinkOptionOrder(const QStringList& arguments) {
-  const QStringList with_value{"--base-dir",   "--port",    "--tcp", "--udp",
-                               "--local-port", "--timeout", "--log"};
+  const QStringList with_value{"--base-dir", "--port", "--tcp",        "--udp",    "--local-port",
+                               "--timeout",  "--log",  "--history-db", "--device", "--since"};
   std::vector<std::string> order;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& word = arguments[i];
@@ -263,9 +264,9 @@ std::string ReadLinkOptions(const QCommandLineParser& parser, const OptionSet& s
 
 // What to run: the action, the script and the package.
 std::string ReadWhatToRun(const QCommandLineParser& parser, const OptionSet& set, CliOptions& o) {
-  const int actions =
-      int{parser.isSet(set.check)} + int{parser.isSet(set.list_ports)} + int{parser.isSet(set.seal)};
-  if (actions > 1) return "give only one of --check, --list-ports and --seal";
+  const int actions = int{parser.isSet(set.check)} + int{parser.isSet(set.list_ports)} +
+                      int{parser.isSet(set.seal)} + int{parser.isSet(QStringLiteral("history"))};
+  if (actions > 1) return "give only one of --check, --list-ports, --seal and --history";
   if (parser.isSet(set.check)) o.action = CliAction::kCheck;
   if (parser.isSet(set.list_ports)) o.action = CliAction::kListPorts;
   if (parser.isSet(set.seal)) o.action = CliAction::kSeal;
@@ -346,6 +347,8 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
                      set.no_mcu,     set.no_prom1, set.timeout,      set.json,    set.check,
                      set.list_ports, set.seal,     set.require_seal, set.log,     set.quiet,
                      set.verbose});
+  const HistoryOptionSet history = MakeHistoryOptionSet();
+  parser.addOptions(history.All());
   parser.addPositionalArgument(
       QStringLiteral("script"),
       QStringLiteral("The main script, its folder the package (default: script.ini of the package)."),
@@ -360,7 +363,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
   if (parser.isSet(set.help)) {
     QString text = parser.helpText();
     text.replace(QStringLiteral("<executable_name>"), QString::fromLatin1(kCliName.data(), kCliName.size()));
-    result.help_text = text.toUtf8().toStdString() + kEpilog;
+    result.help_text = text.toUtf8().toStdString() + kEpilog + kHistoryEpilog;
     o.action = CliAction::kHelp;
   } else if (!parser.isSet(set.version)) {
     for (const auto& read : {ReadWhatToRun, ReadHowToRun}) {
@@ -368,6 +371,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
       if (!result.error.empty()) return result;
     }
     result.error = ReadLinkOptions(parser, set, arguments, o);
+    if (result.error.empty()) result.error = ReadHistoryOptions(parser, history, o);
     if (!result.error.empty()) return result;
     for (const auto& check : {ResolveHosts, RefuseRepeatedLinks}) {
       result.error = check(o);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/LinkSettings.h"
+#include "run/RunHistory.h"
 
 namespace orbex {
 
@@ -21,7 +22,7 @@ enum CliExit : int {
   kExitInterrupted = 130,
 };
 
-enum class CliAction { kRun, kCheck, kListPorts, kSeal, kHelp, kVersion };
+enum class CliAction { kRun, kCheck, kListPorts, kSeal, kHistory, kHelp, kVersion };
 
 // One device link of the command line. The fields it leaves out (a UDP link's local port when
 // not given) come from the connection saved in Updater.prm.
@@ -52,6 +53,11 @@ struct CliOptions {
   bool quiet = false;
   bool verbose = false;
   std::string log_file;
+
+  // The floor's server the records are forwarded to (empty: updater.conf's, if any).
+  std::string history_db;
+  RunHistoryFilter history_filter;  // --history: which records
+  bool csv = false;                 // --history: comma-separated values
 };
 
 struct CliParseResult {

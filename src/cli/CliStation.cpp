@@ -14,6 +14,7 @@
 #include "cli/StationOutput.h"
 #include "cli/StopSignals.h"
 #include "hex/TextLines.h"
+#include "platform/HistoryConfig.h"
 #include "platform/QtTimerHost.h"
 #include "platform/QtTransportFactory.h"
 #include "run/BaseFolder.h"
@@ -66,6 +67,10 @@ class CliStation : private StationObserver {
   // Whether any run's output has failed to be written.
   bool WriteFailed();
   int Finish(const std::vector<std::string>& arguments, int64_t elapsed_ms);
+  // The run history every run leaves its record in; its warnings on stderr.
+  void OpenHistory();
+  // Each run's exit status into its record; with --verbose, what waits for the server.
+  void CloseHistory();
 
   // StationObserver
   void OnStatus(size_t run, const std::string& text) override { reporters_[run]->OnStatus(text); }
@@ -90,6 +95,8 @@ class CliStation : private StationObserver {
 
   const CliOptions& options_;
   CliOutputSettings settings_;
+  // Declared before the runs: it outlives every record they write.
+  std::unique_ptr<SqlRunHistory> history_;
   CliOutput& single_output_;
   RunSettings run_settings_;
   std::vector<CliLinkChoice> links_;
@@ -112,6 +119,7 @@ int CliStation::Run(const std::vector<std::string>& arguments) {
   run_settings_ = MakeRunSettings(options_, saved);
   links_ = LinksToRun(options_, saved);
   names_ = StationNames(links_);
+  OpenHistory();
   if (options_.links.empty() && !saved.file_found && !options_.quiet) {
     LinkSettings link = links_.front().link;
     link.com_devices = run_settings_.link.com_devices;
@@ -145,7 +153,35 @@ int CliStation::Run(const std::vector<std::string>& arguments) {
   const int64_t elapsed_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
           .count();
-  return Finish(arguments, elapsed_ms);
+  const int status = Finish(arguments, elapsed_ms);
+  CloseHistory();
+  return status;
+}
+
+void CliStation::OpenHistory() {
+  OpenedHistory opened = OpenRunHistory(options_.history_db);
+  if (!options_.quiet)
+    for (const std::string& warning : opened.warnings)
+      std::cerr << kCliName << ": warning: " << EscapeControls(warning) << '\n';
+  history_ = std::move(opened.history);
+  run_settings_.history = history_.get();
+  run_settings_.front_end = links_.size() > 1 ? "command-line station" : "command line";
+}
+
+void CliStation::CloseHistory() {
+  if (!history_) return;
+  for (size_t i = 0; i < reporters_.size(); ++i)
+    if (const std::string& id = station_->Run(i).RecordId(); !id.empty()) history_->SetExitStatus(id, StatusOf(i));
+  history_->Flush();
+  if (const std::string error = history_->LastError(); !error.empty() && !options_.quiet)
+    std::cerr << kCliName << ": warning: " << EscapeControls(error) << '\n';
+  if (!history_->HasServer()) return;
+  // The server gets the records now when it answers; they wait in the local file when it does not.
+  history_->Forward(std::chrono::seconds(5));
+  if (!options_.verbose) return;
+  const int64_t waiting = history_->WaitingToForward();
+  std::cerr << "History: " << waiting << (waiting == 1 ? " record waits" : " records wait")
+            << " to be forwarded to " << EscapeControls(options_.history_db.empty() ? ConfiguredHistoryServer() : options_.history_db) << '\n';
 }
 
 bool CliStation::MakeTaggedOutputs() {

@@ -126,7 +126,7 @@ bool HistoryStore::WriteRecord(const RunRecord& record, int64_t revision, bool c
   QSqlQuery upsert(db_);
   upsert.prepare(QStringLiteral("INSERT INTO runs (%1, revision, sent_revision) VALUES (%2?, ?) "
                                 "ON CONFLICT (run_id) DO UPDATE SET %3, revision = %4")
-                     .arg(QLatin1String(kColumns), QStringLiteral("?, ").repeated(kColumnCount + 1),
+                     .arg(QLatin1String(kColumns), QStringLiteral("?, ").repeated(kColumnCount),
                           QLatin1String(kUpdates),
                           count_revision ? QStringLiteral("runs.revision + 1") : QStringLiteral("excluded.revision")));
   BindRecord(upsert, record);
