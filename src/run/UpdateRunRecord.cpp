@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "run/BaseFolder.h"
 #include "run/RunNames.h"
 #include "run/UpdateRun.h"
 
@@ -30,13 +31,15 @@ void HashUpdate(crypto_hash_sha256_state& state, std::string_view bytes) {
   crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-// The SHA-256 over every file the run read: each file's path, its size and its bytes, in the
-// snapshot's own order, so that the same files always give the same sum.
-std::string FilesSha256(const PackageFiles& files) {
+// The SHA-256 over every file the run read: each file's path in the package, its size and its
+// bytes, in the snapshot's own order, so that the same files give the same sum wherever the
+// package is kept.
+std::string FilesSha256(const PackageFiles& files, const std::string& base_folder) {
+  const std::string base = WithTrailingSlash(base_folder);
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
-  files.ForEach([&state](const std::string& path, const PackageFile& file) {
-    HashUpdate(state, path);
+  files.ForEach([&state, &base](const std::string& path, const PackageFile& file) {
+    HashUpdate(state, path.starts_with(base) ? std::string_view(path).substr(base.size()) : path);
     HashUpdate(state, std::string_view("\0", 1));
     HashUpdate(state, std::to_string(file.bytes.size()) + '\n');
     HashUpdate(state, file.bytes);
@@ -75,7 +78,7 @@ void UpdateRun::RecordPackage(const PackageReport& report) {
     record_.package_hash = report.seal.manifest_sha256;
     record_.package_hash_of = "manifest";
   } else if (report.package) {
-    record_.package_hash = FilesSha256(*report.package);
+    record_.package_hash = FilesSha256(*report.package, settings_.base_folder);
     record_.package_hash_of = "files";
   }
 }
