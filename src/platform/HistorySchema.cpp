@@ -150,6 +150,8 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const HistoryAddress& address, 
   // which a crash cannot tear (a power cut may lose the last commits, never half of one).
   if (ok && sqlite)
     ok = Exec(db, "PRAGMA journal_mode=WAL", error, corrupt) && Exec(db, "PRAGMA synchronous=NORMAL", error);
+  // The server's notices ("already exists, skipping") are no news to the user.
+  if (ok && !sqlite) ok = Exec(db, "SET client_min_messages TO WARNING", error);
   ok = ok && Migrate(db, sqlite, migrations, error, corrupt);
   if (!ok) {
     Disconnect(db);
