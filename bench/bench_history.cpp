@@ -22,7 +22,8 @@ constexpr int kRecords = 100000;
 constexpr int kDevices = 10000;  // ten runs a device
 
 std::string TempFile(const char* name) {
-  const std::string dir = std::filesystem::temp_directory_path() / ("orbex-bench-" + std::to_string(::getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("orbex-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   return dir + "/" + name;
 }

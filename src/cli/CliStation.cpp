@@ -171,7 +171,8 @@ void CliStation::OpenHistory() {
 void CliStation::CloseHistory() {
   if (!history_) return;
   for (size_t i = 0; i < reporters_.size(); ++i)
-    if (const std::string& id = station_->Run(i).RecordId(); !id.empty()) history_->SetExitStatus(id, StatusOf(i));
+    if (const std::string& id = station_->Run(i).RecordId(); !id.empty())
+      history_->SetExitStatus(id, StatusOf(i));
   history_->Flush();
   if (const std::string error = history_->LastError(); !error.empty() && !options_.quiet)
     std::cerr << kCliName << ": warning: " << EscapeControls(error) << '\n';
@@ -181,7 +182,9 @@ void CliStation::CloseHistory() {
   if (!options_.verbose) return;
   const int64_t waiting = history_->WaitingToForward();
   std::cerr << "History: " << waiting << (waiting == 1 ? " record waits" : " records wait")
-            << " to be forwarded to " << EscapeControls(options_.history_db.empty() ? ConfiguredHistoryServer() : options_.history_db) << '\n';
+            << " to be forwarded to "
+            << EscapeControls(options_.history_db.empty() ? ConfiguredHistoryServer() : options_.history_db)
+            << '\n';
 }
 
 bool CliStation::MakeTaggedOutputs() {

@@ -62,7 +62,8 @@ std::string ReadHistoryOptions(const QCommandLineParser& parser, const HistoryOp
   }
   const bool history = parser.isSet(set.history);
   if (!history) {
-    if (parser.isSet(set.device) || parser.isSet(set.since) || parser.isSet(set.failed) || parser.isSet(set.csv))
+    if (parser.isSet(set.device) || parser.isSet(set.since) || parser.isSet(set.failed) ||
+        parser.isSet(set.csv))
       return "--device, --since, --failed and --csv go with --history";
     return {};
   }

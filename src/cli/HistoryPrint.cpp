@@ -16,7 +16,8 @@ namespace {
 
 QJsonObject RecordObject(const RunRecord& r) {
   QJsonObject versions;
-  for (const auto& [component, version] : r.versions_read) versions.insert(JsonText(component), JsonText(version));
+  for (const auto& [component, version] : r.versions_read)
+    versions.insert(JsonText(component), JsonText(version));
   QJsonArray components;
   for (const RunRecordComponent& c : r.components)
     components.append(QJsonObject{{"card", JsonText(c.card)},
@@ -73,14 +74,32 @@ void PrintCsv(const std::vector<RunRecord>& records, std::ostream& out) {
   out << "run_id,started,ended,host,user,front_end,version,link,package,seal,package_sha256,script,mode,"
          "manual_parts,device,boot_checksum,versions,components,partly_programmed,result,code,text,exit\r\n";
   for (const RunRecord& r : records) {
-    const std::vector<std::string> fields{
-        r.run_id, UtcText(r.started_ms), UtcText(r.ended_ms), r.host, r.user, r.front_end,
-        r.program_version, r.link, r.package, r.seal_state, r.package_hash, r.script, r.mode,
-        r.manual_parts, r.device_id == 0 ? "" : DeviceIdText(r.device_id), r.boot_checksum,
-        VersionsText(r), std::to_string(r.components.size()), r.partly_programmed ? "yes" : "no", r.result,
-        r.code, r.text, r.exit_status ? std::to_string(*r.exit_status) : ""};
+    const std::vector<std::string> fields{r.run_id,
+                                          UtcText(r.started_ms),
+                                          UtcText(r.ended_ms),
+                                          r.host,
+                                          r.user,
+                                          r.front_end,
+                                          r.program_version,
+                                          r.link,
+                                          r.package,
+                                          r.seal_state,
+                                          r.package_hash,
+                                          r.script,
+                                          r.mode,
+                                          r.manual_parts,
+                                          r.device_id == 0 ? "" : DeviceIdText(r.device_id),
+                                          r.boot_checksum,
+                                          VersionsText(r),
+                                          std::to_string(r.components.size()),
+                                          r.partly_programmed ? "yes" : "no",
+                                          r.result,
+                                          r.code,
+                                          r.text,
+                                          r.exit_status ? std::to_string(*r.exit_status) : ""};
     std::string line;
-    for (const std::string& field : fields) line += (line.empty() ? "" : ",") + CsvField(EscapeControls(field));
+    for (const std::string& field : fields)
+      line += (line.empty() ? "" : ",") + CsvField(EscapeControls(field));
     out << line << "\r\n";
   }
 }
@@ -132,7 +151,10 @@ int PrintHistory(const CliOptions& options, std::ostream& out, std::ostream& err
     return kExitRunError;
   }
   PrintRecords(found.records,
-               options.json ? HistoryFormat::kJson : options.csv ? HistoryFormat::kCsv : HistoryFormat::kTable, out);
+               options.json  ? HistoryFormat::kJson
+               : options.csv ? HistoryFormat::kCsv
+                             : HistoryFormat::kTable,
+               out);
   out.flush();
   return out ? kExitCompleted : kExitBadOptions;
 }

@@ -15,8 +15,10 @@ constexpr std::string_view kConfigFile = "updater.conf";
 constexpr int kPostgresPort = 5432;
 
 std::string Trim(const std::string& text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); });
+  const auto first =
+      std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+  const auto last =
+      std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); });
   return first < last.base() ? std::string(first, last.base()) : std::string();
 }
 
@@ -57,8 +59,9 @@ HistoryServerParse ParseHistoryServer(const std::string& text) {
   address.kind = HistoryAddress::Kind::kPostgres;
   address.user = rest.substr(0, at);
   if (address.user.find(':') != std::string::npos) {
-    parse.error = "the history database's address holds a password: give the password in ~/.pgpass or "
-                  "PGPASSWORD, never in the address";
+    parse.error =
+        "the history database's address holds a password: give the password in ~/.pgpass or "
+        "PGPASSWORD, never in the address";
     return parse;
   }
   std::string host = rest.substr(at + 1, slash - at - 1);
@@ -66,8 +69,9 @@ HistoryServerParse ParseHistoryServer(const std::string& text) {
   address.port = kPostgresPort;
   if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
     const std::string port = host.substr(colon + 1);
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+    const bool digits =
+        !port.empty() && port.size() <= 5 &&
+        std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
     address.port = digits ? std::stoi(port) : 0;
     if (address.port < 1 || address.port > 65535) {
       parse.error = "the history database's port must be a number from 1 to 65535";

@@ -47,13 +47,28 @@ std::vector<std::pair<std::string, std::string>> ReadVersions(const QString& tex
 
 void BindRecord(QSqlQuery& query, const RunRecord& r) {
   for (const QVariant& value :
-       {QVariant(Text(r.run_id)), QVariant(qint64{r.started_ms}), QVariant(qint64{r.ended_ms}),
-        QVariant(Text(r.host)), QVariant(Text(r.user)), QVariant(qint64{r.pid}), QVariant(Text(r.front_end)),
-        QVariant(Text(r.program_version)), QVariant(Text(r.link)), QVariant(Text(r.package)),
-        QVariant(Text(r.seal_state)), QVariant(Text(r.package_hash)), QVariant(Text(r.package_hash_of)),
-        QVariant(Text(r.script)), QVariant(Text(r.mode)), QVariant(Text(r.manual_parts)),
-        QVariant(r.device_id), QVariant(Text(r.boot_checksum)), QVariant(Text(VersionsText(r.versions_read))),
-        QVariant(r.partly_programmed ? 1 : 0), QVariant(Text(r.result)), QVariant(Text(r.code)),
+       {QVariant(Text(r.run_id)),
+        QVariant(qint64{r.started_ms}),
+        QVariant(qint64{r.ended_ms}),
+        QVariant(Text(r.host)),
+        QVariant(Text(r.user)),
+        QVariant(qint64{r.pid}),
+        QVariant(Text(r.front_end)),
+        QVariant(Text(r.program_version)),
+        QVariant(Text(r.link)),
+        QVariant(Text(r.package)),
+        QVariant(Text(r.seal_state)),
+        QVariant(Text(r.package_hash)),
+        QVariant(Text(r.package_hash_of)),
+        QVariant(Text(r.script)),
+        QVariant(Text(r.mode)),
+        QVariant(Text(r.manual_parts)),
+        QVariant(r.device_id),
+        QVariant(Text(r.boot_checksum)),
+        QVariant(Text(VersionsText(r.versions_read))),
+        QVariant(r.partly_programmed ? 1 : 0),
+        QVariant(Text(r.result)),
+        QVariant(Text(r.code)),
         QVariant(Text(r.text)),
         r.exit_status ? QVariant(*r.exit_status) : QVariant(QMetaType::fromType<int>())})
     query.addBindValue(value);
@@ -107,7 +122,8 @@ Selection Select(const RunHistoryFilter& filter) {
     s.values.emplace_back(qint64{*filter.since_ms});
   }
   if (filter.failed_only) conditions << QStringLiteral("result NOT IN ('completed', 'running')");
-  if (!conditions.isEmpty()) s.where_order = QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+  if (!conditions.isEmpty())
+    s.where_order = QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
   s.where_order += QStringLiteral(" ORDER BY started_ms DESC, run_id");
   if (filter.limit > 0) s.where_order += QStringLiteral(" LIMIT %1").arg(filter.limit);
   return s;
@@ -124,11 +140,11 @@ bool Run(QSqlQuery& query, std::string& error) {
 bool HistoryStore::WriteRecord(const RunRecord& record, int64_t revision, bool count_revision,
                                std::string& error) {
   QSqlQuery upsert(db_);
-  upsert.prepare(QStringLiteral("INSERT INTO runs (%1, revision, sent_revision) VALUES (%2?, ?) "
-                                "ON CONFLICT (run_id) DO UPDATE SET %3, revision = %4")
-                     .arg(QLatin1String(kColumns), QStringLiteral("?, ").repeated(kColumnCount),
-                          QLatin1String(kUpdates),
-                          count_revision ? QStringLiteral("runs.revision + 1") : QStringLiteral("excluded.revision")));
+  upsert.prepare(
+      QStringLiteral("INSERT INTO runs (%1, revision, sent_revision) VALUES (%2?, ?) "
+                     "ON CONFLICT (run_id) DO UPDATE SET %3, revision = %4")
+          .arg(QLatin1String(kColumns), QStringLiteral("?, ").repeated(kColumnCount), QLatin1String(kUpdates),
+               count_revision ? QStringLiteral("runs.revision + 1") : QStringLiteral("excluded.revision")));
   BindRecord(upsert, record);
   upsert.addBindValue(qint64{revision});
   upsert.addBindValue(qint64{0});
@@ -198,8 +214,9 @@ int HistoryStore::MarkInterrupted(const std::string& host, const std::function<b
   for (const std::string& run_id : gone) {
     QSqlQuery update(db_);
     // Only while still running: its own process cannot complete it any more, but check anyway.
-    update.prepare(QStringLiteral("UPDATE runs SET result = ?, revision = revision + 1 "
-                                  "WHERE run_id = ? AND result = ?"));
+    update.prepare(
+        QStringLiteral("UPDATE runs SET result = ?, revision = revision + 1 "
+                       "WHERE run_id = ? AND result = ?"));
     update.addBindValue(Text(std::string(kRecordInterrupted)));
     update.addBindValue(Text(run_id));
     update.addBindValue(Text(std::string(kRecordRunning)));
@@ -242,9 +259,10 @@ std::vector<RunRecord> HistoryStore::Query(const RunHistoryFilter& filter, std::
 
 std::vector<UnsentRecord> HistoryStore::Unsent(size_t limit, std::string& error) {
   QSqlQuery ids(db_);
-  ids.prepare(QStringLiteral("SELECT run_id, revision FROM runs WHERE sent_revision < revision AND result <> ? "
-                             "ORDER BY started_ms, run_id LIMIT %1")
-                  .arg(limit));
+  ids.prepare(
+      QStringLiteral("SELECT run_id, revision FROM runs WHERE sent_revision < revision AND result <> ? "
+                     "ORDER BY started_ms, run_id LIMIT %1")
+          .arg(limit));
   ids.addBindValue(Text(std::string(kRecordRunning)));
   std::vector<UnsentRecord> unsent;
   if (!Run(ids, error)) return unsent;
@@ -257,13 +275,15 @@ std::vector<UnsentRecord> HistoryStore::Unsent(size_t limit, std::string& error)
     if (!Run(one, error) || !one.next()) continue;
     UnsentRecord item{ReadRecord(one), revision};
     QSqlQuery parts(db_);
-    parts.prepare(QStringLiteral("SELECT card, kind, file, bytes, result, version_written FROM run_components "
-                                 "WHERE run_id = ? ORDER BY position"));
+    parts.prepare(
+        QStringLiteral("SELECT card, kind, file, bytes, result, version_written FROM run_components "
+                       "WHERE run_id = ? ORDER BY position"));
     parts.addBindValue(Text(run_id));
     if (!Run(parts, error)) continue;
     while (parts.next())
       item.record.components.push_back({Std(parts.value(0)), Std(parts.value(1)), Std(parts.value(2)),
-                                        parts.value(3).toLongLong(), Std(parts.value(4)), Std(parts.value(5))});
+                                        parts.value(3).toLongLong(), Std(parts.value(4)),
+                                        Std(parts.value(5))});
     unsent.push_back(std::move(item));
   }
   return unsent;

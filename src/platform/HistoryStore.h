@@ -55,9 +55,9 @@ class HistoryStore {
  public:
   // Opens the store, creates or migrates its schema (`migrations`); nullptr with the reason in
   // `error`. `corrupt`, when given, tells whether the SQLite file itself is damaged or no database.
-  static std::unique_ptr<HistoryStore> Open(const HistoryAddress& address, std::string& error,
-                                            bool* corrupt = nullptr,
-                                            const std::vector<HistoryMigration>& migrations = HistoryMigrations());
+  static std::unique_ptr<HistoryStore> Open(
+      const HistoryAddress& address, std::string& error, bool* corrupt = nullptr,
+      const std::vector<HistoryMigration>& migrations = HistoryMigrations());
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;

@@ -136,8 +136,8 @@ void SqlRunHistory::OpenLocal(std::vector<std::string>& warnings) {
     if (!aside.empty() && MakePrivateFile(path_, warnings, again))
       local_ = HistoryStore::Open(SqliteFile(path_), again);
     if (local_) {
-      warnings.push_back("The run history " + path_ + " could not be read (" + error + "): it was set aside as " +
-                         aside + " and a new one was started");
+      warnings.push_back("The run history " + path_ + " could not be read (" + error +
+                         "): it was set aside as " + aside + " and a new one was started");
       return;
     }
   }

@@ -51,7 +51,8 @@ class SqlRunHistory final : public RunHistory {
   // Opens (or starts) the SQLite file at `path`, setting a damaged one aside, and marks records of
   // processes of this machine no longer alive "interrupted". What the front end should show comes
   // back in `warnings`; a history that cannot be written never stops a run.
-  SqlRunHistory(const std::string& path, std::optional<HistoryAddress> server, std::vector<std::string>& warnings);
+  SqlRunHistory(const std::string& path, std::optional<HistoryAddress> server,
+                std::vector<std::string>& warnings);
   // Writes what waits; with a server that answers, forwards once more.
   ~SqlRunHistory() override;
   SqlRunHistory(const SqlRunHistory&) = delete;

@@ -28,24 +28,24 @@ inline constexpr std::string_view kRecordCompleted = "completed";
 inline constexpr std::string_view kRecordInterrupted = "interrupted";
 
 struct RunRecord {
-  std::string run_id;       // unique on every machine (a UUID)
-  int64_t started_ms = 0;   // UTC, milliseconds since 1970
-  int64_t ended_ms = 0;     // 0 while running
-  std::string host;         // the machine's name
-  std::string user;         // the account the front end runs as
-  int64_t pid = 0;          // the process that runs it: a record whose process is gone is interrupted
-  std::string front_end;    // "window", "station window", "command line", "command-line station", ...
+  std::string run_id;      // unique on every machine (a UUID)
+  int64_t started_ms = 0;  // UTC, milliseconds since 1970
+  int64_t ended_ms = 0;    // 0 while running
+  std::string host;        // the machine's name
+  std::string user;        // the account the front end runs as
+  int64_t pid = 0;         // the process that runs it: a record whose process is gone is interrupted
+  std::string front_end;   // "window", "station window", "command line", "command-line station", ...
   std::string program_version;
-  std::string link;         // the link as described to users
-  std::string package;      // the package folder
-  std::string seal_state;   // "not_sealed", "sealed", "unknown_key", "refused" (SealStateName)
+  std::string link;        // the link as described to users
+  std::string package;     // the package folder
+  std::string seal_state;  // "not_sealed", "sealed", "unknown_key", "refused" (SealStateName)
   // The SHA-256 of the manifest when the package is sealed, else of the files the run read.
   std::string package_hash;
   std::string package_hash_of;  // "manifest" or "files"; empty when the package was never read
   std::string script;
-  std::string mode;             // "Auto", "Manual" or "Read Id"
-  std::string manual_parts;     // Manual: the parts chosen ("motherboard mcu prom1"), else empty
-  int32_t device_id = 0;        // 0: the device reported none
+  std::string mode;          // "Auto", "Manual" or "Read Id"
+  std::string manual_parts;  // Manual: the parts chosen ("motherboard mcu prom1"), else empty
+  int32_t device_id = 0;     // 0: the device reported none
   std::string boot_checksum;
   std::vector<std::pair<std::string, std::string>> versions_read;  // "T0" -> "0102"
   std::vector<RunRecordComponent> components;

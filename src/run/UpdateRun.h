@@ -363,8 +363,8 @@ class UpdateRun : private EngineHost {
   bool step_acted_ = false;
   bool step_sent_ = false;
   RunRecord record_;
-  bool record_open_ = false;         // begun in settings_.history, not yet completed
-  std::string version_written_;      // by the component under way, for its record
+  bool record_open_ = false;     // begun in settings_.history, not yet completed
+  std::string version_written_;  // by the component under way, for its record
 };
 
 }  // namespace orbex

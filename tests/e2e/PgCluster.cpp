@@ -1,12 +1,12 @@
 #include "PgCluster.h"
 
+#include <glob.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <glob.h>
 
 namespace orbex::e2e {
 
@@ -75,17 +75,17 @@ int PgCluster::RunAsOwner(const std::vector<std::string>& argv, const std::strin
 }
 
 bool PgCluster::Start() {
-  const std::string options = "-p " + std::to_string(port_) + " -k " + dir_.Path() +
-                              " -c listen_addresses=127.0.0.1 -c fsync=off";
-  running_ = RunAsOwner({bin_ + "/pg_ctl", "-D", dir_ / "data", "-l", dir_ / "server.log", "-w", "-o", options,
-                         "start"},
+  const std::string options =
+      "-p " + std::to_string(port_) + " -k " + dir_.Path() + " -c listen_addresses=127.0.0.1 -c fsync=off";
+  running_ = RunAsOwner({bin_ + "/pg_ctl", "-D", dir_ / "data", "-l", dir_ / "server.log", "-w", "-o",
+                         options, "start"},
                         dir_ / "pg_ctl.log") == 0;
   return running_;
 }
 
 bool PgCluster::Stop() {
-  const bool stopped =
-      RunAsOwner({bin_ + "/pg_ctl", "-D", dir_ / "data", "-m", "fast", "-w", "stop"}, dir_ / "pg_ctl.log") == 0;
+  const bool stopped = RunAsOwner({bin_ + "/pg_ctl", "-D", dir_ / "data", "-m", "fast", "-w", "stop"},
+                                  dir_ / "pg_ctl.log") == 0;
   if (stopped) running_ = false;
   return stopped;
 }
@@ -95,8 +95,8 @@ std::string PgCluster::Url() const {
 }
 
 std::string PgCluster::Query(const std::string& sql) const {
-  Process psql({bin_ + "/psql", "-At", "-h", "127.0.0.1", "-p",
-                std::to_string(port_), "-U", user_, "-d", "postgres", "-c", sql},
+  Process psql({bin_ + "/psql", "-At", "-h", "127.0.0.1", "-p", std::to_string(port_), "-U", user_, "-d",
+                "postgres", "-c", sql},
                dir_ / "psql.out", dir_ / "psql.err");
   return psql.Wait(30s) == 0 ? psql.Out() : "";
 }

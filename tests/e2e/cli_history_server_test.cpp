@@ -15,19 +15,22 @@ namespace {
 using namespace std::chrono_literals;
 
 std::vector<std::string> Env(const TempDir& dir) {
-  return {"/usr/bin/env", "XDG_STATE_HOME=" + dir / "state", "XDG_CONFIG_HOME=" + dir / "config", "PGCONNECT_TIMEOUT=2"};
+  return {"/usr/bin/env", "XDG_STATE_HOME=" + dir / "state", "XDG_CONFIG_HOME=" + dir / "config",
+          "PGCONNECT_TIMEOUT=2"};
 }
 
-std::vector<std::string> Station(const std::vector<std::unique_ptr<Simulator>>& devices, const std::string& url) {
-  std::vector<std::string> args{CliPath(), "--base-dir", PackageDir(), "--timeout", "10", "--verbose",
-                                "--history-db", url};
+std::vector<std::string> Station(const std::vector<std::unique_ptr<Simulator>>& devices,
+                                 const std::string& url) {
+  std::vector<std::string> args{CliPath(), "--base-dir", PackageDir(),   "--timeout",
+                                "10",      "--verbose",  "--history-db", url};
   for (const auto& device : devices) args.insert(args.end(), {"--udp", device->Address() + "/0"});
   return args;
 }
 
 std::set<std::string> RunIds(const std::string& jsonl) {
   std::set<std::string> ids;
-  for (const QJsonObject& record : JsonLines(jsonl)) ids.insert(record.value("run_id").toString().toStdString());
+  for (const QJsonObject& record : JsonLines(jsonl))
+    ids.insert(record.value("run_id").toString().toStdString());
   return ids;
 }
 
@@ -44,7 +47,8 @@ TEST(CliHistoryServer, StationRecordsReachTheServerOnceAlsoAfterItWasDown) {
       dirs.push_back(std::make_unique<TempDir>());
       // Slow enough for the server to go away while the runs go on.
       devices.push_back(std::make_unique<Simulator>(
-          Transport::kUdp, std::vector<std::string>{"--device-id", id, "--turnaround-ms", "10"}, *dirs.back()));
+          Transport::kUdp, std::vector<std::string>{"--device-id", id, "--turnaround-ms", "10"},
+          *dirs.back()));
     }
     std::vector<std::string> argv = Env(dir);
     const std::vector<std::string> station = Station(devices, server.Url());
@@ -58,7 +62,8 @@ TEST(CliHistoryServer, StationRecordsReachTheServerOnceAlsoAfterItWasDown) {
     EXPECT_EQ(first.Wait(120s), 0) << first.Err();
     EXPECT_TRUE(Contains(first.Err(), "History: 0 records wait to be forwarded")) << first.Err();
   }
-  EXPECT_EQ(server.Query("SELECT COUNT(*), COUNT(DISTINCT run_id) FROM runs WHERE result = 'completed'"), "3|3\n");
+  EXPECT_EQ(server.Query("SELECT COUNT(*), COUNT(DISTINCT run_id) FROM runs WHERE result = 'completed'"),
+            "3|3\n");
   EXPECT_EQ(server.Query("SELECT COUNT(*) > 0 FROM run_components"), "t\n");
 
   // Down mid-station: the records wait, and the station says how many.
@@ -84,12 +89,14 @@ TEST(CliHistoryServer, StationRecordsReachTheServerOnceAlsoAfterItWasDown) {
   EXPECT_EQ(JsonLines(from_server.Out()).size(), 6u);
   EXPECT_EQ(RunIds(from_server.Out()), RunIds(from_file.Out()));
   EXPECT_EQ(server.Query("SELECT COUNT(*), COUNT(DISTINCT run_id), SUM(exit_status) FROM runs"), "6|6|0\n");
-  EXPECT_EQ(server.Query("SELECT COUNT(*) FROM run_components WHERE run_id NOT IN (SELECT run_id FROM runs)"), "0\n");
+  EXPECT_EQ(server.Query("SELECT COUNT(*) FROM run_components WHERE run_id NOT IN (SELECT run_id FROM runs)"),
+            "0\n");
 }
 
 TEST(CliHistoryServer, APasswordInTheAddressIsRefused) {
   TempDir dir;
-  const CliRun run = RunCli({"--history", "--history-db", "postgresql://line:secret@db/records"}, dir, 30s, Env(dir));
+  const CliRun run =
+      RunCli({"--history", "--history-db", "postgresql://line:secret@db/records"}, dir, 30s, Env(dir));
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.err, "password")) << run.err;
   EXPECT_FALSE(Contains(run.err, "secret")) << run.err;

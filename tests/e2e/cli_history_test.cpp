@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 class History {
  public:
   explicit History(const TempDir& dir)
-      : dir_(dir), env_{"/usr/bin/env", "XDG_STATE_HOME=" + dir / "state", "XDG_CONFIG_HOME=" + dir / "config"} {}
+      : dir_(dir),
+        env_{"/usr/bin/env", "XDG_STATE_HOME=" + dir / "state", "XDG_CONFIG_HOME=" + dir / "config"} {}
   CliRun Run(const std::vector<std::string>& args) const { return RunCli(args, dir_, 120s, env_); }
   std::vector<std::string> Command(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = env_;
@@ -46,7 +47,9 @@ class History {
   std::vector<std::string> env_;
 };
 
-std::string Text(const QJsonObject& object, const char* key) { return object.value(key).toString().toStdString(); }
+std::string Text(const QJsonObject& object, const char* key) {
+  return object.value(key).toString().toStdString();
+}
 
 std::vector<std::string> UdpLinks(const std::vector<std::unique_ptr<Simulator>>& devices) {
   std::vector<std::string> links;
@@ -91,7 +94,8 @@ TEST(CliHistory, SingleRunReadIdAndStationEachLeaveACompleteRecord) {
   const std::vector<QJsonObject> all = history.Records();
   ASSERT_EQ(all.size(), 5u);
   std::map<std::string, QJsonObject> by_device;
-  for (const QJsonObject& record : all) by_device[Text(record, "device") + " " + Text(record, "mode")] = record;
+  for (const QJsonObject& record : all)
+    by_device[Text(record, "device") + " " + Text(record, "mode")] = record;
   struct Expected {
     const char* key;
     const char* front_end;
@@ -175,7 +179,8 @@ TEST(CliHistory, FourStationsAtOnceLoseNoRecord) {
   }
   for (int s = 0; s < 4; ++s)
     stations.push_back(std::make_unique<Process>(
-        history.Command(With({"--base-dir", PackageDir(), "--read-id", "--quiet"}, UdpLinks(floors[s]->devices))),
+        history.Command(
+            With({"--base-dir", PackageDir(), "--read-id", "--quiet"}, UdpLinks(floors[s]->devices))),
         dir / ("station" + std::to_string(s) + ".out"), dir / ("station" + std::to_string(s) + ".err")));
   for (auto& station : stations) EXPECT_EQ(station->Wait(120s), 0) << station->Err();
   const std::vector<QJsonObject> records = history.Records();
@@ -196,7 +201,8 @@ TEST(CliHistory, ADamagedHistoryIsSetAsideWithAWarning) {
   Devices one({"5555"});
   const CliRun run = history.Run(With({"--base-dir", PackageDir(), "--read-id"}, UdpLinks(one.devices)));
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(Contains(run.err, "warning: The run history " + history.Path() + " could not be read")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "warning: The run history " + history.Path() + " could not be read"))
+      << run.err;
   EXPECT_TRUE(Contains(run.err, "set aside as " + history.Path() + ".corrupt-")) << run.err;
   EXPECT_EQ(history.Records().size(), 1u);
 }

@@ -32,7 +32,8 @@ RunRecord Record(int32_t device, int64_t started_ms, const std::string& result) 
   r.device_id = device;
   r.boot_checksum = "E000";
   r.versions_read = {{"T0", "0102"}, {"T8", "0100"}};
-  r.components = {{"MB", "boot_area", "BOOT.HEX", 512, "done", ""}, {"MB", "version_write", "", 0, "done", "0102"}};
+  r.components = {{"MB", "boot_area", "BOOT.HEX", 512, "done", ""},
+                  {"MB", "version_write", "", 0, "done", "0102"}};
   r.result = result;
   r.code = result == "error" ? "no_answer" : "";
   return r;
@@ -57,8 +58,9 @@ TEST_F(HistoryStoreTest, RecordsAreWrittenWholeAndFoundByTheirFilter) {
   std::vector<std::string> warnings;
   {
     SqlRunHistory history(path_, std::nullopt, warnings);
-    for (const auto& [device, started, result] : {std::tuple{0x1234, 1000, "completed"}, std::tuple{0x1234, 3000, "error"},
-                                                  std::tuple{0x5678, 2000, "completed"}, std::tuple{0x1234, 4000, "completed"}}) {
+    for (const auto& [device, started, result] :
+         {std::tuple{0x1234, 1000, "completed"}, std::tuple{0x1234, 3000, "error"},
+          std::tuple{0x5678, 2000, "completed"}, std::tuple{0x1234, 4000, "completed"}}) {
       RunRecord record = Record(device, started, result);
       record.run_id = history.Begin(record);
       record.exit_status = std::nullopt;
@@ -117,7 +119,8 @@ TEST_F(HistoryStoreTest, RunsOfProcessesGoneAreMarkedInterrupted) {
   SqlRunHistory history(path_, std::nullopt, warnings);
   std::map<int32_t, std::string> results;
   for (const RunRecord& r : history.Find({}).records) results[r.device_id] = r.result;
-  EXPECT_EQ(results, (std::map<int32_t, std::string>{{0x1111, "interrupted"}, {0x2222, "running"}, {0x3333, "running"}}));
+  EXPECT_EQ(results, (std::map<int32_t, std::string>{
+                         {0x1111, "interrupted"}, {0x2222, "running"}, {0x3333, "running"}}));
 }
 
 TEST_F(HistoryStoreTest, ADamagedFileIsSetAsideAndANewOneStarted) {
@@ -173,12 +176,13 @@ TEST(HistoryServerAddress, IsReadFromItsUrlAndNeverHoldsAPassword) {
     const char* address;  // as AddressText writes it; "" when refused
     const char* error;    // part of the error
   };
-  for (const Case& c : {Case{"postgresql://line@db.floor/records", "postgresql://line@db.floor:5432/records", ""},
-                        Case{"postgres://line@10.0.0.9:6543/records", "postgresql://line@10.0.0.9:6543/records", ""},
-                        Case{"postgresql://line:secret@db/records", "", "password"},
-                        Case{"postgresql://db/records", "", "USER@HOST"},
-                        Case{"postgresql://line@db:99999/records", "", "port"},
-                        Case{"mysql://line@db/records", "", "USER@HOST"}}) {
+  for (const Case& c :
+       {Case{"postgresql://line@db.floor/records", "postgresql://line@db.floor:5432/records", ""},
+        Case{"postgres://line@10.0.0.9:6543/records", "postgresql://line@10.0.0.9:6543/records", ""},
+        Case{"postgresql://line:secret@db/records", "", "password"},
+        Case{"postgresql://db/records", "", "USER@HOST"},
+        Case{"postgresql://line@db:99999/records", "", "port"},
+        Case{"mysql://line@db/records", "", "USER@HOST"}}) {
     SCOPED_TRACE(c.text);
     const HistoryServerParse parse = ParseHistoryServer(c.text);
     EXPECT_EQ(parse.address ? AddressText(*parse.address) : "", c.address);

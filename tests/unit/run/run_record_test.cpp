@@ -86,13 +86,14 @@ TEST(RunRecord, ACompletedRunRecordsItsDeviceVersionsAndComponents) {
   std::vector<std::string> rows;
   for (const RunRecordComponent& c : record.components)
     if (c.kind != "command" && c.kind != "card_ping")
-      rows.push_back(c.card + " " + c.kind + " " + c.file + " " + std::to_string(c.bytes) + " " + c.result + " " +
-                     c.version_written);
-  EXPECT_EQ(rows, (std::vector<std::string>{
-                      "MB version_check  0 done ", "MB boot_area boot.hex 12 done ", "MB version_write  0 done 0102",
-                      "MB psd_bank bank3.hex 6 done ", "MB version_write  0 done 0100", "EXT identity  0 done ",
-                      "EXT jtag_chain chain.svf 0 done ", " boot_area BOOT_EXT_OPTION.HEX 2 done ",
-                      " version_write  0 done 0000"}));
+      rows.push_back(c.card + " " + c.kind + " " + c.file + " " + std::to_string(c.bytes) + " " + c.result +
+                     " " + c.version_written);
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{
+                "MB version_check  0 done ", "MB boot_area boot.hex 12 done ",
+                "MB version_write  0 done 0102", "MB psd_bank bank3.hex 6 done ",
+                "MB version_write  0 done 0100", "EXT identity  0 done ", "EXT jtag_chain chain.svf 0 done ",
+                " boot_area BOOT_EXT_OPTION.HEX 2 done ", " version_write  0 done 0000"}));
 }
 
 TEST(RunRecord, HowTheRunEndedIsItsResult) {
@@ -104,8 +105,8 @@ TEST(RunRecord, HowTheRunEndedIsItsResult) {
     bool partly_programmed;
   };
   const std::vector<Case> cases = {
-      {"refused after a write", [](RunOnItsOwn& r) { r.device.refused.insert("V8"); }, "error", "engine_failed",
-       true},
+      {"refused after a write", [](RunOnItsOwn& r) { r.device.refused.insert("V8"); }, "error",
+       "engine_failed", true},
       {"silent device", [](RunOnItsOwn& r) { r.device.silent = true; }, "error", "no_answer", false},
   };
   for (const Case& c : cases) {
@@ -139,8 +140,9 @@ TEST(RunRecord, ModeAndManualPartsComeFromTheSettings) {
     const char* mode;
     const char* manual_parts;
   };
-  for (const Case& c : {Case{true, {}, "Read Id", ""}, Case{false, {true, false, true, true}, "Manual", "mcu prom1"},
-                        Case{false, {true, true, false, true}, "Manual", "motherboard prom1"}}) {
+  for (const Case& c :
+       {Case{true, {}, "Read Id", ""}, Case{false, {true, false, true, true}, "Manual", "mcu prom1"},
+        Case{false, {true, true, false, true}, "Manual", "motherboard prom1"}}) {
     FakeHistory history;
     RunSettings settings = Settings(kPackage, history);
     settings.read_id = c.read_id;
