@@ -165,7 +165,7 @@ void CliStation::OpenHistory() {
       std::cerr << kCliName << ": warning: " << EscapeControls(warning) << '\n';
   history_ = std::move(opened.history);
   run_settings_.history = history_.get();
-  run_settings_.front_end = links_.size() > 1 ? "command-line station" : "command line";
+  run_settings_.front_end = links_.size() > 1 ? kFrontEndCommandLineStation : kFrontEndCommandLine;
 }
 
 void CliStation::CloseHistory() {

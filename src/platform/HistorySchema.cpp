@@ -15,6 +15,7 @@ namespace {
 // transactions; the writes run on the history's own thread, never the run's.
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kConnectTimeoutSeconds = 3;
+constexpr int kStatementTimeoutMs = 10000;
 
 QString NewConnectionName() {
   static std::atomic<unsigned> count{0};
@@ -54,8 +55,11 @@ QSqlDatabase Connect(const HistoryAddress& address, std::string& error) {
     db.setPort(address.port);
     db.setUserName(QString::fromStdString(address.user));
     db.setDatabaseName(QString::fromStdString(address.database));
-    // libpq takes the password from PGPASSWORD or ~/.pgpass itself.
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds));
+    // libpq takes the password from PGPASSWORD or ~/.pgpass itself. A server that takes a query
+    // and does not finish it ends it: the forwarder tries again later.
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2'")
+                             .arg(kConnectTimeoutSeconds)
+                             .arg(kStatementTimeoutMs));
   }
   if (!db.open()) error = ErrorText(db.lastError());
   return db;

@@ -110,19 +110,13 @@ SqlRunHistory::SqlRunHistory(const std::string& path, std::optional<HistoryAddre
                              std::vector<std::string>& warnings)
     : path_(path), server_(std::move(server)) {
   writer_.RunAndWait([this, &warnings] { OpenLocal(warnings); });
-  if (server_ && local_) forwarder_ = std::thread([this] { ForwardLoop(); });
+  if (server_ && local_) forwarder_ = std::make_unique<HistoryForwarder>(path_, *server_);
 }
 
 SqlRunHistory::~SqlRunHistory() {
+  // Every record posted is in the file before the forwarder's last pass.
   writer_.RunAndWait([this] { local_.reset(); });
-  if (forwarder_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    forward_wake_.notify_all();
-    forwarder_.join();
-  }
+  forwarder_.reset();
 }
 
 void SqlRunHistory::OpenLocal(std::vector<std::string>& warnings) {
@@ -171,14 +165,11 @@ void SqlRunHistory::Write(std::function<bool(HistoryStore&, std::string&)> write
     std::string error;
     if (!local_) return;
     if (!write(*local_, error)) {
-      NoteError("cannot write the run history " + path_ + ": " + error);
+      std::lock_guard lock(mutex_);
+      last_error_ = "cannot write the run history " + path_ + ": " + error;
       return;
     }
-    {
-      std::lock_guard lock(mutex_);
-      ++writes_;
-    }
-    forward_wake_.notify_all();
+    if (forwarder_) forwarder_->Wrote();
   });
 }
 
@@ -206,13 +197,16 @@ HistoryQueryResult SqlRunHistory::Find(const RunHistoryFilter& filter) {
 }
 
 std::string SqlRunHistory::LastError() const {
-  std::lock_guard lock(mutex_);
-  return last_error_;
+  {
+    std::lock_guard lock(mutex_);
+    if (!last_error_.empty()) return last_error_;
+  }
+  return forwarder_ ? forwarder_->LastError() : "";
 }
 
-void SqlRunHistory::NoteError(const std::string& error) {
-  std::lock_guard lock(mutex_);
-  last_error_ = error;
+bool SqlRunHistory::Forward(std::chrono::milliseconds limit) {
+  Flush();
+  return forwarder_ && forwarder_->Forward(limit);
 }
 
 }  // namespace orbex

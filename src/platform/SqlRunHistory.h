@@ -1,10 +1,9 @@
 // The run history of this machine: the user's SQLite file, written on a thread of its own so that
 // a run never waits on the disk or on another writer; and, for a floor of stations, a PostgreSQL
-// server the records are forwarded to from the SQLite file (store and forward, on one more thread
-// with its own connections), in order, each record once, whenever the server answers.
+// server the records are forwarded to from the SQLite file (HistoryForwarder), in order, each
+// record once, whenever the server answers.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HistoryForwarder.h"
 #include "platform/HistoryStore.h"
 #include "run/RunHistory.h"
 
@@ -71,7 +71,7 @@ class SqlRunHistory final : public RunHistory {
   // server has them all.
   bool Forward(std::chrono::milliseconds limit);
   // Records that wait to be forwarded (0 without a server), as last counted: for a status bar.
-  int64_t WaitingToForward() const { return waiting_.load(); }
+  int64_t WaitingToForward() const { return forwarder_ ? forwarder_->Waiting() : 0; }
   bool HasServer() const { return server_.has_value(); }
   // The last reason a record could not be written or forwarded; empty when none.
   std::string LastError() const;
@@ -79,27 +79,15 @@ class SqlRunHistory final : public RunHistory {
  private:
   void OpenLocal(std::vector<std::string>& warnings);
   void Write(std::function<bool(HistoryStore&, std::string&)> write);
-  void ForwardLoop();
-  // Sends what waits; false when the server did not take it.
-  bool ForwardPass(HistoryStore& local, std::unique_ptr<HistoryStore>& server);
-  void NoteError(const std::string& error);
 
   std::string path_;
   std::optional<HistoryAddress> server_;
   std::unique_ptr<HistoryStore> local_;  // the writer thread's own
-  std::atomic<int64_t> waiting_{0};
-  mutable std::mutex mutex_;  // the forwarder's state below and the last error
-  std::condition_variable forward_wake_;
-  std::condition_variable forward_done_;
-  uint64_t writes_ = 0;       // records written to the SQLite file so far
-  uint64_t passes_done_ = 0;  // forwarding passes ended
-  bool in_pass_ = false;      // a forwarding pass is under way
-  bool forward_now_ = false;  // a pass is wanted now
-  bool forward_ok_ = false;   // the last pass left nothing waiting
-  bool stopping_ = false;
-  std::string last_error_;
+  mutable std::mutex mutex_;
+  std::string last_error_;  // of the writer thread
+  std::unique_ptr<HistoryForwarder> forwarder_;
+  // Last: it ends first, after writing what was posted to it.
   TaskThread writer_;
-  std::thread forwarder_;
 };
 
 }  // namespace orbex

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct RunRecordComponent {
 inline constexpr std::string_view kRecordRunning = "running";
 inline constexpr std::string_view kRecordCompleted = "completed";
 inline constexpr std::string_view kRecordInterrupted = "interrupted";
+
+// The front ends as records name them (RunSettings::front_end).
+inline constexpr std::string_view kFrontEndWindow = "window";
+inline constexpr std::string_view kFrontEndStationWindow = "station window";
+inline constexpr std::string_view kFrontEndCommandLine = "command line";
+inline constexpr std::string_view kFrontEndCommandLineStation = "command-line station";
+inline constexpr std::string_view kFrontEndWatch = "watch";
 
 struct RunRecord {
   std::string run_id;      // unique on every machine (a UUID)
