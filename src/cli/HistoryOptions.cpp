@@ -38,9 +38,10 @@ HistoryOptionSet MakeHistoryOptionSet() {
                                         "first, and exit.")),
       QCommandLineOption(
           QStringLiteral("history-db"),
-          QStringLiteral("Also forward every run's record to this PostgreSQL database (and read --history "
-                         "from it); the password only from ~/.pgpass or PGPASSWORD."),
-          QStringLiteral("postgresql://USER@HOST[:PORT]/DB")),
+          QStringLiteral("Also forward every run's record to this PostgreSQL database, "
+                         "postgresql://USER@HOST[:PORT]/DB (and read --history from it); the password only "
+                         "from ~/.pgpass or PGPASSWORD."),
+          QStringLiteral("URL")),
       QCommandLineOption(QStringLiteral("device"), QStringLiteral("With --history: only this device ID."),
                          QStringLiteral("ID")),
       QCommandLineOption(QStringLiteral("since"),

@@ -64,7 +64,11 @@ bool HistoryForwarder::State::Pass(HistoryStore& local, std::unique_ptr<HistoryS
         to.reset();  // connect anew next time: the server may have gone away
         return false;
       }
-      local.MarkSent(record.record.run_id, record.revision);
+      // Not marked: sent again next time, which the server takes as the same record.
+      if (!local.MarkSent(record.record.run_id, record.revision)) {
+        NoteError("cannot mark records sent in the run history " + path);
+        return false;
+      }
     }
   }
 }
