@@ -105,7 +105,8 @@ void MainWindow::BuildControls() {
   AddProgressBar(model_.card_script_bar, "cardScriptBar", 135, 8);
   AddProgressBar(model_.main_script_bar, "mainScriptBar", 147, 8);
 
-  QPushButton* read_id = AddButton(model_.read_id, "readIdButton", kMargin, 137, [this] { model_.OnReadIdClicked(); });
+  QPushButton* read_id =
+      AddButton(model_.read_id, "readIdButton", kMargin, 137, [this] { model_.OnReadIdClicked(); });
   start_button_ = AddButton(model_.start, "startButton", 180, 169, [this] { model_.OnStartClicked(); });
   QPushButton* quit = AddButton(model_.quit, "quitButton", 369, 137, [this] { model_.OnQuitClicked(); });
   // Tab goes as the eye does: the status box, then the buttons from left to right.
@@ -225,7 +226,8 @@ void MainWindow::BuildMenus() {
   // A device plugged in or pulled out since the menu last opened shows as it is now.
   connect(port, &QMenu::aboutToShow, this, [this] { model_.RefreshPorts(); });
   port->addSeparator()->setObjectName(QStringLiteral("portSeparator"));
-  AddItem(port, model_.lan_item, "lanItem", ports, [this] { model_.OnLanSetupClicked(); }, QLatin1Char('L'));
+  AddItem(
+      port, model_.lan_item, "lanItem", ports, [this] { model_.OnLanSetupClicked(); }, QLatin1Char('L'));
   port->addSeparator();
   QAction* station = port->addAction(QStringLiteral("&Station..."));
   station->setObjectName(QStringLiteral("stationItem"));

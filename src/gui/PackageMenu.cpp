@@ -10,8 +10,10 @@ namespace orbex {
 
 PackageMenu::PackageMenu(PackageChooser& chooser, QMenu* menu, QWidget* parent, Handlers handlers)
     : chooser_(chooser), menu_(menu), parent_(parent), handlers_(std::move(handlers)) {
-  AddItem(chooser_.open_package_item, QStringLiteral("openPackageItem"), [this] { OpenFolder(); }, 'p');
-  AddItem(chooser_.open_script_item, QStringLiteral("openScriptItem"), [this] { OpenScript(); }, 's');
+  AddItem(
+      chooser_.open_package_item, QStringLiteral("openPackageItem"), [this] { OpenFolder(); }, 'p');
+  AddItem(
+      chooser_.open_script_item, QStringLiteral("openScriptItem"), [this] { OpenScript(); }, 's');
   QAction* separator = menu_->addSeparator();
   separator->setObjectName(QStringLiteral("recentSeparator"));
   for (size_t i = 0; i < chooser_.recent_items.size(); ++i)

@@ -24,7 +24,8 @@ StationLogDialog::StationLogDialog(QWidget* parent) : QDialog(parent) {
   auto* save = new QPushButton(QStringLiteral("&Save as..."), this);
   save->setObjectName(QStringLiteral("saveButton"));
   connect(save, &QPushButton::clicked, this, [this] {
-    AskAndSaveText(this, QStringLiteral("Save the log"), QStringLiteral("orbex-station-log.txt"), WholeText());
+    AskAndSaveText(this, QStringLiteral("Save the log"), QStringLiteral("orbex-station-log.txt"),
+                   WholeText());
   });
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setObjectName(QStringLiteral("closeButton"));

@@ -15,8 +15,8 @@ struct ColumnHead {
   int width;
 };
 constexpr ColumnHead kColumns[StationWindow::kColumnCount] = {
-    {"Link", 190},     {"Device ID", 70}, {"Step", 220},   {"Component", 210},
-    {"Progress", 130}, {"Elapsed", 60},   {"Ended", 70},     {"Result", 160},
+    {"Link", 190},     {"Device ID", 70}, {"Step", 220}, {"Component", 210},
+    {"Progress", 130}, {"Elapsed", 60},   {"Ended", 70}, {"Result", 160},
 };
 
 QColor ResultColour(StationResult result) {

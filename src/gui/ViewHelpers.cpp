@@ -3,11 +3,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QWidget>
 #include <algorithm>
 
@@ -106,7 +106,8 @@ bool SaveTextFile(const QString& path, const QString& text, QString& error) {
   return true;
 }
 
-void AskAndSaveText(QWidget* parent, const QString& title, const QString& suggested_name, const QString& text) {
+void AskAndSaveText(QWidget* parent, const QString& title, const QString& suggested_name,
+                    const QString& text) {
   const QString path = QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggested_name),
                                                     QStringLiteral("Text files (*.txt);;All files (*)"));
   if (path.isEmpty()) return;

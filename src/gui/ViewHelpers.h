@@ -61,6 +61,7 @@ bool SaveTextFile(const QString& path, const QString& text, QString& error);
 
 // Asks where to save a text (a file dialog over `parent`), saves it there and says in a box when
 // that failed.
-void AskAndSaveText(QWidget* parent, const QString& title, const QString& suggested_name, const QString& text);
+void AskAndSaveText(QWidget* parent, const QString& title, const QString& suggested_name,
+                    const QString& text);
 
 }  // namespace orbex

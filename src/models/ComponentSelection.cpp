@@ -72,7 +72,8 @@ ChoiceCover MotherboardCover() {
   off.manual = true;
   off.motherboard = false;
   const std::string lines = DroppedLines(true, off);
-  return {lines, "The " + lines + " lines of the main script, which run the motherboard's card script "
+  return {lines, "The " + lines +
+                     " lines of the main script, which run the motherboard's card script "
                      "(MB/script.ini). Unchecked, they are left out."};
 }
 
@@ -81,7 +82,8 @@ ChoiceCover McuCover() {
   off.manual = true;
   off.mcu = false;
   const std::string lines = DroppedLines(false, off);
-  return {lines, "The " + lines + " lines of MB/script.ini: the MCU's components 0 to 7, programmed and "
+  return {lines, "The " + lines +
+                     " lines of MB/script.ini: the MCU's components 0 to 7, programmed and "
                      "given their versions. Unchecked, they are left out."};
 }
 
@@ -90,7 +92,8 @@ ChoiceCover Prom1Cover() {
   off.manual = true;
   off.prom1 = false;
   const std::string lines = DroppedLines(false, off);
-  return {lines, "The " + lines + " lines of MB/script.ini: PROM 1, component 8, programmed and given its "
+  return {lines, "The " + lines +
+                     " lines of MB/script.ini: PROM 1, component 8, programmed and given its "
                      "version. Unchecked, they are left out."};
 }
 

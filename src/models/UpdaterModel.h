@@ -211,7 +211,7 @@ class UpdaterModel : private UpdateRunObserver {
   RunLog run_log_;
   RunSettings run_settings_;  // of the run under way or the last one
   uint32_t run_started_ms_ = 0;
-  bool outcome_shown_ = false;  // the status bar shows the last run's outcome
+  bool outcome_shown_ = false;       // the status bar shows the last run's outcome
   DeviceIdentity read_id_identity_;  // what the last Read Id found
   // The status bar shows the silence warning, counting the seconds since this many ms of silence.
   bool silence_shown_ = false;
