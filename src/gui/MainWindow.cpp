@@ -186,7 +186,12 @@ void MainWindow::BuildKeys() {
   connect(identity, &QShortcut::activated, this, [this] { ShowIdentity(); });
   // After each run, whichever button started it and whatever box it ended in.
   model_.on_run_end = [this](const RunOutcome&) { FocusStart(); };
-  model_.on_identity_read = [this] { ShowIdentity(); };
+  model_.on_identity_read = [this] {
+    ShowIdentity();
+    // The panel is to be read, not typed in: the form keeps the keyboard, so that Return starts.
+    activateWindow();
+    FocusStart();
+  };
 }
 
 void MainWindow::FocusStart() {

@@ -121,7 +121,7 @@ class KeysTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(),
                               QStringLiteral("Talvenor Orbex Updater (Device Id Unknown)"), kWait);
     // The form keeps the focus: Return would start the update.
-    QCOMPARE(Focused(), start);
+    QTRY_COMPARE_WITH_TIMEOUT(Focused(), start, kWait);
 
     QTest::mouseClick(window.IdentityPanel()->findChild<QPushButton*>("copyButton"), Qt::LeftButton);
     QCOMPARE(QApplication::clipboard()->text(), lines.join('\n') + '\n');
