@@ -8,6 +8,7 @@
 #include "models/ParameterFile.h"
 #include "models/RunLog.h"
 #include "models/StationLinks.h"
+#include "models/StatusTexts.h"
 #include "run/BaseFolder.h"
 #include "run/RunReport.h"
 #include "run/RunTexts.h"
@@ -48,6 +49,7 @@ StationModel::StationModel(const StationModelSetup& setup)
       user_interface_(*setup.ui),
       clock_(setup.clock ? *setup.clock : SystemClock()),
       links_path_(setup.links_path),
+      run_log_path_(setup.run_log_path),
       station_(Required(setup.transports), *this, {}, clock_) {
   SetPackageFolder(
       ChoosePackage({setup.base_dir, setup.argument, ExecutableDir(), packages.RecentFolders()}).folder);
@@ -213,9 +215,13 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
     row.progress = {};
     row.started = true;
     row.started_ms = row.ended_ms = now;
+    row.ended_at.clear();
     Log(index, "--- Update from " + package_folder.Text() + (manual_mode.Checked() ? " (Manual)" : ""));
   }
-  station_.Start(indexes, TopRunSettings());
+  const RunSettings settings = TopRunSettings();
+  for (size_t index : indexes)
+    if (!station_.Running(index)) BeginRunLog(index, settings);
+  station_.Start(indexes, settings);
   for (size_t index : indexes) {
     // A run that ended in its first step has its result already.
     if (!station_.Running(index) && station_.Outcome(index)) continue;
@@ -257,11 +263,13 @@ void StationModel::OnStatus(size_t run, const std::string& text) {
   if (text == kMsgClickStart) return;
   rows_[run].step = text;
   Log(run, text);
+  LogToFile(run, "status", text);
   RowChanged(run);
 }
 
 void StationModel::OnComponent(size_t run, const ComponentReport& report) {
   const std::string text = report.phase == ComponentPhase::kEnded ? std::string() : ComponentLabel(report);
+  if (report.phase == ComponentPhase::kEnded) LogToFile(run, "component", ComponentStatusText(report));
   if (text == rows_[run].component) return;
   rows_[run].component = text;
   RowChanged(run);
@@ -272,7 +280,10 @@ void StationModel::OnDeviceIdentified(size_t run, int32_t id, const std::string&
   RowChanged(run);
 }
 
-void StationModel::OnWarning(size_t run, const std::string& text) { Log(run, "Warning: " + text); }
+void StationModel::OnWarning(size_t run, const std::string& text) {
+  Log(run, "Warning: " + text);
+  LogToFile(run, "warning", text);
+}
 
 void StationModel::OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) {
   DeviceProgress& progress = rows_[run].progress;
@@ -283,6 +294,7 @@ void StationModel::OnProgress(size_t run, ProgressLevel level, int32_t position,
 void StationModel::OnRunEnded(size_t run, const RunOutcome& outcome) {
   StationRow& row = rows_[run];
   row.ended_ms = NowMs();
+  row.ended_at = TimeOfDayText();
   row.component.clear();
   const std::string elapsed = DurationText(ElapsedMs(run));
   switch (outcome.end) {
@@ -307,6 +319,7 @@ void StationModel::OnRunEnded(size_t run, const RunOutcome& outcome) {
       break;
   }
   if (outcome.partly_programmed) Log(run, "Warning: " + std::string(kMsgPartlyProgrammed));
+  EndRunLog(run, outcome);
   RowChanged(run);
   RefreshControls();
 }
