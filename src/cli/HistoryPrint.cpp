@@ -1,14 +1,13 @@
 #include "cli/HistoryPrint.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
 
 #include "cli/ConsoleText.h"
 #include "cli/JsonEvents.h"
 #include "platform/HistoryConfig.h"
+#include "run/RunHistoryText.h"
 
 namespace orbex {
 
@@ -55,55 +54,6 @@ QJsonObject RecordObject(const RunRecord& r) {
   };
 }
 
-// A CSV field, quoted when it holds a comma, a quote or a line break (RFC 4180).
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-std::string VersionsText(const RunRecord& r) {
-  std::string text;
-  for (const auto& [component, version] : r.versions_read)
-    text += (text.empty() ? "" : " ") + component + "=" + version;
-  return text;
-}
-
-void PrintCsv(const std::vector<RunRecord>& records, std::ostream& out) {
-  out << "run_id,started,ended,host,user,front_end,version,link,package,seal,package_sha256,script,mode,"
-         "manual_parts,device,boot_checksum,versions,components,partly_programmed,result,code,text,exit\r\n";
-  for (const RunRecord& r : records) {
-    const std::vector<std::string> fields{r.run_id,
-                                          UtcText(r.started_ms),
-                                          UtcText(r.ended_ms),
-                                          r.host,
-                                          r.user,
-                                          r.front_end,
-                                          r.program_version,
-                                          r.link,
-                                          r.package,
-                                          r.seal_state,
-                                          r.package_hash,
-                                          r.script,
-                                          r.mode,
-                                          r.manual_parts,
-                                          r.device_id == 0 ? "" : DeviceIdText(r.device_id),
-                                          r.boot_checksum,
-                                          VersionsText(r),
-                                          std::to_string(r.components.size()),
-                                          r.partly_programmed ? "yes" : "no",
-                                          r.result,
-                                          r.code,
-                                          r.text,
-                                          r.exit_status ? std::to_string(*r.exit_status) : ""};
-    std::string line;
-    for (const std::string& field : fields)
-      line += (line.empty() ? "" : ",") + CsvField(EscapeControls(field));
-    out << line << "\r\n";
-  }
-}
-
 void PrintTable(const std::vector<RunRecord>& records, std::ostream& out) {
   for (const RunRecord& r : records) {
     std::string line = UtcText(r.started_ms) + "  " + DeviceIdText(r.device_id) + "  " + r.result;
@@ -118,13 +68,6 @@ void PrintTable(const std::vector<RunRecord>& records, std::ostream& out) {
 
 }  // namespace
 
-std::string UtcText(int64_t ms) {
-  if (ms == 0) return "";
-  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
-      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"))
-      .toStdString();
-}
-
 void PrintRecords(const std::vector<RunRecord>& records, HistoryFormat format, std::ostream& out) {
   switch (format) {
     case HistoryFormat::kJson:
@@ -132,7 +75,7 @@ void PrintRecords(const std::vector<RunRecord>& records, HistoryFormat format, s
         out << QJsonDocument(RecordObject(r)).toJson(QJsonDocument::Compact).toStdString() << '\n';
       break;
     case HistoryFormat::kCsv:
-      PrintCsv(records, out);
+      out << RecordsCsv(records);
       break;
     case HistoryFormat::kTable:
       PrintTable(records, out);

@@ -7,13 +7,11 @@
 
 #include "cli/CliOptions.h"
 #include "run/RunHistory.h"
+#include "run/RunHistoryText.h"
 
 namespace orbex {
 
 enum class HistoryFormat { kTable, kJson, kCsv };
-
-// A record's times as ISO 8601 in UTC with milliseconds: "2026-01-05T10:15:30.250Z"; "" for 0.
-std::string UtcText(int64_t ms);
 
 void PrintRecords(const std::vector<RunRecord>& records, HistoryFormat format, std::ostream& out);
 

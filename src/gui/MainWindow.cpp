@@ -19,6 +19,7 @@
 
 #include "gui/ElidedLabel.h"
 #include "gui/IdentityDialog.h"
+#include "gui/HistoryWindow.h"
 #include "gui/PackageMenu.h"
 #include "gui/StationWindow.h"
 #include "gui/StatusBoxTools.h"
@@ -247,6 +248,14 @@ void MainWindow::BuildMenus() {
   QMenu* about = AddMenu(model_.about_menu, "aboutMenu");
   AddItem(
       about, model_.about_item, "aboutItem", nullptr, [this] { model_.OnAboutClicked(); }, QLatin1Char('A'));
+  AddItem(about, model_.history_item, "historyItem", nullptr, [this] { OpenHistory(); });
+}
+
+HistoryWindow* MainWindow::OpenHistory(const QString& device) {
+  if (!model_.History()) return nullptr;
+  if (!history_) history_ = new HistoryWindow(*model_.History(), this);
+  history_->Open(device);
+  return history_;
 }
 
 StationWindow* MainWindow::OpenStation() {

@@ -21,6 +21,8 @@ class QPushButton;
 
 namespace orbex {
 
+class HistoryWindow;
+
 class ElidedLabel;
 class IdentityDialog;
 class PackageMenu;
@@ -45,6 +47,9 @@ class MainWindow : public QMainWindow {
   // The device's identity, whole and copyable (opened after a Read Id that found the device).
   IdentityDialog* ShowIdentity();
   IdentityDialog* IdentityPanel() const { return identity_; }
+  // About > Run history...: the run history's window, `device` ("1231") in its filter; nullptr
+  // when no history is kept.
+  HistoryWindow* OpenHistory(const QString& device = {});
   // The status box's copy, find and save.
   StatusBoxTools* StatusTools() const { return status_tools_; }
 
@@ -78,6 +83,7 @@ class MainWindow : public QMainWindow {
   StatusBoxTools* status_tools_ = nullptr;
   QPushButton* start_button_ = nullptr;
   IdentityDialog* identity_ = nullptr;
+  HistoryWindow* history_ = nullptr;
   size_t status_lines_ = 0;
   ElidedLabel* status_line_ = nullptr;
   ElidedLabel* device_line_ = nullptr;

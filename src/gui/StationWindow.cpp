@@ -1,5 +1,7 @@
 #include "gui/StationWindow.h"
 
+#include "gui/HistoryWindow.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,6 +45,8 @@ StationWindow::StationWindow(const StationWindowOptions& options, QWidget* paren
   setup.links_path = options.links_path.value_or(DefaultStationLinksPath());
   setup.recent_packages_path = options.recent_packages_path.value_or(RecentPackages::DefaultPath());
   setup.run_log_path = options.run_log_path.value_or(RunLog::DefaultPath());
+  if (options.keep_history) history_ = OpenRunHistory();
+  setup.history = history_.history.get();
   model_ = std::make_unique<StationModel>(setup);
 
   auto* client = new QWidget(this);
@@ -190,7 +194,15 @@ void StationWindow::BuildButtons(QWidget* parent, QVBoxLayout* layout) {
       AddButton(model_->stop_all, "stopAllButton", parent, [this] { model_->OnStopAllClicked(); }));
   buttons->addWidget(AddButton(model_->retry_failed, "retryFailedButton", parent,
                                [this] { model_->OnRetryFailedClicked(); }));
+  buttons->addWidget(AddButton(model_->history, "historyButton", parent, [this] { OpenHistory(); }));
   layout->addLayout(buttons);
+}
+
+HistoryWindow* StationWindow::OpenHistory() {
+  if (!history_.history) return nullptr;
+  if (!history_window_) history_window_ = new HistoryWindow(*history_.history, this);
+  history_window_->Open(QString::fromStdString(model_->SelectedDeviceId()));
+  return history_window_;
 }
 
 void StationWindow::FollowRow(StationModel::RowEvent event, size_t index) {

@@ -16,6 +16,7 @@
 #include "gui/StationWindowOptions.h"
 #include "gui/UpdaterGui.h"
 #include "models/StationModel.h"
+#include "platform/HistoryConfig.h"
 
 class QAbstractButton;
 class QLineEdit;
@@ -27,6 +28,7 @@ class QVBoxLayout;
 namespace orbex {
 
 class ElidedLabel;
+class HistoryWindow;
 class PackageMenu;
 class QtTimerHost;
 class StationTableModel;
@@ -44,6 +46,9 @@ class StationWindow : public QMainWindow {
   QTableView* Table() const { return table_; }
   // The dialog that shows a row's log (opened by a double-click on the row), for tests.
   QDialog* LogDialog() const;
+  // History...: the run history's window, the selected row's device ID in its filter; nullptr when
+  // no history is kept.
+  HistoryWindow* OpenHistory();
 
   // The table's columns.
   enum Column {
@@ -73,9 +78,11 @@ class StationWindow : public QMainWindow {
   // The model hears which row the table has selected, also after rows moved.
   void SyncSelection();
 
+  OpenedHistory history_;  // before the runs that write to it
   QtTransportFactory transports_;
   GuiUserInterface user_interface_;
   std::unique_ptr<StationModel> model_;
+  HistoryWindow* history_window_ = nullptr;  // made when first opened, a child of the window
   std::unique_ptr<PackageMenu> package_menu_;  // Choose...: the main window's Package menu
   StationTableModel* table_model_ = nullptr;
   QTableView* table_ = nullptr;

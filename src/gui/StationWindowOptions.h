@@ -12,6 +12,7 @@ struct StationWindowOptions {
   std::optional<std::string> links_path;  // nothing: the user's configuration folder; empty: not kept
   std::optional<std::string> recent_packages_path;  // nothing: the user's configuration folder; empty: none
   std::optional<std::string> run_log_path;          // nothing: the user's state folder; empty: no run log
+  bool keep_history = true;                         // the runs leave records in the run history
 };
 
 }  // namespace orbex

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+class QLabel;
+class QTimer;
+
 #include "gui/AboutDialog.h"
 #include "gui/ComponentSelectionDialog.h"
 #include "gui/GuiUserInterface.h"
@@ -13,6 +16,7 @@
 #include "gui/SerialDeviceDialog.h"
 #include "gui/UpdaterGuiOptions.h"
 #include "models/UpdaterProgram.h"
+#include "platform/HistoryConfig.h"
 #include "platform/QtTransportFactory.h"
 
 namespace orbex {
@@ -32,7 +36,11 @@ class UpdaterGui {
   SerialDeviceDialog& SerialDevice() { return *serial_device_; }
 
  private:
+  // Shows the history's warnings, and how many records wait for the server, in the status bar.
+  void FollowHistory();
+
   // Declared in the order of creation; views go before the logic they show.
+  OpenedHistory history_;
   QtTransportFactory transports_;
   GuiUserInterface user_interface_;
   UpdaterProgram program_;
@@ -41,6 +49,8 @@ class UpdaterGui {
   std::unique_ptr<LanSetupDialog> lan_setup_;
   std::unique_ptr<ComponentSelectionDialog> component_selection_;
   std::unique_ptr<SerialDeviceDialog> serial_device_;
+  QLabel* history_waiting_ = nullptr;
+  QTimer* history_timer_ = nullptr;
 };
 
 }  // namespace orbex

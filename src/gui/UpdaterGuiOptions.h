@@ -14,6 +14,7 @@ struct UpdaterGuiOptions {
   std::optional<std::string> run_log_path;          // nothing: the user's state folder; empty: no log
   std::optional<std::string> recent_packages_path;  // nothing: the user's configuration folder; empty: none
   const Clock* clock = nullptr;                     // the runs' clock; null: the system's (tests set theirs)
+  bool keep_history = true;                         // the runs leave records in the run history
 };
 
 }  // namespace orbex

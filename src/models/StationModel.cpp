@@ -50,10 +50,12 @@ StationModel::StationModel(const StationModelSetup& setup)
       clock_(setup.clock ? *setup.clock : SystemClock()),
       links_path_(setup.links_path),
       run_log_path_(setup.run_log_path),
+      history_(setup.history),
       station_(Required(setup.transports), *this, {}, clock_) {
   SetPackageFolder(
       ChoosePackage({setup.base_dir, setup.argument, ExecutableDir(), packages.RecentFolders()}).folder);
   LoadLinks();
+  history.SetVisible(history_ != nullptr);
   RefreshControls();
 }
 

@@ -51,6 +51,7 @@ struct StationRow {
   std::string ended_at;             // the time of day the last run ended, "14:03:22"; empty while one runs
   std::shared_ptr<RunLog> run_log;  // the run log as this row's runs write it, tagged with its link
   bool seal_logged = false;         // the run under way has logged its package's seal
+  std::string record_id;            // the last run's record in the run history; empty: none
 };
 
 struct StationModelSetup {
@@ -61,6 +62,7 @@ struct StationModelSetup {
   std::string links_path;                  // the kept link list; empty: no list is kept
   std::string recent_packages_path;        // the user's recent packages; empty: none kept
   std::string run_log_path;                // the run log the rows' runs go to; empty: none kept
+  RunHistory* history = nullptr;           // where each run leaves its record; null: nowhere
   const Clock* clock = nullptr;            // the runs' and the rows' clock; null: SystemClock()
 };
 
@@ -87,6 +89,7 @@ class StationModel : private StationObserver {
   ButtonModel start_all{"Start all"};
   ButtonModel stop_all{"Stop all"};
   ButtonModel retry_failed{"Retry failed"};
+  ButtonModel history{"History..."};  // hidden when no history is kept
   // The line under the table: the station's summary, a refused action, problems of the link list.
   StatusBarModel status;
   // The "Add LAN device..." dialog's logic (the LAN setup dialog's checks).
@@ -125,6 +128,8 @@ class StationModel : private StationObserver {
   bool AddLink(const LinkSettings& link);
   // The row the table has selected, if any: Remove acts on it.
   void Select(std::optional<size_t> index);
+  // The device ID of the selected row's last run ("1231"); empty when none (History... shows all).
+  std::string SelectedDeviceId() const;
   void OnRemoveClicked();
   bool RemoveRow(size_t index);  // refused while the row runs
   void OnStartAllClicked();
@@ -155,7 +160,7 @@ class StationModel : private StationObserver {
   void StartRows(const std::vector<size_t>& indexes);
   void Log(size_t index, const std::string& line);
   // The run log of the rows' runs (StationModelLog.cpp): a header as each starts, its lines, its
-  // seal once it has read the package, a footer as it ends.
+  // seal once it has read the package, its record in the history and a footer as it ends.
   void BeginRunLog(size_t index, const RunSettings& settings);
   void LogToFile(size_t index, std::string_view kind, const std::string& text);
   void LogSeal(size_t index, const SealReport& seal);
@@ -170,6 +175,7 @@ class StationModel : private StationObserver {
   const Clock& clock_;
   std::string links_path_;
   std::string run_log_path_;
+  RunHistory* history_ = nullptr;
   std::vector<std::string> unreadable_lines_;  // of the link list, kept in it as comments
   SerialDevicePaths com_devices_;              // of the package folder's Updater.prm
   std::vector<SerialDeviceEntry> serial_devices_;

@@ -28,10 +28,20 @@ void StationModel::LogSeal(size_t index, const SealReport& seal) {
   row.seal_logged = true;
 }
 
+std::string StationModel::SelectedDeviceId() const {
+  return selected_ && *selected_ < rows_.size() ? rows_[*selected_].device_id : std::string();
+}
+
 void StationModel::OnStarted(size_t run) { LogSeal(run, station_.Run(run).Seal()); }
 
 void StationModel::EndRunLog(size_t index, const RunOutcome& outcome) {
   LogSeal(index, outcome.seal);
+  // The run's record in the history: the row's log names it, and the History window finds it.
+  rows_[index].record_id = station_.Run(index).RecordId();
+  if (!rows_[index].record_id.empty()) {
+    Log(index, "Record: " + rows_[index].record_id);
+    LogToFile(index, "record", rows_[index].record_id);
+  }
   const RunError& error = outcome.error;
   if (outcome.end == RunEnd::kError) {
     LogToFile(index, "error", error.text + " (script " + error.script_path + ")");

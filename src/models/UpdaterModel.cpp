@@ -35,6 +35,7 @@ T& Required(T* service) {
 UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
     : packages(setup.recent_packages_path),
       user_interface_(Required(setup.ui)),
+      history_(setup.history),
       run_log_(setup.run_log_path) {
   const PackageChoice package =
       ChoosePackage({setup.base_dir, setup.script_argument, ExecutableDir(), packages.RecentFolders()});
@@ -43,6 +44,7 @@ UpdaterModel::UpdaterModel(const UpdaterModelSetup& setup)
   run_ = std::make_unique<UpdateRun>(Required(setup.transports), static_cast<UpdateRunObserver&>(*this),
                                      setup.clock ? *setup.clock : SystemClock());
   Build();
+  history_item.SetVisible(history_ != nullptr);
   RefreshCaption();
   RefreshStatusBar();
 }
@@ -170,10 +172,14 @@ RunSettings UpdaterModel::MenuRunSettings(bool read_id) const {
   }
   link.com_devices = com_devices_;
   // The user can press STOP: a silent device is only pointed out.
-  return MakeRunSettings(base_folder_, script_argument_.value_or(""), read_id, link,
-                         {manual_item.Checked(), component_selection_.motherboard.Checked(),
-                          component_selection_.mcu.Checked(), component_selection_.prom1.Checked()},
-                         Attendance::kWatched, kSilenceWarningMs);
+  RunSettings settings = MakeRunSettings(
+      base_folder_, script_argument_.value_or(""), read_id, link,
+      {manual_item.Checked(), component_selection_.motherboard.Checked(), component_selection_.mcu.Checked(),
+       component_selection_.prom1.Checked()},
+      Attendance::kWatched, kSilenceWarningMs);
+  settings.history = history_;
+  settings.front_end = std::string(kFrontEndWindow);
+  return settings;
 }
 
 void UpdaterModel::OnStatus(const std::string& text) {

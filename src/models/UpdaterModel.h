@@ -36,6 +36,7 @@ struct UpdaterModelSetup {
   std::string run_log_path;                    // empty: no run log
   std::string recent_packages_path;            // the user's recent packages; empty: none kept
   const Clock* clock = nullptr;                // the run's clock; null: SystemClock()
+  RunHistory* history = nullptr;               // where each run leaves its record; null: nowhere
 };
 
 class UpdaterModel : private UpdateRunObserver {
@@ -83,6 +84,7 @@ class UpdaterModel : private UpdateRunObserver {
   MenuItemModel manual_item{"&Manual"};
   MenuItemModel about_menu{"&About"};
   MenuItemModel about_item{"&About Updater..."};
+  MenuItemModel history_item{"Run &history..."};  // hidden when no history is kept
 
   // Entry points of the host.
   void Tick() { run_->Tick(); }
@@ -154,6 +156,8 @@ class UpdaterModel : private UpdateRunObserver {
   int32_t DeviceId() const { return run_->DeviceId(); }
   // The package's folder; empty when the window has none.
   const std::string& BaseFolder() const { return base_folder_; }
+  // The run history the runs leave their records in; nullptr when none is kept.
+  RunHistory* History() const { return history_; }
   bool HasPackage() const { return !base_folder_.empty(); }
   // COM<n> names mapped to device paths (COM<n>_DEVICE keys); hosts may add their own.
   const std::map<std::string, std::string>& ComDevices() const { return com_devices_; }
@@ -210,6 +214,7 @@ class UpdaterModel : private UpdateRunObserver {
   std::map<std::string, std::string> com_devices_;
   std::string serial_port_override_;
   std::vector<SerialDeviceEntry> serial_devices_;
+  RunHistory* history_ = nullptr;
   RunLog run_log_;
   bool seal_logged_ = false;
   RunSettings run_settings_;  // of the run under way or the last one
