@@ -14,7 +14,7 @@ void StationModel::BeginRunLog(size_t index, const RunSettings& settings) {
   row.run_log = std::make_shared<RunLog>(run_log_path_, std::chrono::system_clock::now, row.link_text);
   row.run_log->Begin({"Update", std::string(kProgramTitle) + " " + ORBEX_VERSION, settings.base_folder,
                       MainScriptPath(settings), row.link_text,
-                      RunModeText(false, settings.parts.manual, LeftOutParts(settings.parts))});
+                      RunModeText(false, settings.parts.manual, LeftOutParts(settings.parts)), ""});
 }
 
 void StationModel::LogToFile(size_t index, std::string_view kind, const std::string& text) {

@@ -119,7 +119,7 @@ void UpdaterModel::StartRun(bool read_id) {
   status_bar.Show(LinkText());
   run_log_.Begin({read_id ? "Read Id" : "Update", std::string(kProgramTitle) + " " + ORBEX_VERSION,
                   base_folder_, run_->ScriptFile(), LinkText(),
-                  RunModeText(read_id, run_settings_.parts.manual, LeftOutParts(run_settings_.parts))});
+                  RunModeText(read_id, run_settings_.parts.manual, LeftOutParts(run_settings_.parts)), ""});
   seal_logged_ = false;
 }
 
