@@ -35,7 +35,8 @@ HistoryWindow::HistoryWindow(RunHistory& history, QWidget* parent) : QDialog(par
   result_label->setBuddy(result_);
   auto* refresh = new QPushButton(QStringLiteral("Re&fresh"), this);
   refresh->setObjectName(QStringLiteral("refreshButton"));
-  for (QWidget* widget : std::initializer_list<QWidget*>{device_label, device_, result_label, result_, refresh})
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{device_label, device_, result_label, result_, refresh})
     filters->addWidget(widget);
   filters->addStretch();
   layout->addLayout(filters);
@@ -102,7 +103,8 @@ void HistoryWindow::FillTable() {
   for (size_t row = 0; row < runs.size(); ++row) {
     const std::vector<std::string> texts = HistoryBrowser::RowTexts(runs[row]);
     for (size_t column = 0; column < texts.size(); ++column)
-      runs_->setItem(static_cast<int>(row), static_cast<int>(column), new QTableWidgetItem(ToQt(texts[column])));
+      runs_->setItem(static_cast<int>(row), static_cast<int>(column),
+                     new QTableWidgetItem(ToQt(texts[column])));
   }
   runs_->resizeColumnsToContents();
   count_->setText(ToQt(browser_.CountText()));
@@ -112,8 +114,9 @@ void HistoryWindow::FillTable() {
 
 void HistoryWindow::ShowDetails() {
   const QList<QTableWidgetItem*> selected = runs_->selectedItems();
-  details_->setPlainText(selected.isEmpty() ? QString()
-                                            : ToQt(browser_.DetailsText(static_cast<size_t>(selected.first()->row()))));
+  details_->setPlainText(selected.isEmpty()
+                             ? QString()
+                             : ToQt(browser_.DetailsText(static_cast<size_t>(selected.first()->row()))));
 }
 
 void HistoryWindow::ExportCsv() {

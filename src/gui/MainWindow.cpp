@@ -18,8 +18,8 @@
 #include <iostream>
 
 #include "gui/ElidedLabel.h"
-#include "gui/IdentityDialog.h"
 #include "gui/HistoryWindow.h"
+#include "gui/IdentityDialog.h"
 #include "gui/PackageMenu.h"
 #include "gui/StationWindow.h"
 #include "gui/StatusBoxTools.h"

@@ -1,7 +1,5 @@
 #include "gui/StationWindow.h"
 
-#include "gui/HistoryWindow.h"
-
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/ElidedLabel.h"
+#include "gui/HistoryWindow.h"
 #include "gui/PackageMenu.h"
 #include "gui/ProgressDelegate.h"
 #include "gui/StationLogDialog.h"

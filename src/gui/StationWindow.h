@@ -82,7 +82,7 @@ class StationWindow : public QMainWindow {
   QtTransportFactory transports_;
   GuiUserInterface user_interface_;
   std::unique_ptr<StationModel> model_;
-  HistoryWindow* history_window_ = nullptr;  // made when first opened, a child of the window
+  HistoryWindow* history_window_ = nullptr;    // made when first opened, a child of the window
   std::unique_ptr<PackageMenu> package_menu_;  // Choose...: the main window's Package menu
   StationTableModel* table_model_ = nullptr;
   QTableView* table_ = nullptr;

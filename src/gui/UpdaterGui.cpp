@@ -12,8 +12,8 @@ OpenedHistory OpenHistory(const UpdaterGuiOptions& options) {
   return options.keep_history ? OpenRunHistory() : OpenedHistory{};
 }
 
-UpdaterModelSetup LogicSetup(const UpdaterGuiOptions& options, TransportFactory& transports, UserInterface& ui,
-                             RunHistory* history) {
+UpdaterModelSetup LogicSetup(const UpdaterGuiOptions& options, TransportFactory& transports,
+                             UserInterface& ui, RunHistory* history) {
   UpdaterModelSetup setup;
   setup.transports = &transports;
   setup.ui = &ui;

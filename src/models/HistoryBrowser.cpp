@@ -70,24 +70,30 @@ std::string HistoryBrowser::CountText() const {
 }
 
 const std::vector<std::string>& HistoryBrowser::ColumnTitles() {
-  static const std::vector<std::string> titles{"Started", "Device ID", "Result", "Mode",
-                                               "Front end", "Link", "Package"};
+  static const std::vector<std::string> titles{"Started",   "Device ID", "Result", "Mode",
+                                               "Front end", "Link",      "Package"};
   return titles;
 }
 
 std::vector<std::string> HistoryBrowser::RowTexts(const RunRecord& r) {
   std::string result = r.result;
   if (r.partly_programmed) result += ", partly programmed";
-  return {LocalTimeText(r.started_ms), r.device_id == 0 ? "" : DeviceIdText(r.device_id), result, r.mode,
-          r.front_end, r.link, r.package};
+  return {LocalTimeText(r.started_ms),
+          r.device_id == 0 ? "" : DeviceIdText(r.device_id),
+          result,
+          r.mode,
+          r.front_end,
+          r.link,
+          r.package};
 }
 
 std::string HistoryBrowser::DetailsText(size_t index) const {
   if (index >= runs_.size()) return {};
   const RunRecord& r = runs_[index];
-  std::vector<std::string> lines{"Run " + r.run_id,
-                                 "Started " + UtcText(r.started_ms) + (r.ended_ms ? ", ended " + UtcText(r.ended_ms) : ""),
-                                 "Result: " + r.result + (r.code.empty() || r.code == r.result ? "" : " (" + r.code + ")")};
+  std::vector<std::string> lines{
+      "Run " + r.run_id,
+      "Started " + UtcText(r.started_ms) + (r.ended_ms ? ", ended " + UtcText(r.ended_ms) : ""),
+      "Result: " + r.result + (r.code.empty() || r.code == r.result ? "" : " (" + r.code + ")")};
   if (!r.text.empty()) lines.push_back("Error: " + r.text);
   if (r.partly_programmed) lines.emplace_back("The device is partly programmed.");
   lines.push_back("Device ID: " + DeviceIdText(r.device_id) +
@@ -96,7 +102,8 @@ std::string HistoryBrowser::DetailsText(size_t index) const {
     lines.push_back("Version read: " + component + " " + version);
   lines.push_back("Package: " + r.package + " (" + r.seal_state + ")");
   if (!r.package_hash.empty()) lines.push_back("SHA-256 of the " + r.package_hash_of + ": " + r.package_hash);
-  lines.push_back("Script: " + r.script + ", " + r.mode + (r.manual_parts.empty() ? "" : " (" + r.manual_parts + ")"));
+  lines.push_back("Script: " + r.script + ", " + r.mode +
+                  (r.manual_parts.empty() ? "" : " (" + r.manual_parts + ")"));
   lines.push_back("On " + r.host + " by " + r.user + ", " + r.front_end + ", " + r.program_version);
   // Every text but the components' (escaped by ComponentLines) may come from a device or a file.
   std::string text;

@@ -59,10 +59,11 @@ void StationModel::OnComponentsClicked() { user_interface_.ShowDialog(DialogKind
 RunSettings StationModel::TopRunSettings() const {
   LinkSettings link;  // each row brings its own; the package's port map is for all of them
   link.com_devices = com_devices_;
-  RunSettings settings = MakeRunSettings(package_folder.Text(), "", false, link,
-                                         {manual_mode.Checked(), component_selection.motherboard.Checked(),
-                                          component_selection.mcu.Checked(), component_selection.prom1.Checked()},
-                                         Attendance::kUnattended, kAnswerLimitMs);
+  RunSettings settings =
+      MakeRunSettings(package_folder.Text(), "", false, link,
+                      {manual_mode.Checked(), component_selection.motherboard.Checked(),
+                       component_selection.mcu.Checked(), component_selection.prom1.Checked()},
+                      Attendance::kUnattended, kAnswerLimitMs);
   settings.history = history_;
   settings.front_end = std::string(kFrontEndStationWindow);
   return settings;

@@ -172,11 +172,11 @@ RunSettings UpdaterModel::MenuRunSettings(bool read_id) const {
   }
   link.com_devices = com_devices_;
   // The user can press STOP: a silent device is only pointed out.
-  RunSettings settings = MakeRunSettings(
-      base_folder_, script_argument_.value_or(""), read_id, link,
-      {manual_item.Checked(), component_selection_.motherboard.Checked(), component_selection_.mcu.Checked(),
-       component_selection_.prom1.Checked()},
-      Attendance::kWatched, kSilenceWarningMs);
+  RunSettings settings =
+      MakeRunSettings(base_folder_, script_argument_.value_or(""), read_id, link,
+                      {manual_item.Checked(), component_selection_.motherboard.Checked(),
+                       component_selection_.mcu.Checked(), component_selection_.prom1.Checked()},
+                      Attendance::kWatched, kSilenceWarningMs);
   settings.history = history_;
   settings.front_end = std::string(kFrontEndWindow);
   return settings;

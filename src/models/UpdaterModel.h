@@ -158,6 +158,8 @@ class UpdaterModel : private UpdateRunObserver {
   const std::string& BaseFolder() const { return base_folder_; }
   // The run history the runs leave their records in; nullptr when none is kept.
   RunHistory* History() const { return history_; }
+  // The last run's record in the history; empty when none was kept.
+  const std::string& RecordId() const { return run_->RecordId(); }
   bool HasPackage() const { return !base_folder_.empty(); }
   // COM<n> names mapped to device paths (COM<n>_DEVICE keys); hosts may add their own.
   const std::map<std::string, std::string>& ComDevices() const { return com_devices_; }

@@ -1,12 +1,14 @@
 // A full update run through the window: the sample package against the device simulator on
 // loopback TCP, started with the START button, ending in "Program operation completed".
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 #include <memory>
 
+#include "gui/HistoryWindow.h"
 #include "gui/UpdaterGui.h"
 #include "gui/ViewHelpers.h"
 #include "support/GuiTestSupport.h"
@@ -67,6 +69,32 @@ class RunTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
     QVERIFY2(window.findChild<QLabel*>("statusLine")->toolTip().startsWith("Completed in "),
              qPrintable(window.findChild<QLabel*>("statusLine")->toolTip()));
+
+    // The run is on record: About > Run history... finds it by its device, with its components.
+    const std::string record_id = gui->Program().Model().RecordId();
+    QVERIFY(!record_id.empty());
+    HistoryWindow* history = window.OpenHistory(QStringLiteral("aaaa"));
+    QVERIFY(history);
+    const auto found = [history, &record_id]() -> const RunRecord* {
+      for (const RunRecord& record : history->Browser().Runs())
+        if (record.run_id == record_id) return &record;
+      return nullptr;
+    };
+    const RunRecord* record = found();
+    QVERIFY(record);
+    QCOMPARE(record->device_id, 0xAAAA);
+    QCOMPARE(record->result, std::string(kRecordCompleted));
+    QCOMPARE(record->front_end, std::string(kFrontEndWindow));
+    QCOMPARE(record->mode, std::string("Auto"));
+    QVERIFY(record->components.size() > 5);
+    QVERIFY(QString::fromStdString(history->Browser().Csv()).contains(QString::fromStdString(record_id)));
+    auto* filter = history->findChild<QLineEdit*>("deviceFilter");
+    filter->setText(QStringLiteral("BBBB"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QVERIFY(!found());
+    filter->setText(QStringLiteral("not hex"));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QVERIFY(history->findChild<QLabel*>("runCount")->text().contains("is no device ID"));
   }
 
   void FailureInACardScriptNamesTheCardScript() {

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <memory>
 
+#include "gui/HistoryWindow.h"
 #include "gui/StationWindow.h"
 #include "support/GuiTestSupport.h"
 #include "support/SimulatedDevice.h"
@@ -131,6 +132,23 @@ class StationTest : public QObject {
     }
     QVERIFY(window->findChild<QPushButton*>("startAllButton")->isEnabled());
     QVERIFY(!window->findChild<QPushButton*>("retryFailedButton")->isEnabled());
+
+    // Each row's run is on record; History... opens on the selected row's device.
+    window->Table()->selectRow(1);
+    HistoryWindow* history = window->OpenHistory();
+    QVERIFY(history);
+    QCOMPARE(history->findChild<QLineEdit*>("deviceFilter")->text(), QStringLiteral("AAAA"));
+    for (size_t row = 0; row < 2; ++row) {
+      const std::string& record_id = window->Model().Row(row).record_id;
+      QVERIFY(!record_id.empty());
+      const std::vector<RunRecord>& runs = history->Browser().Runs();
+      const auto record = std::find_if(runs.begin(), runs.end(),
+                                       [&record_id](const RunRecord& r) { return r.run_id == record_id; });
+      QVERIFY(record != runs.end());
+      QCOMPARE(record->front_end, std::string(kFrontEndStationWindow));
+      QCOMPARE(record->result, std::string(kRecordCompleted));
+      QCOMPARE(record->device_id, 0xAAAA);
+    }
   }
 
   // The second device refuses its first bank's erase once: its row fails while the other
