@@ -58,13 +58,24 @@ std::vector<std::string> UdpLinks(const std::vector<std::unique_ptr<Simulator>>&
 }
 
 // UDP simulators with the device IDs given, one failing its first bank's erase when `failing` >= 0.
+// The simulator shares its UDP address (SO_REUSEADDR), so the system may hand two of them one port:
+// a simulator on an address already `taken` is started again.
 struct Devices {
-  Devices(const std::vector<std::string>& ids, int failing = -1) {
+  explicit Devices(const std::vector<std::string>& ids, int failing = -1,
+                   std::set<std::string>* taken = nullptr) {
+    std::set<std::string> own;
+    if (!taken) taken = &own;
     for (size_t i = 0; i < ids.size(); ++i) {
-      dirs.push_back(std::make_unique<TempDir>());
       std::vector<std::string> options{"--device-id", ids[i]};
       if (static_cast<int>(i) == failing) options.insert(options.end(), {"--refuse", "erase@P0"});
-      devices.push_back(std::make_unique<Simulator>(Transport::kUdp, options, *dirs.back()));
+      do {
+        if (!devices.empty() && devices.size() > i) {
+          devices.back()->Stop();
+          devices.pop_back();
+        }
+        dirs.push_back(std::make_unique<TempDir>());
+        devices.push_back(std::make_unique<Simulator>(Transport::kUdp, options, *dirs.back()));
+      } while (!taken->insert(devices.back()->Address()).second);
     }
   }
   ~Devices() {
@@ -189,10 +200,11 @@ TEST(CliHistory, FourStationsAtOnceLoseNoRecord) {
   const History history(dir);
   std::vector<std::unique_ptr<Devices>> floors;
   std::vector<std::unique_ptr<Process>> stations;
+  std::set<std::string> addresses;
   for (int s = 0; s < 4; ++s) {
     std::vector<std::string> ids;
     for (int d = 0; d < 25; ++d) ids.push_back(std::to_string(1000 * (s + 1) + d));
-    floors.push_back(std::make_unique<Devices>(ids));
+    floors.push_back(std::make_unique<Devices>(ids, -1, &addresses));
   }
   for (int s = 0; s < 4; ++s)
     stations.push_back(std::make_unique<Process>(
