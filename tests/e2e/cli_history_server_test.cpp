@@ -43,12 +43,17 @@ TEST(CliHistoryServer, StationRecordsReachTheServerOnceAlsoAfterItWasDown) {
   std::vector<std::unique_ptr<Simulator>> devices;
   const auto station_argv = [&] {
     devices.clear();
+    std::set<std::string> addresses;
     for (const char* id : {"6661", "6662", "6663"}) {
-      dirs.push_back(std::make_unique<TempDir>());
-      // Slow enough for the server to go away while the runs go on.
-      devices.push_back(std::make_unique<Simulator>(
-          Transport::kUdp, std::vector<std::string>{"--device-id", id, "--turnaround-ms", "10"},
-          *dirs.back()));
+      // Slow enough for the server to go away while the runs go on. The simulator shares its UDP
+      // address, so the system may hand two of them one port: such a one is started again.
+      do {
+        if (devices.size() > addresses.size()) devices.pop_back();
+        dirs.push_back(std::make_unique<TempDir>());
+        devices.push_back(std::make_unique<Simulator>(
+            Transport::kUdp, std::vector<std::string>{"--device-id", id, "--turnaround-ms", "10"},
+            *dirs.back()));
+      } while (!addresses.insert(devices.back()->Address()).second);
     }
     std::vector<std::string> argv = Env(dir);
     const std::vector<std::string> station = Station(devices, server.Url());

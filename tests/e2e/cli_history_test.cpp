@@ -58,13 +58,24 @@ std::vector<std::string> UdpLinks(const std::vector<std::unique_ptr<Simulator>>&
 }
 
 // UDP simulators with the device IDs given, one failing its first bank's erase when `failing` >= 0.
+// The simulator shares its UDP address (SO_REUSEADDR), so the system may hand two of them one port:
+// a simulator on an address already `taken` is started again.
 struct Devices {
-  Devices(const std::vector<std::string>& ids, int failing = -1) {
+  explicit Devices(const std::vector<std::string>& ids, int failing = -1,
+                   std::set<std::string>* taken = nullptr) {
+    std::set<std::string> own;
+    if (!taken) taken = &own;
     for (size_t i = 0; i < ids.size(); ++i) {
-      dirs.push_back(std::make_unique<TempDir>());
       std::vector<std::string> options{"--device-id", ids[i]};
       if (static_cast<int>(i) == failing) options.insert(options.end(), {"--refuse", "erase@P0"});
-      devices.push_back(std::make_unique<Simulator>(Transport::kUdp, options, *dirs.back()));
+      do {
+        if (!devices.empty() && devices.size() > i) {
+          devices.back()->Stop();
+          devices.pop_back();
+        }
+        dirs.push_back(std::make_unique<TempDir>());
+        devices.push_back(std::make_unique<Simulator>(Transport::kUdp, options, *dirs.back()));
+      } while (!taken->insert(devices.back()->Address()).second);
     }
   }
   ~Devices() {
@@ -147,23 +158,40 @@ TEST(CliHistory, SingleRunReadIdAndStationEachLeaveACompleteRecord) {
   EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 2) << csv.out;
 }
 
-// kill -9 mid-upload: nothing can complete the record, and the next start finds it interrupted.
-TEST(CliHistory, ARunKilledOutrightIsInterruptedAtTheNextStart) {
-  TempDir dir;
-  TempDir device_dir;
-  const History history(dir);
-  Simulator device(Transport::kPty, {"--silent-after", "70", "--device-id", "4444"}, device_dir);
-  Process cli(history.Command(With({"--base-dir", PackageDir(), "--timeout", "0"}, device.Connection())),
-              dir / "killed.out", dir / "killed.err");
-  ASSERT_TRUE(cli.WaitForOutput("Upload Bank0\n", 60s)) << cli.Err();
-  cli.Signal(SIGKILL);
-  EXPECT_EQ(cli.Wait(10s), 128 + SIGKILL);
-  device.Stop();
-  const std::vector<QJsonObject> records = history.Records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(Text(records[0], "result"), "interrupted");
-  EXPECT_EQ(Text(records[0], "ended"), "");
-  EXPECT_TRUE(records[0].value("exit").isNull());
+// Cut off mid-upload: a stop signal completes the record as stopped, with the exit status; after
+// kill -9 nothing can, and the next start finds the record interrupted.
+TEST(CliHistory, ARunCutOffMidUploadIsStoppedOrInterrupted) {
+  struct Case {
+    int signal;
+    int status;
+    const char* result;
+    bool ended;
+  };
+  for (const Case& c :
+       {Case{SIGINT, 130, "stopped", true}, Case{SIGKILL, 128 + SIGKILL, "interrupted", false}}) {
+    SCOPED_TRACE(strsignal(c.signal));
+    TempDir dir;
+    TempDir device_dir;
+    const History history(dir);
+    Simulator device(Transport::kPty, {"--silent-after", "70", "--device-id", "4444"}, device_dir);
+    Process cli(history.Command(With({"--base-dir", PackageDir(), "--timeout", "0"}, device.Connection())),
+                dir / "cut.out", dir / "cut.err");
+    ASSERT_TRUE(cli.WaitForOutput("Upload Bank0\n", 60s)) << cli.Err();
+    cli.Signal(c.signal);
+    EXPECT_EQ(cli.Wait(10s), c.status);
+    device.Stop();
+    const std::vector<QJsonObject> records = history.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Text(records[0], "result"), c.result);
+    EXPECT_EQ(!Text(records[0], "ended").empty(), c.ended);
+    if (c.ended) {
+      EXPECT_EQ(records[0].value("exit").toInt(), c.status);
+      EXPECT_EQ(Text(records[0], "device"), "4444");
+      EXPECT_TRUE(records[0].value("partly_programmed").toBool());
+    } else {
+      EXPECT_TRUE(records[0].value("exit").isNull());
+    }
+  }
 }
 
 // Four stations of 25 devices each write into one history at once: 100 records, none lost.
@@ -172,10 +200,11 @@ TEST(CliHistory, FourStationsAtOnceLoseNoRecord) {
   const History history(dir);
   std::vector<std::unique_ptr<Devices>> floors;
   std::vector<std::unique_ptr<Process>> stations;
+  std::set<std::string> addresses;
   for (int s = 0; s < 4; ++s) {
     std::vector<std::string> ids;
     for (int d = 0; d < 25; ++d) ids.push_back(std::to_string(1000 * (s + 1) + d));
-    floors.push_back(std::make_unique<Devices>(ids));
+    floors.push_back(std::make_unique<Devices>(ids, -1, &addresses));
   }
   for (int s = 0; s < 4; ++s)
     stations.push_back(std::make_unique<Process>(

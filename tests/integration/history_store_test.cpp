@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/HistoryConfig.h"
 #include "platform/HistoryStore.h"
@@ -168,6 +169,50 @@ TEST_F(HistoryStoreTest, MigrationsTakeAnOlderFileUpToDate) {
   EXPECT_FALSE(HistoryStore::Open(SqliteFile(path_), error, &corrupt));
   EXPECT_FALSE(corrupt);
   EXPECT_NE(error.find("newer than this program's (1)"), std::string::npos) << error;
+}
+
+// Store and forward, with a second SQLite file standing in for the floor's server: records made
+// while it cannot be reached wait and are counted, then reach it once, each with its last revision.
+TEST_F(HistoryStoreTest, RecordsWaitForTheServerAndReachItOnce) {
+  const std::string server_folder = dir_.Path().string() + "/server";
+  const std::string server_path = server_folder + "/records.sqlite";
+  std::vector<std::string> warnings;
+  auto write = [](SqlRunHistory& history, int32_t device) {
+    RunRecord record = Record(device, 1000 + device, "completed");
+    record.run_id = history.Begin(record);
+    history.Complete(record);
+    history.SetExitStatus(record.run_id, 0);
+  };
+  {
+    SqlRunHistory history(path_, SqliteFile(server_path), warnings);
+    for (int32_t device = 1; device <= 5; ++device) write(history, device);
+    EXPECT_FALSE(history.Forward(std::chrono::seconds(10)));  // its folder is not there yet
+    EXPECT_EQ(history.WaitingToForward(), 5);
+    EXPECT_NE(history.LastError().find("cannot reach " + server_path), std::string::npos)
+        << history.LastError();
+    fs::create_directories(server_folder);
+    EXPECT_TRUE(history.Forward(std::chrono::seconds(10)));
+    EXPECT_EQ(history.WaitingToForward(), 0);
+    write(history, 6);  // sent by the last pass, as the history closes
+  }
+  {
+    // A later start has nothing left to send.
+    SqlRunHistory again(path_, SqliteFile(server_path), warnings);
+    EXPECT_TRUE(again.Forward(std::chrono::seconds(10)));
+  }
+  EXPECT_TRUE(warnings.empty());
+  std::string error;
+  std::unique_ptr<HistoryStore> server = HistoryStore::Open(SqliteFile(server_path), error);
+  ASSERT_TRUE(server) << error;
+  const std::vector<RunRecord> records = server->Query({}, error);
+  std::set<std::string> ids;
+  for (const RunRecord& r : records) {
+    ids.insert(r.run_id);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.components.size(), 2u);
+  }
+  EXPECT_EQ(records.size(), 6u);
+  EXPECT_EQ(ids.size(), 6u);
 }
 
 TEST(HistoryServerAddress, IsReadFromItsUrlAndNeverHoldsAPassword) {
