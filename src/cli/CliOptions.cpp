@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "cli/CliWatchOptions.h"
 #include "platform/CommandLineBytes.h"
 
 namespace orbex {
@@ -346,6 +347,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
                      set.no_mcu,     set.no_prom1, set.timeout,      set.json,    set.check,
                      set.list_ports, set.seal,     set.require_seal, set.log,     set.quiet,
                      set.verbose});
+  parser.addOptions(WatchOptions());
   parser.addPositionalArgument(
       QStringLiteral("script"),
       QStringLiteral("The main script, its folder the package (default: script.ini of the package)."),
@@ -368,6 +370,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
       if (!result.error.empty()) return result;
     }
     result.error = ReadLinkOptions(parser, set, arguments, o);
+    if (result.error.empty()) result.error = ReadWatchOptions(parser, o);
     if (!result.error.empty()) return result;
     for (const auto& check : {ResolveHosts, RefuseRepeatedLinks}) {
       result.error = check(o);

@@ -52,6 +52,10 @@ struct CliOptions {
   bool quiet = false;
   bool verbose = false;
   std::string log_file;
+
+  // --watch: every link updates each device it is handed until Ctrl-C, or `units` on each link.
+  bool watch = false;
+  int64_t units = 0;
 };
 
 struct CliParseResult {

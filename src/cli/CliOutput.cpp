@@ -9,8 +9,6 @@
 
 namespace orbex {
 
-namespace {
-
 std::string ResultName(CliResult result) {
   switch (result) {
     case CliResult::kCompleted:
@@ -24,6 +22,8 @@ std::string ResultName(CliResult result) {
   }
   return "error";
 }
+
+namespace {
 
 std::string LeftOutText(const std::string& part) {
   if (part == "mcu") return "no MCU";
