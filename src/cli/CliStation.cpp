@@ -268,7 +268,7 @@ int CliStation::Finish(const std::vector<std::string>& arguments, int64_t elapse
   if (!watch_) return PrintStationEnd(rows, single_output_, interrupted_, elapsed_ms, arguments);
   const WatchCounters totals = watch_->Totals();
   const StationTotals watch_totals{WatchCounterFields(totals, watch_->ElapsedMs()),
-                                   WatchCounterText(totals, watch_->ElapsedMs())};
+                                   WatchCountersText(totals, watch_->ElapsedMs())};
   return PrintStationEnd(rows, single_output_, interrupted_, elapsed_ms, arguments, &watch_totals);
 }
 

@@ -97,7 +97,7 @@ void LinkReporter::EndWatch(const WatchCounters& counters, uint32_t elapsed_ms) 
   }
   if (last_end_) ending.partly_programmed = last_end_->partly_programmed;
   output_.WatchDone(ending, counters.last_device_id, elapsed_ms, WatchCounterFields(counters, elapsed_ms),
-                    WatchCounterText(counters, elapsed_ms));
+                    WatchCountersText(counters, elapsed_ms));
   exit_status_ = ending.exit_status;
   elapsed_ms_ = elapsed_ms;
 }

@@ -1,9 +1,7 @@
 #include "cli/WatchOutput.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "cli/ConsoleText.h"
 #include "cli/EventNames.h"
 
 namespace orbex {
@@ -24,17 +22,6 @@ JsonFields WatchCounterFields(const WatchCounters& counters, uint32_t elapsed_ms
           {"last_device", JsonDeviceId(counters.last_device_id)}};
 }
 
-std::string WatchCounterText(const WatchCounters& counters, uint32_t elapsed_ms) {
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f", counters.UnitsPerHour(elapsed_ms));
-  const int yield = static_cast<int>(std::lround(counters.Yield() * 100));
-  std::string text = std::to_string(counters.passed) + " passed, " + std::to_string(counters.failed) +
-                     " failed, " + std::to_string(counters.interrupted) + " interrupted, yield " +
-                     std::to_string(yield) + " %, " + rate + " units/h";
-  if (counters.last_device_id != 0) text += ", last " + DeviceIdText(counters.last_device_id);
-  return text;
-}
-
 UnitEnding MakeUnitEnding(const UnitReport& unit, const WatchCounters& counters, uint32_t elapsed_ms) {
   UnitEnding ending;
   ending.number = unit.number;
@@ -48,7 +35,7 @@ UnitEnding MakeUnitEnding(const UnitReport& unit, const WatchCounters& counters,
   ending.elapsed_ms = unit.elapsed_ms;
   ending.record = unit.record;
   ending.counters = WatchCounterFields(counters, elapsed_ms);
-  ending.counters_text = WatchCounterText(counters, elapsed_ms);
+  ending.counters_text = WatchCountersText(counters, elapsed_ms);
   return ending;
 }
 

@@ -16,7 +16,7 @@ struct ColumnHead {
 };
 constexpr ColumnHead kColumns[StationWindow::kColumnCount] = {
     {"Link", 190},     {"Device ID", 70}, {"Step", 220},   {"Component", 210},
-    {"Progress", 130}, {"Elapsed", 60},   {"Result", 160},
+    {"Progress", 130}, {"Elapsed", 60},   {"Result", 160},   {"Units", 280},
 };
 
 QColor ResultColour(StationResult result) {
@@ -84,6 +84,8 @@ QVariant StationTableModel::CellText(size_t row_index, int column) const {
       return row.started ? ToQt(DurationText(model_.ElapsedMs(row_index))) : QString();
     case StationWindow::kResultColumn:
       return ToQt(row.result_text);
+    case StationWindow::kUnitsColumn:
+      return ToQt(row.units);
     default:
       return {};
   }

@@ -54,6 +54,7 @@ class StationWindow : public QMainWindow {
     kProgressColumn,
     kElapsedColumn,
     kResultColumn,
+    kUnitsColumn,
     kColumnCount
   };
 
@@ -64,6 +65,8 @@ class StationWindow : public QMainWindow {
   void BuildTop(QWidget* parent, QVBoxLayout* layout);
   void BuildTable(QWidget* parent, QVBoxLayout* layout);
   void BuildButtons(QWidget* parent, QVBoxLayout* layout);
+  // Watch mode: its switch, Reload package and the totals, above the table (StationWindowWatch.cpp).
+  void BuildWatch(QWidget* parent, QVBoxLayout* layout);
   QPushButton* AddButton(ButtonModel& model, const char* name, QWidget* parent, std::function<void()> click);
   void Watch(ControlModel& model, std::function<void()> follow);
   void FollowRow(StationModel::RowEvent event, size_t index);
@@ -83,6 +86,7 @@ class StationWindow : public QMainWindow {
   ElidedLabel* status_line_ = nullptr;
   // Each row's run timer, in the rows' order.
   std::vector<std::unique_ptr<QtTimerHost>> run_timers_;
+  std::unique_ptr<QtTimerHost> watch_timer_;
   // The elapsed times move on once a second, for every row at once.
   QTimer elapsed_timer_;
   std::unique_ptr<LanSetupDialog> lan_dialog_;

@@ -1,9 +1,12 @@
 #include "run/Watch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "hex/IntelHex.h"
 #include "run/PackageCheck.h"
 
 namespace orbex {
@@ -61,6 +64,18 @@ WatchCounters& WatchCounters::operator+=(const WatchCounters& other) {
   interrupted += other.interrupted;
   if (other.last_device_id != 0) last_device_id = other.last_device_id;
   return *this;
+}
+
+std::string WatchCountersText(const WatchCounters& counters, uint32_t elapsed_ms) {
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", counters.UnitsPerHour(elapsed_ms));
+  const int yield = static_cast<int>(std::lround(counters.Yield() * 100));
+  std::string text = std::to_string(counters.passed) + " passed, " + std::to_string(counters.failed) +
+                     " failed, " + std::to_string(counters.interrupted) + " interrupted, yield " +
+                     std::to_string(yield) + " %, " + rate + " units/h";
+  if (counters.last_device_id != 0)
+    text += ", last " + hex::WordToHex(static_cast<uint16_t>(counters.last_device_id & 0xFFFF));
+  return text;
 }
 
 std::string PackageFingerprint(const std::string& folder) {

@@ -44,6 +44,9 @@ struct WatchCounters {
   WatchCounters& operator+=(const WatchCounters& other);
 };
 
+// "3 passed, 1 failed, 0 interrupted, yield 75 %, 41.3 units/h, last AAAC".
+std::string WatchCountersText(const WatchCounters& counters, uint32_t elapsed_ms);
+
 struct UnitReport {
   size_t link = 0;
   int64_t number = 0;  // on its link, from 1
