@@ -236,8 +236,10 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
 }
 
 bool StationModel::MayClose() {
-  if (!station_.Running()) return true;
-  if (!user_interface_.AskYesNo(std::string(kMsgStopAllAndClose))) return false;
+  if (station_.Running() && !user_interface_.AskYesNo(std::string(kMsgStopAllAndClose))) return false;
+  // A watch ends at once: the units under way are stopped as by Stop all pressed twice.
+  watch_.Stop();
+  watch_.Stop();
   station_.StopAll();
   return true;
 }
