@@ -91,11 +91,11 @@ struct RunEnding {
 
 // A unit of a watch as it ended: the "unit" event.
 struct UnitEnding {
-  int64_t number = 0;      // on its link, from 1
-  int32_t device_id = 0;   // 0: none reported
-  std::string result;      // "passed", "failed", "interrupted"
-  std::string code;        // the error's code name; empty when passed
-  std::string error;       // the error's text
+  int64_t number = 0;     // on its link, from 1
+  int32_t device_id = 0;  // 0: none reported
+  std::string result;     // "passed", "failed", "interrupted"
+  std::string code;       // the error's code name; empty when passed
+  std::string error;      // the error's text
   bool partly_programmed = false;
   int64_t elapsed_ms = 0;
   std::optional<int64_t> record;  // the unit's record in the run history, when one was kept

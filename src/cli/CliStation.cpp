@@ -221,7 +221,8 @@ void CliStation::Watch() {
   watch_timer_ = std::make_unique<QtTimerHost>(watch_->Timer(), [this] { watch_->Tick(); });
   watch_->Start(run_settings_, options_.units);
   if (watch_->Watching()) QCoreApplication::exec();
-  for (size_t i = 0; i < reporters_.size(); ++i) reporters_[i]->EndWatch(watch_->Counters(i), watch_->ElapsedMs());
+  for (size_t i = 0; i < reporters_.size(); ++i)
+    reporters_[i]->EndWatch(watch_->Counters(i), watch_->ElapsedMs());
 }
 
 void CliStation::StopBy(int signal) {

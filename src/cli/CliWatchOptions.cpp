@@ -17,7 +17,8 @@ QList<QCommandLineOption> WatchOptions() {
               "it to be removed (2 s without an answer, or its connection closed), then wait for the "
               "next; until Ctrl-C, which lets the units under way finish (twice: stops them).")),
       QCommandLineOption(QStringLiteral("units"),
-                         QStringLiteral("With --watch: end after N units on each link."), QStringLiteral("N")),
+                         QStringLiteral("With --watch: end after N units on each link."),
+                         QStringLiteral("N")),
   };
 }
 

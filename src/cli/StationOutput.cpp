@@ -183,7 +183,8 @@ TaggedOutput::TaggedOutput(const std::string& name, const CliOutputSettings& set
 TaggedOutput::~TaggedOutput() = default;
 
 int PrintStationEnd(const std::vector<StationRow>& rows, CliOutput& output, bool interrupted,
-                    int64_t elapsed_ms, const std::vector<std::string>& arguments, const StationTotals* totals) {
+                    int64_t elapsed_ms, const std::vector<std::string>& arguments,
+                    const StationTotals* totals) {
   std::vector<int> statuses;
   std::vector<LinkOption> rerun;
   QJsonArray runs;

@@ -16,7 +16,7 @@ struct ColumnHead {
 };
 constexpr ColumnHead kColumns[StationWindow::kColumnCount] = {
     {"Link", 190},     {"Device ID", 70}, {"Step", 220},   {"Component", 210},
-    {"Progress", 130}, {"Elapsed", 60},   {"Result", 160},   {"Units", 280},
+    {"Progress", 130}, {"Elapsed", 60},   {"Result", 160}, {"Units", 280},
 };
 
 QColor ResultColour(StationResult result) {

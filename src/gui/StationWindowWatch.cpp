@@ -34,7 +34,8 @@ void StationWindow::BuildWatch(QWidget* parent, QVBoxLayout* layout) {
   layout->addLayout(row);
 
   orbex::Watch& station_watch = model_->StationWatch();
-  watch_timer_ = std::make_unique<QtTimerHost>(station_watch.Timer(), [&station_watch] { station_watch.Tick(); });
+  watch_timer_ =
+      std::make_unique<QtTimerHost>(station_watch.Timer(), [&station_watch] { station_watch.Tick(); });
 }
 
 }  // namespace orbex

@@ -111,8 +111,8 @@ void Watch::Start(const RunSettings& settings, int64_t units_per_link) {
   settings_ = settings;
   settings_.await_device = true;
   if (!settings_.package)
-    settings_.package = std::make_shared<const PackageReport>(ReadPackage(
-        settings_.base_folder, MainScriptPath(settings_), settings_.parts, settings_.seal));
+    settings_.package = std::make_shared<const PackageReport>(
+        ReadPackage(settings_.base_folder, MainScriptPath(settings_), settings_.parts, settings_.seal));
   fingerprint_ = reported_fingerprint_ = PackageFingerprint(settings_.base_folder);
   units_per_link_ = units_per_link;
   stops_ = 0;

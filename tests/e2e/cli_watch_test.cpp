@@ -32,10 +32,12 @@ TEST(CliWatch, ThreeUnitsOnEachOfThreeLinks) {
   TempDir dir;
   std::vector<std::unique_ptr<TempDir>> dirs;
   std::vector<std::unique_ptr<Simulator>> lines;
-  std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "10", "--json", "--watch", "--units", "3"};
+  std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "10",
+                                "--json",     "--watch",    "--units",   "3"};
   for (Transport transport : {Transport::kPty, Transport::kTcp, Transport::kUdp}) {
     dirs.push_back(std::make_unique<TempDir>());
-    lines.push_back(std::make_unique<Simulator>(transport, std::vector<std::string>{"--units", "3"}, *dirs.back()));
+    lines.push_back(
+        std::make_unique<Simulator>(transport, std::vector<std::string>{"--units", "3"}, *dirs.back()));
     for (const std::string& word : lines.back()->Connection()) args.push_back(word);
   }
   const CliRun run = RunCli(args, dir, std::chrono::seconds(90));
@@ -53,7 +55,8 @@ TEST(CliWatch, ThreeUnitsOnEachOfThreeLinks) {
   for (size_t n = 0; n < lines.size(); ++n) {
     const Simulator& line = *lines[n];
     ASSERT_TRUE(lines[n]->Stop());
-    const std::string link = links[static_cast<qsizetype>(n)].toObject().value("link").toString().toStdString();
+    const std::string link =
+        links[static_cast<qsizetype>(n)].toObject().value("link").toString().toStdString();
     const std::vector<QJsonObject> units = Units(events, link);
     ASSERT_EQ(units.size(), 3u) << link;
     const std::vector<std::string> ids{"AAAA", "AAAB", "AAAC"};
@@ -61,8 +64,8 @@ TEST(CliWatch, ThreeUnitsOnEachOfThreeLinks) {
       EXPECT_EQ(units[i].value("number").toInt(), static_cast<int>(i + 1));
       EXPECT_EQ(units[i].value("device").toString().toStdString(), ids[i]);
       EXPECT_EQ(units[i].value("result").toString(), "passed");
-      EXPECT_EQ(UnitFile(line, static_cast<int>(i + 1)), "unit " + std::to_string(i + 1) + "\ndevice_id " +
-                                                              ids[i] + "\nupdates 1\n");
+      EXPECT_EQ(UnitFile(line, static_cast<int>(i + 1)),
+                "unit " + std::to_string(i + 1) + "\ndevice_id " + ids[i] + "\nupdates 1\n");
       EXPECT_EQ(HexImage(line.StateDir() + "/unit" + std::to_string(i + 1) + "/psd0.hex"),
                 HexImage(PackageDir() + "/MB/PSD_BANK0.HEX"));
     }
@@ -75,7 +78,8 @@ TEST(CliWatch, AFailedUnitIsCountedAndTheNextPasses) {
   TempDir dir;
   TempDir line_dir;
   Simulator line(Transport::kTcp, {"--units", "2", "--fault-unit", "1", "--refuse", "erase@P0"}, line_dir);
-  std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "10", "--json", "--watch", "--units", "2"};
+  std::vector<std::string> args{"--base-dir", PackageDir(), "--timeout", "10",
+                                "--json",     "--watch",    "--units",   "2"};
   for (const std::string& word : line.Connection()) args.push_back(word);
   const CliRun run = RunCli(args, dir, std::chrono::seconds(60));
   ASSERT_TRUE(line.Stop());

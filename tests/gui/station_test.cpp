@@ -247,7 +247,7 @@ class StationTest : public QObject {
     QVERIFY(!window->findChild<QPushButton*>("startAllButton")->isEnabled());
     auto units = [&window](int row) { return Cell(*window, row, StationWindow::kUnitsColumn).toString(); };
     QTRY_VERIFY_WITH_TIMEOUT(modal.Unexpected() > 0 || (units(0).startsWith("2 passed, 0 failed") &&
-                                                         units(1).startsWith("2 passed, 0 failed")),
+                                                        units(1).startsWith("2 passed, 0 failed")),
                              kRunWait);
     QCOMPARE(modal.Unexpected(), 0);
     QVERIFY2(units(0).endsWith("last AAAB"), qPrintable(units(0)));

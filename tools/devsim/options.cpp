@@ -306,8 +306,7 @@ const std::vector<OptionRow>& Table() {
        Text(&Options::state_dir, "--state-dir needs a folder")},
       {"--transcript", "FILE", "log every exchange as a JSON line",
        Text(&Options::transcript, "--transcript needs a file")},
-      {"--help", "", "show this help and exit (also -h)",
-       Flag(&Options::help)},
+      {"--help", "", "show this help and exit (also -h)", Flag(&Options::help)},
   };
   return kRows;
 }

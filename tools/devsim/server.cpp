@@ -94,8 +94,9 @@ std::string Server::WriteUnitState() const {
   const std::string dir = options_.state_dir + "/unit" + std::to_string(line_->Unit());
   std::string error = WriteStateDir(dir, device_, speeds_, link_);
   std::ofstream unit(dir + "/unit.txt", std::ios::trunc);
-  unit << "unit " << line_->Unit() << "\ndevice_id " << hex::WordToHex(line_->DeviceId(options_.device.device_id))
-       << "\nupdates " << line_->Updates() << "\n";
+  unit << "unit " << line_->Unit() << "\ndevice_id "
+       << hex::WordToHex(line_->DeviceId(options_.device.device_id)) << "\nupdates " << line_->Updates()
+       << "\n";
   if (error.empty() && !unit.flush()) error = "cannot write " + dir + "/unit.txt";
   return error;
 }

@@ -14,10 +14,10 @@
 namespace orbex::devsim {
 
 struct UnitLineSettings {
-  int units = 0;         // 0: one device for good, no line
-  int gap_ms = 3000;     // the silence between two units: longer than the updater's 2 s departure
-  int hold_ms = 1000;    // how long a unit stays once its update ended
-  int fault_unit = 0;    // the unit the fault options apply to (from 1); 0: every unit
+  int units = 0;       // 0: one device for good, no line
+  int gap_ms = 3000;   // the silence between two units: longer than the updater's 2 s departure
+  int hold_ms = 1000;  // how long a unit stays once its update ended
+  int fault_unit = 0;  // the unit the fault options apply to (from 1); 0: every unit
 };
 
 class UnitLine {

@@ -90,7 +90,8 @@ class Line : public StationObserver, public WatchObserver {
         queries += text == "?";
         if (!device_) return;
         device_->Hear(text);
-        for (; !device_->outbox.empty(); device_->outbox.pop_front()) pending_.emplace_back(port, device_->outbox.front());
+        for (; !device_->outbox.empty(); device_->outbox.pop_front())
+          pending_.emplace_back(port, device_->outbox.front());
       };
     }
   }
