@@ -23,24 +23,8 @@ std::string ResultName(CliResult result) {
   return "error";
 }
 
-namespace {
-
-std::string LeftOutText(const std::string& part) {
-  if (part == "mcu") return "no MCU";
-  if (part == "prom1") return "no PROM 1";
-  return "no " + part;
-}
-
-}  // namespace
-
 std::string ModeText(const RunHeader& header) {
-  if (header.ReadId()) return "Read Id";
-  std::string mode = header.manual ? "Manual" : "Auto";
-  std::string left_out;
-  for (const std::string& part : header.left_out)
-    left_out += (left_out.empty() ? "" : ", ") + LeftOutText(part);
-  if (!left_out.empty()) mode += " (" + left_out + ")";
-  return header.action == "check" ? mode + ", package check" : mode;
+  return RunModeText(header.ReadId(), header.manual, header.left_out, header.action == "check");
 }
 
 std::string ExitResultText(int exit_status) {
@@ -84,12 +68,13 @@ void CliOutput::Start(const RunHeader& header, const std::vector<StartLink>& lin
 void CliOutput::BeginRun(const RunHeader& header, std::chrono::steady_clock::time_point began) {
   header_ = header;
   started_ = began;
-  Log("start", header.version);
-  Log("package", header.package);
-  Log("script", header.script);
-  if (!header.link.empty()) Log("link", header.link);
-  Log("mode", ModeText(header));
-  Log("seal", header.seal.state == SealState::kRefused ? "refused, " + header.seal.text : header.seal.text);
+  const std::string kind = header.ReadId()            ? "Read Id"
+                           : header.action == "check" ? "Package check"
+                                                      : "Update";
+  for (const auto& [entry, text] :
+       RunLogHeaderEntries({kind, header.version, header.package, header.script, header.link,
+                            ModeText(header), SealLogText(header.seal)}))
+    Log(entry, text);
 }
 
 int64_t CliOutput::ElapsedMs() const {
@@ -103,9 +88,7 @@ int64_t CliOutput::CommandMs() const {
       .count();
 }
 
-void CliOutput::LogFooter(const std::string& result, int exit_status, int64_t elapsed_ms) {
-  Log("end", result + ", exit status " + std::to_string(exit_status) + ", " + ElapsedText(elapsed_ms));
-}
+void CliOutput::LogFooter(const RunLogFooter& footer) { Log("end", RunLogFooterText(footer)); }
 
 void CliOutput::Event(std::string_view event, const JsonFields& fields) {
   if (event != "progress") FlushProgress(false);
@@ -286,9 +269,7 @@ void CliOutput::Done(const RunEnding& ending) {
   }
   if (ending.result == CliResult::kStopped) WriteErr("Interrupted: the run was stopped.");
   RestoreProgressBlock();
-  LogFooter(result + ", device " + DeviceIdText(device_id_) + ", " +
-                (ending.partly_programmed ? "partly programmed" : "not partly programmed"),
-            ending.exit_status, elapsed_ms);
+  LogFooter({result, device_id_, ending.partly_programmed, ending.exit_status, elapsed_ms});
 }
 
 void CliOutput::Problem(const std::string& file, int line, const std::string& message) {
@@ -313,7 +294,7 @@ void CliOutput::CheckSummary(const std::string& text, bool clean, int exit_statu
   } else {
     WriteOut("Seal: " + EscapeControls(header_.seal.text) + '\n' + text + '\n');
   }
-  LogFooter(result, exit_status, elapsed_ms);
+  LogFooter({result, std::nullopt, false, exit_status, elapsed_ms});
 }
 
 void CliOutput::Sealed(const std::string& manifest, std::size_t files) {

@@ -22,6 +22,7 @@
 #include "cli/JsonEvents.h"
 #include "cli/ProgressBlock.h"
 #include "run/Components.h"
+#include "run/RunLogFormat.h"
 #include "run/Seal.h"
 #include "run/UpdateRun.h"
 
@@ -184,7 +185,7 @@ class CliOutput {
   // After a flush: a stream that failed is told once.
   void CheckWritten(std::ostream& stream, bool& failed, const std::string& what);
   void Log(std::string_view kind, std::string_view text);
-  void LogFooter(const std::string& result, int exit_status, int64_t elapsed_ms);
+  void LogFooter(const RunLogFooter& footer);
   int64_t ElapsedMs() const;
   // The "t" of a JSON event.
   int64_t CommandMs() const;

@@ -8,6 +8,8 @@ void CliOutput::Unit(const UnitEnding& unit) {
   const std::string text = "Unit " + std::to_string(unit.number) + " " + unit.result + ", device " +
                            DeviceIdText(unit.device_id) + ", " + ElapsedText(unit.elapsed_ms);
   Log("unit", text + (unit.error.empty() ? "" : ": " + unit.error));
+  // Each unit is a run of the log, between a header and a footer.
+  LogFooter({unit.result, unit.device_id, unit.partly_programmed, std::nullopt, unit.elapsed_ms});
   if (settings_.json) {
     FlushProgress(true);
     JsonFields fields{{"number", static_cast<qint64>(unit.number)},
@@ -32,7 +34,7 @@ void CliOutput::Unit(const UnitEnding& unit) {
   last_status_.clear();
   waiting_.clear();
   watch_line_ = unit.counters_text;
-  started_ = std::chrono::steady_clock::now();
+  BeginRun(header_);
   DrawProgressLine(true);
 }
 
@@ -55,7 +57,8 @@ void CliOutput::WatchDone(const RunEnding& ending, int32_t last_device, int64_t 
     PrintLines({"Watch ended: " + counters_text});
   }
   RestoreProgressBlock();
-  LogFooter("watch " + result + ": " + counters_text, ending.exit_status, elapsed_ms);
+  Log("watch", counters_text);
+  LogFooter({result, last_device, ending.partly_programmed, ending.exit_status, elapsed_ms});
 }
 
 }  // namespace orbex

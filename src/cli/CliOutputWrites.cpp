@@ -1,6 +1,5 @@
 // Where the lines of the command line's output end up: the log file and stdout, each write
 // flushed and checked, since a full disk or a closed pipe must stop the run rather than go unseen.
-#include <QDateTime>
 #include <cerrno>
 #include <cstring>
 
@@ -21,15 +20,13 @@ bool CliOutput::OpenLog(const std::string& path, std::string& error) {
 
 void CliOutput::Log(std::string_view kind, std::string_view text) {
   if (!log_.is_open()) return;
-  const std::string stamp =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
-  log_ << stamp << ' ' << (settings_.link_name.empty() ? "" : "[" + settings_.link_name + "] ") << kind
-       << ": " << EscapeControls(text) << '\n'
-       << std::flush;
+  log_ << RunLogLine(std::chrono::system_clock::now(), settings_.link_name, kind, text) << '\n' << std::flush;
   CheckWritten(log_, log_failed_, "the log file " + log_path_);
 }
 
-void CliOutput::EndUnstarted(int exit_status) { LogFooter("error", exit_status, ElapsedMs()); }
+void CliOutput::EndUnstarted(int exit_status) {
+  LogFooter({"error", std::nullopt, false, exit_status, ElapsedMs()});
+}
 
 void CliOutput::WriteOut(std::string_view text) {
   ClearProgressLine();

@@ -199,35 +199,6 @@ void AppendEscapedByte(std::string& out, unsigned char b) {
 
 }  // namespace
 
-std::string EscapeControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const auto b = static_cast<unsigned char>(text[0]);
-    size_t taken = 1;
-    if (b >= 0x20 && b < 0x7F) {
-      out += text[0];
-    } else if (b == '\t' || b == '\r' || b == '\n') {
-      out += b == '\t' ? "\\t" : b == '\r' ? "\\r" : "\\n";
-    } else if (const size_t length = b >= 0x80 ? hex::Utf8SequenceLength(text) : 0; length > 0) {
-      taken = length;
-      // U+0080 to U+009F are the C1 controls: CSI among them drives a terminal as ESC [ does.
-      const bool c1 = b == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
-      if (c1) {
-        AppendEscapedByte(out, b);
-        AppendEscapedByte(out, static_cast<unsigned char>(text[1]));
-      } else {
-        out += text.substr(0, length);
-      }
-    } else {
-      // C0 controls, DEL, and bytes that are no UTF-8 (a lone 0x9B is CSI to an 8-bit terminal).
-      AppendEscapedByte(out, b);
-    }
-    text.remove_prefix(taken);
-  }
-  return out;
-}
-
 std::string EscapeNonUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -306,10 +277,6 @@ std::string ElapsedText(int64_t ms) {
   std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
   return text;
-}
-
-std::string DeviceIdText(int32_t id) {
-  return id == 0 ? "none" : hex::WordToHex(static_cast<uint16_t>(id & 0xFFFF));
 }
 
 std::vector<std::string> SummaryLines(const RunSummary& summary) {

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "hex/TextLines.h"
 #include "run/Components.h"
+#include "run/RunLogFormat.h"
 
 namespace orbex {
 
 // Device bytes as printable ASCII: \r \n \t \\ and \xNN for every other byte outside 0x20..0x7E.
 std::string EscapeBytes(std::string_view bytes);
-// A text from a package or a device as a terminal line: control characters (below 0x20, and DEL)
-// as \r \n \t or \xNN, so that no text can move the cursor, retitle or clear the terminal.
-std::string EscapeControls(std::string_view text);
+using hex::EscapeControls;
 // A text for a JSON string, which must be UTF-8: well-formed UTF-8 stays as it is (controls too,
 // JSON escapes them), and each byte that is no part of it (a path's 0xFF) is written \xNN, as the
 // terminal shows it. A text that holds a backslash, "x" and two hex digits of its own reads the same.
@@ -59,9 +59,6 @@ std::string ComponentLine(const ComponentReport& report);
 
 // "6.1 s", "2 min 05 s".
 std::string ElapsedText(int64_t ms);
-
-// "AAAA"; "none" for 0.
-std::string DeviceIdText(int32_t id);
 
 // What the end summary tells.
 struct RunSummary {

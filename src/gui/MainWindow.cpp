@@ -203,6 +203,7 @@ StationWindow* MainWindow::OpenStation() {
   if (!station_) {
     StationWindowOptions options;
     options.base_dir = model_.BaseFolder();
+    options.run_log_path = model_.RunLogPath();
     station_ = new StationWindow(options);
     station_->setAttribute(Qt::WA_DeleteOnClose);
   }

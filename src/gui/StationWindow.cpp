@@ -42,6 +42,7 @@ StationWindow::StationWindow(const StationWindowOptions& options, QWidget* paren
   setup.argument = options.argument;
   setup.links_path = options.links_path.value_or(DefaultStationLinksPath());
   setup.recent_packages_path = options.recent_packages_path.value_or(RecentPackages::DefaultPath());
+  setup.run_log_path = options.run_log_path.value_or(RunLog::DefaultPath());
   model_ = std::make_unique<StationModel>(setup);
 
   auto* client = new QWidget(this);

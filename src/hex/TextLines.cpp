@@ -63,4 +63,44 @@ size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+namespace {
+
+void AppendEscapedByte(std::string& out, unsigned char b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[b >> 4];
+  out += kDigits[b & 0xF];
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto b = static_cast<unsigned char>(text[0]);
+    size_t taken = 1;
+    if (b >= 0x20 && b < 0x7F) {
+      out += text[0];
+    } else if (b == '\t' || b == '\r' || b == '\n') {
+      out += b == '\t' ? "\\t" : b == '\r' ? "\\r" : "\\n";
+    } else if (const size_t length = b >= 0x80 ? Utf8SequenceLength(text) : 0; length > 0) {
+      taken = length;
+      // U+0080 to U+009F are the C1 controls: CSI among them drives a terminal as ESC [ does.
+      const bool c1 = b == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+      if (c1) {
+        AppendEscapedByte(out, b);
+        AppendEscapedByte(out, static_cast<unsigned char>(text[1]));
+      } else {
+        out += text.substr(0, length);
+      }
+    } else {
+      // C0 controls, DEL, and bytes that are no UTF-8 (a lone 0x9B is CSI to an 8-bit terminal).
+      AppendEscapedByte(out, b);
+    }
+    text.remove_prefix(taken);
+  }
+  return out;
+}
+
 }  // namespace hex

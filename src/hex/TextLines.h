@@ -28,4 +28,9 @@ bool FileExists(const std::string& path);
 // nothing past U+10FFFF.
 size_t Utf8SequenceLength(std::string_view text);
 
+// A text from a package or a device as a terminal or log line: control characters (C0, DEL, and
+// the C1 controls of UTF-8) as \r \n \t or \xNN, and each byte that is no part of UTF-8 as \xNN, so
+// that no text can move the cursor, retitle or clear the terminal.
+std::string EscapeControls(std::string_view text);
+
 }  // namespace hex

@@ -16,50 +16,15 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogFile = "runs.log";
 
-std::string TimeText(std::chrono::system_clock::time_point when, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  return std::strftime(text, sizeof text, format, &local) ? std::string(text) : std::string();
-}
-
-// Device texts and file names may hold control bytes; the log is read on terminals.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 }  // namespace
-
-std::string DurationText(int64_t ms) {
-  const int64_t seconds = ms <= 0 ? 0 : (ms + 500) / 1000;
-  char text[32];
-  if (seconds >= 3600)
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  else
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-  return text;
-}
 
 std::string RunLog::DefaultPath() {
   const std::string folder = UserFolder("XDG_STATE_HOME", ".local/state");
   return folder.empty() ? folder : folder + "/" + std::string(kLogFile);
 }
 
-RunLog::RunLog(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+RunLog::RunLog(std::string path, Clock clock, std::string tag)
+    : path_(std::move(path)), clock_(std::move(clock)), tag_(std::move(tag)) {}
 
 RunLog::~RunLog() { CloseFile(); }
 
@@ -86,36 +51,30 @@ void RunLog::CloseFile() {
 
 void RunLog::Begin(const RunLogHeader& header) {
   if (!Open()) return;
-  Put("=== " + TimeText(clock_(), "%Y-%m-%d %H:%M:%S") + "  " + header.kind + "  " + header.version);
-  Put("package: " + header.package_folder);
-  Put("script:  " + header.script);
-  Put("link:    " + header.link);
-  Put("mode:    " + header.mode);
+  for (const auto& [kind, text] : RunLogHeaderEntries(header)) Write(kind, text);
   for (const std::string& warning : open_warnings_) Write("warning", warning);
 }
 
 void RunLog::Write(std::string_view kind, std::string_view text) {
-  if (fd_ >= 0) Put(TimeText(clock_(), "%H:%M:%S") + " " + std::string(kind) + ": " + std::string(text));
+  if (fd_ >= 0) Put(RunLogLine(clock_(), tag_, kind, text));
 }
 
 void RunLog::Note(std::string_view kind, std::string_view text) {
   if (fd_ >= 0) return Write(kind, text);
   if (!Open()) return;
-  Put("=== " + TimeText(clock_(), "%Y-%m-%d %H:%M:%S") + "  " + std::string(kind) + ": " + std::string(text));
+  Write(kind, text);
   for (const std::string& warning : open_warnings_) Write("warning", warning);
-  Put("");
   CloseFile();
 }
 
-void RunLog::End(std::string_view result, int64_t elapsed_ms) {
+void RunLog::End(const RunLogFooter& footer) {
   if (fd_ < 0) return;
-  Put("=== " + std::string(result) + " after " + DurationText(elapsed_ms));
-  Put("");
+  Write("end", RunLogFooterText(footer));
   CloseFile();
 }
 
 void RunLog::Put(const std::string& line) {
-  if (!failed_) failed_ = !WriteAll(fd_, Printable(line) + '\n');
+  if (!failed_) failed_ = !WriteAll(fd_, line + '\n');
 }
 
 }  // namespace orbex

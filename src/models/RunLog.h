@@ -1,7 +1,7 @@
-// The log of the window's runs: one file the runs are appended to, each between a header (when,
-// which program, package, script, link and mode) and a footer (result and elapsed time), with the
-// status lines, the components' ends, warnings and errors in between. A log that cannot be written
-// is given up quietly: it never stops or slows a run.
+// The log of the windows' runs (the main window's and each row's of the station window): one file
+// the runs are appended to, in the format every front end's log shares (run/RunLogFormat.h): a
+// header, the status lines, the components' ends, warnings and errors, and a footer. A log that
+// cannot be written is given up quietly: it never stops or slows a run.
 #pragma once
 
 #include <chrono>
@@ -11,16 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orbex {
+#include "run/RunLogFormat.h"
 
-struct RunLogHeader {
-  std::string kind;  // "Update" or "Read Id"
-  std::string version;
-  std::string package_folder;
-  std::string script;
-  std::string link;
-  std::string mode;
-};
+namespace orbex {
 
 class RunLog {
  public:
@@ -31,7 +24,9 @@ class RunLog {
   static std::string DefaultPath();
 
   // An empty path keeps no log.
-  explicit RunLog(std::string path, Clock clock = std::chrono::system_clock::now);
+  // `tag` marks each line of its runs (a station row's link name), so that the runs of several
+  // rows can share the file.
+  explicit RunLog(std::string path, Clock clock = std::chrono::system_clock::now, std::string tag = {});
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -45,10 +40,10 @@ class RunLog {
   // A line of the run under way: its kind ("status", "component", "warning", "error") and text.
   // Nothing outside a run.
   void Write(std::string_view kind, std::string_view text);
-  // A line of the run under way, or on its own, with its date, outside a run.
+  // A line of the run under way, or a line on its own outside a run.
   void Note(std::string_view kind, std::string_view text);
   // The footer; the file is closed until the next run.
-  void End(std::string_view result, int64_t elapsed_ms);
+  void End(const RunLogFooter& footer);
 
  private:
   bool Open();
@@ -57,12 +52,10 @@ class RunLog {
 
   std::string path_;
   Clock clock_;
+  std::string tag_;
   int fd_ = -1;
   bool failed_ = false;                     // a write failed: the rest of the run is not logged
   std::vector<std::string> open_warnings_;  // the folder or the file could not be made private
 };
-
-// "1:23", or "1:02:03" from an hour on, to the nearest second.
-std::string DurationText(int64_t ms);
 
 }  // namespace orbex

@@ -48,6 +48,7 @@ StationModel::StationModel(const StationModelSetup& setup)
       user_interface_(*setup.ui),
       clock_(setup.clock ? *setup.clock : SystemClock()),
       links_path_(setup.links_path),
+      run_log_path_(setup.run_log_path),
       station_(Required(setup.transports), *this, {}, clock_),
       watch_(station_, Required(setup.transports), *this, clock_) {
   SetPackageFolder(
@@ -219,7 +220,10 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
     row.started_ms = row.ended_ms = now;
     Log(index, "--- Update from " + package_folder.Text() + (manual_mode.Checked() ? " (Manual)" : ""));
   }
-  station_.Start(indexes, TopRunSettings());
+  const RunSettings settings = TopRunSettings();
+  for (size_t index : indexes)
+    if (!station_.Running(index)) BeginRunLog(index, settings);
+  station_.Start(indexes, settings);
   for (size_t index : indexes) {
     // A run that ended in its first step has its result already.
     if (!station_.Running(index) && station_.Outcome(index)) continue;
@@ -263,11 +267,13 @@ void StationModel::OnStatus(size_t run, const std::string& text) {
   if (text == kMsgClickStart) return;
   rows_[run].step = text;
   Log(run, text);
+  LogToFile(run, "status", text);
   RowChanged(run);
 }
 
 void StationModel::OnComponent(size_t run, const ComponentReport& report) {
   const std::string text = report.phase == ComponentPhase::kEnded ? std::string() : ComponentLabel(report);
+  if (report.phase == ComponentPhase::kEnded) LogToFile(run, "component", ComponentStatusText(report));
   if (text == rows_[run].component) return;
   rows_[run].component = text;
   RowChanged(run);
@@ -278,7 +284,10 @@ void StationModel::OnDeviceIdentified(size_t run, int32_t id, const std::string&
   RowChanged(run);
 }
 
-void StationModel::OnWarning(size_t run, const std::string& text) { Log(run, "Warning: " + text); }
+void StationModel::OnWarning(size_t run, const std::string& text) {
+  Log(run, "Warning: " + text);
+  LogToFile(run, "warning", text);
+}
 
 void StationModel::OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) {
   DeviceProgress& progress = rows_[run].progress;
@@ -313,6 +322,7 @@ void StationModel::OnRunEnded(size_t run, const RunOutcome& outcome) {
       break;
   }
   if (outcome.partly_programmed) Log(run, "Warning: " + std::string(kMsgPartlyProgrammed));
+  EndRunLog(run, outcome);
   RowChanged(run);
   RefreshControls();
   watch_.RunEnded(run, outcome);

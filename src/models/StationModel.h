@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "models/DeviceProgress.h"
 #include "models/LanSetup.h"
 #include "models/PackageChooser.h"
+#include "models/RunLog.h"
 #include "models/UpdaterModel.h"
 #include "models/UserInterface.h"
 #include "run/Station.h"
@@ -47,7 +49,9 @@ struct StationRow {
   bool started = false;         // a run has been started for it in this session
   uint32_t started_ms = 0;      // of the station's clock
   uint32_t ended_ms = 0;
-  std::string units;  // watch mode: the link's counters and last device ID
+  std::shared_ptr<RunLog> run_log;  // the run log as this row's runs write it, tagged with its link
+  bool seal_logged = false;         // the run under way has logged its package's seal
+  std::string units;                // watch mode: the link's counters and last device ID
 };
 
 struct StationModelSetup {
@@ -57,6 +61,7 @@ struct StationModelSetup {
   std::optional<std::string> argument;     // a script or a folder named on the command line
   std::string links_path;                  // the kept link list; empty: no list is kept
   std::string recent_packages_path;        // the user's recent packages; empty: none kept
+  std::string run_log_path;                // the run log the rows' runs go to; empty: none kept
   const Clock* clock = nullptr;            // the runs' and the rows' clock; null: SystemClock()
 };
 
@@ -147,6 +152,7 @@ class StationModel : private StationObserver, private WatchObserver {
  private:
   // StationObserver: the rows follow their runs.
   void OnStatus(size_t run, const std::string& text) override;
+  void OnStarted(size_t run) override;
   void OnComponent(size_t run, const ComponentReport& report) override;
   void OnDeviceIdentified(size_t run, int32_t id, const std::string& boot_checksum) override;
   void OnWarning(size_t run, const std::string& text) override;
@@ -167,6 +173,12 @@ class StationModel : private StationObserver, private WatchObserver {
   // Starts the rows (not running) and marks those that started.
   void StartRows(const std::vector<size_t>& indexes);
   void Log(size_t index, const std::string& line);
+  // The run log of the rows' runs (StationModelLog.cpp): a header as each starts, its lines, its
+  // seal once it has read the package, a footer as it ends.
+  void BeginRunLog(size_t index, const RunSettings& settings);
+  void LogToFile(size_t index, std::string_view kind, const std::string& text);
+  void LogSeal(size_t index, const SealReport& seal);
+  void EndRunLog(size_t index, const RunOutcome& outcome);
   void RowChanged(size_t index);
   void RefreshControls();
   void RefreshLinkTexts();
@@ -176,6 +188,7 @@ class StationModel : private StationObserver, private WatchObserver {
   UserInterface& user_interface_;
   const Clock& clock_;
   std::string links_path_;
+  std::string run_log_path_;
   std::vector<std::string> unreadable_lines_;  // of the link list, kept in it as comments
   SerialDevicePaths com_devices_;              // of the package folder's Updater.prm
   std::vector<SerialDeviceEntry> serial_devices_;

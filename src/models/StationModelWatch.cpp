@@ -57,6 +57,7 @@ void StationModel::OnPhase(size_t link, WatchPhase phase) {
       row.started = true;
       row.started_ms = row.ended_ms = NowMs();
       Log(link, "--- Unit " + std::to_string(watch_.Counters(link).Units() + 1));
+      BeginRunLog(link, TopRunSettings());
       break;
     case WatchPhase::kAwaitingDeparture:
       row.result_text += "; remove the device";

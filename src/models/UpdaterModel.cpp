@@ -113,7 +113,9 @@ void UpdaterModel::StartRun(bool read_id) {
   outcome_shown_ = false;
   status_bar.Show(LinkText());
   run_log_.Begin({read_id ? "Read Id" : "Update", std::string(kProgramTitle) + " " + ORBEX_VERSION,
-                  base_folder_, run_->ScriptFile(), LinkText(), manual_item.Checked() ? "Manual" : "Auto"});
+                  base_folder_, run_->ScriptFile(), LinkText(),
+                  RunModeText(read_id, run_settings_.parts.manual, LeftOutParts(run_settings_.parts))});
+  seal_logged_ = false;
 }
 
 void UpdaterModel::OnQuitClicked() {
@@ -236,7 +238,14 @@ void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
     status_bar.SetDevice(IdentityText(outcome.identity));
 }
 
+void UpdaterModel::LogSeal(const SealReport& seal) {
+  if (seal_logged_) return;
+  run_log_.Write("seal", SealLogText(seal));
+  seal_logged_ = true;
+}
+
 void UpdaterModel::LogOutcome(const RunOutcome& outcome) {
+  LogSeal(outcome.seal);
   const RunError& error = outcome.error;
   if (outcome.end == RunEnd::kError) {
     run_log_.Write("error", error.text + " (script " + error.script_path + ")");
@@ -244,8 +253,8 @@ void UpdaterModel::LogOutcome(const RunOutcome& outcome) {
     for (const std::string& hint : RunHintTexts(outcome, FrontEnd::kWindow)) run_log_.Write("hint", hint);
   }
   if (outcome.partly_programmed) run_log_.Write("warning", std::string(kMsgPartlyProgrammed));
-  const std::string_view results[] = {"Completed", "Failed", "Stopped"};
-  run_log_.End(results[static_cast<size_t>(outcome.end)], NowMs() - run_started_ms_);
+  run_log_.End({RunResultName(outcome.end, error.code), outcome.device_id, outcome.partly_programmed,
+                std::nullopt, NowMs() - run_started_ms_});
 }
 
 void UpdaterModel::OnIdle() {
@@ -258,6 +267,7 @@ void UpdaterModel::OnIdle() {
 }
 
 void UpdaterModel::OnStarted() {
+  LogSeal(run_->Seal());
   packages.menu.SetEnabled(false);
   port_menu.SetEnabled(false);
   mode_menu.SetEnabled(false);

@@ -8,6 +8,7 @@ class Station::Tagged : public UpdateRunObserver {
   Tagged(Station& station, size_t index) : station_(station), index_(index) {}
   void MoveTo(size_t index) { index_ = index; }
 
+  void OnStarted() override { station_.observer_.OnStarted(index_); }
   void OnStatus(const std::string& text) override { station_.observer_.OnStatus(index_, text); }
   void OnComponent(const ComponentReport& report) override { station_.observer_.OnComponent(index_, report); }
   void OnDeviceIdentified(int32_t id, const std::string& boot_checksum) override {

@@ -18,6 +18,7 @@ namespace orbex {
 class StationObserver {
  public:
   virtual ~StationObserver() = default;
+  virtual void OnStarted(size_t /*run*/) {}
   virtual void OnStatus(size_t /*run*/, const std::string& /*text*/) {}
   virtual void OnComponent(size_t /*run*/, const ComponentReport& /*report*/) {}
   virtual void OnDeviceIdentified(size_t /*run*/, int32_t /*id*/, const std::string& /*boot_checksum*/) {}

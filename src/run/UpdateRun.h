@@ -171,6 +171,8 @@ class UpdateRun : private EngineHost {
   DeviceLink& Link() { return *link_; }
   // The package as the run read it when it started (nullptr before the first start).
   const PackageFiles* Package() const { return package_.get(); }
+  // What the package's seal said when the run read it.
+  const SealReport& Seal() const { return seal_; }
   BootLoaderEngine& BootLoader() { return *boot_loader_; }
   InstructionEngine& Instructions() { return *instructions_; }
   PsdEngine& Psd() { return *psd_; }

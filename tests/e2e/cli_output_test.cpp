@@ -249,7 +249,7 @@ TEST(CliOutputText, ComponentLinesSummaryAndAppendedLog) {
     }
   }
   const std::vector<std::string> run_frame{
-      "start: orbex-updater-cli " ORBEX_VERSION,
+      "start: Update, orbex-updater-cli " ORBEX_VERSION,
       "package: " + PackageDir(),
       "script: " + PackageDir() + "/script.ini",
       "link: TCP " + device.Address(),

@@ -28,8 +28,8 @@ const Writer kWriters[] = {
     {"runs.log",
      [](const std::string& path) {
        RunLog log(path);
-       log.Begin({"Update", "v", "/pkg", "/pkg/script.ini", "COM1", "Auto"});
-       log.End("Completed", 1000);
+       log.Begin({"Update", "v", "/pkg", "/pkg/script.ini", "COM1", "Auto", ""});
+       log.End({"completed", 0x1231, false, std::nullopt, 1000});
      }},
     {"station-links",
      [](const std::string& path) {

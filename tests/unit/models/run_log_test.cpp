@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hex/TextLines.h"
@@ -70,40 +71,43 @@ TEST(RunLog, EachRunBetweenItsHeaderAndFooter) {
   const test::ScratchDir scratch("run_log");
   ScopedEnv xdg("XDG_STATE_HOME", (scratch.Path() / "state").c_str());
   ScopedEnv tz("TZ", "UTC");
-  // 2024-03-05 14:07:09 UTC, one second more at each reading.
-  std::time_t now = 1709647629;
-  RunLog log(RunLog::DefaultPath(), [&now] { return std::chrono::system_clock::from_time_t(now++); });
-  const RunLogHeader header{
-      "Update", "Talvenor Orbex Updater 1.20.0.0", "/pkg", "/pkg/script.ini", "COM3 (/dev/ttyUSB0)", "Auto"};
+  // 2024-03-05 14:07:09.250 UTC, one second more at each reading.
+  auto now = std::chrono::system_clock::from_time_t(1709647629) + std::chrono::milliseconds(250);
+  const RunLog::Clock clock = [&now] { return std::exchange(now, now + std::chrono::seconds(1)); };
+  RunLog log(RunLog::DefaultPath(), clock);
+  RunLog row(RunLog::DefaultPath(), clock, "10.0.0.7:10600 (UDP)");  // a station row's runs
 
   log.Write("status", "before any run");  // outside a run: not logged
-  log.Begin(header);
+  log.Begin({"Update", "Talvenor Orbex Updater 1.20.0.0", "/pkg", "/pkg/script.ini", "COM3 (/dev/ttyUSB0)",
+             "Auto", "Not sealed"});
   log.Write("status", "Synchronize...");
   log.Write("error", std::string("ID Number : \x1b[2J") + '\x7f');  // device text, escaped
-  log.End("Failed", 83'200);
-  log.Begin({"Read Id", "Talvenor Orbex Updater 1.20.0.0", "/pkg", "/pkg/readid.ini",
-             "LAN 10.0.0.7:10600 (UDP)", "Manual"});
-  log.End("Completed", 0);
+  log.End({"error", 0x0AB1, true, std::nullopt, 83'200});
+  row.Begin({"Read Id", "Talvenor Orbex Updater 1.20.0.0", "/pkg", "/pkg/readid.ini", "10.0.0.7:10600 (UDP)",
+             "Read Id", ""});
+  row.Write("seal", "Sealed by 1234ABCD (line 3)");  // known once the run has read its package
+  row.End({"completed", 0, false, std::nullopt, 0});
 
   const std::string path = (scratch.Path() / "state/orbex-updater/runs.log").string();
   EXPECT_EQ(log.Path(), path);
   const Lines expected = {
-      "=== 2024-03-05 14:07:09  Update  Talvenor Orbex Updater 1.20.0.0",
-      "package: /pkg",
-      "script:  /pkg/script.ini",
-      "link:    COM3 (/dev/ttyUSB0)",
-      "mode:    Auto",
-      "14:07:10 status: Synchronize...",
-      "14:07:11 error: ID Number : \\x1B[2J\\x7F",
-      "=== Failed after 1:23",
-      "",
-      "=== 2024-03-05 14:07:12  Read Id  Talvenor Orbex Updater 1.20.0.0",
-      "package: /pkg",
-      "script:  /pkg/readid.ini",
-      "link:    LAN 10.0.0.7:10600 (UDP)",
-      "mode:    Manual",
-      "=== Completed after 0:00",
-      "",
+      "2024-03-05 14:07:09.250 start: Update, Talvenor Orbex Updater 1.20.0.0",
+      "2024-03-05 14:07:10.250 package: /pkg",
+      "2024-03-05 14:07:11.250 script: /pkg/script.ini",
+      "2024-03-05 14:07:12.250 link: COM3 (/dev/ttyUSB0)",
+      "2024-03-05 14:07:13.250 mode: Auto",
+      "2024-03-05 14:07:14.250 seal: Not sealed",
+      "2024-03-05 14:07:15.250 status: Synchronize...",
+      "2024-03-05 14:07:16.250 error: ID Number : \\x1B[2J\\x7F",
+      "2024-03-05 14:07:17.250 end: error, device 0AB1, partly programmed, 1:23",
+      "2024-03-05 14:07:18.250 [10.0.0.7:10600 (UDP)] start: Read Id, Talvenor Orbex Updater 1.20.0.0",
+      "2024-03-05 14:07:19.250 [10.0.0.7:10600 (UDP)] package: /pkg",
+      "2024-03-05 14:07:20.250 [10.0.0.7:10600 (UDP)] script: /pkg/readid.ini",
+      "2024-03-05 14:07:21.250 [10.0.0.7:10600 (UDP)] link: 10.0.0.7:10600 (UDP)",
+      "2024-03-05 14:07:22.250 [10.0.0.7:10600 (UDP)] mode: Read Id",
+      "2024-03-05 14:07:23.250 [10.0.0.7:10600 (UDP)] seal: Sealed by 1234ABCD (line 3)",
+      "2024-03-05 14:07:24.250 [10.0.0.7:10600 (UDP)] end: completed, device none, not partly programmed, "
+      "0:00",
   };
   EXPECT_EQ(*hex::ReadTextLines(path), expected);
   // The folder the log made is its owner's alone.
@@ -112,13 +116,27 @@ TEST(RunLog, EachRunBetweenItsHeaderAndFooter) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST(RunLogFormat, ModeAndFooterTexts) {
+  EXPECT_EQ(RunModeText(true, true, {"mcu"}), "Read Id");
+  EXPECT_EQ(RunModeText(false, false, {}), "Auto");
+  EXPECT_EQ(RunModeText(false, true, LeftOutParts({true, true, false, false})), "Manual (no MCU, no PROM 1)");
+  EXPECT_EQ(RunModeText(false, true, LeftOutParts({true, false, false, false})), "Manual (no motherboard)");
+  EXPECT_EQ(RunModeText(false, false, {}, true), "Auto, package check");
+  EXPECT_EQ(RunLogFooterText({"timeout", 0x1231, false, 3, 4000}),
+            "timeout, device 1231, not partly programmed, exit status 3, 0:04");
+  EXPECT_EQ(RunLogFooterText({"clean", std::nullopt, false, 0, 0}), "clean, exit status 0, 0:00");
+  EXPECT_EQ(RunResultName(RunEnd::kError, RunErrorCode::kNoAnswer), "timeout");
+  EXPECT_EQ(RunResultName(RunEnd::kError, RunErrorCode::kLinkLost), "error");
+  EXPECT_EQ(RunResultName(RunEnd::kStopped, RunErrorCode::kStopped), "stopped");
+}
+
 TEST(RunLog, AFolderThatCannotBeMadeIsNoError) {
   const test::ScratchDir scratch("run_log_blocked");
   scratch.Write("state", "a file where the folder should be");
   RunLog log((scratch.Path() / "state/orbex-updater/runs.log").string());
-  log.Begin({"Update", "v", "/pkg", "/pkg/script.ini", "COM1", "Auto"});
+  log.Begin({"Update", "v", "/pkg", "/pkg/script.ini", "COM1", "Auto", "Not sealed"});
   log.Write("status", "Synchronize...");
-  log.End("Completed", 1000);
+  log.End({"completed", 0x1231, false, std::nullopt, 1000});
   EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "state/orbex-updater"));
 }
 

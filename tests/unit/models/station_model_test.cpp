@@ -37,12 +37,13 @@ std::vector<std::string> LinkTexts(const StationModel& model) {
 }
 
 struct StationFixture {
-  explicit StationFixture(std::string links_path) {
+  explicit StationFixture(std::string links_path, std::string run_log_path = {}) {
     StationModelSetup setup;
     setup.transports = &transports;
     setup.ui = &ui;
     setup.base_dir = kPackage;
     setup.links_path = std::move(links_path);
+    setup.run_log_path = std::move(run_log_path);
     setup.clock = &clock;
     model = std::make_unique<StationModel>(setup);
   }
@@ -225,8 +226,11 @@ TEST(DeviceProgress, CardSubScriptsWeighByTheirLines) {
 }
 
 // A row that fails can be retried alone; a running row cannot be removed; Stop all stops the rest.
+// Every run goes to the run log, its lines tagged with its row's link.
 TEST(StationModel, RowsFollowTheirRuns) {
-  StationFixture fixture("");
+  const test::ScratchDir scratch("station_run_log");
+  const std::string run_log = (scratch.Path() / "runs.log").string();
+  StationFixture fixture("", run_log);
   StationModel& model = *fixture.model;
   ASSERT_TRUE(model.AddSerialLink("COM1"));
   ASSERT_TRUE(model.AddSerialLink("COM2"));
@@ -273,6 +277,35 @@ TEST(StationModel, RowsFollowTheirRuns) {
   EXPECT_TRUE(fixture.ui.errors.empty());
   EXPECT_NE(std::find(model.Row(0).log.begin(), model.Row(0).log.end(), "Stopped after 1:05"),
             model.Row(0).log.end());
+
+  // Each line is stamped to the millisecond; the frames of the runs are what this test reads.
+  std::vector<std::string> frames;
+  std::istringstream lines(ReadFile(run_log));
+  for (std::string line; std::getline(lines, line);) {
+    const std::string entry = line.substr(24);
+    for (const char* kind : {"] start: ", "] link: ", "] mode: ", "] seal: ", "] end: "})
+      if (entry.find(kind) != std::string::npos) frames.push_back(entry);
+  }
+  const std::string first = "[COM1 (/dev/ttyS0)] ";
+  const std::string second = "[COM2 (/dev/ttyS1)] ";
+  const std::vector<std::string> expected{
+      first + "start: Update, Talvenor Orbex Updater " ORBEX_VERSION,
+      first + "link: COM1 (/dev/ttyS0)",
+      first + "mode: Auto",
+      second + "start: Update, Talvenor Orbex Updater " ORBEX_VERSION,
+      second + "link: COM2 (/dev/ttyS1)",
+      second + "mode: Auto",
+      first + "seal: Not sealed",
+      second + "seal: Not sealed",
+      first + "end: error, device none, not partly programmed, 0:00",
+      first + "start: Update, Talvenor Orbex Updater " ORBEX_VERSION,
+      first + "link: COM1 (/dev/ttyS0)",
+      first + "mode: Auto",
+      first + "seal: Not sealed",
+      first + "end: stopped, device none, not partly programmed, 1:05",
+      second + "end: stopped, device none, not partly programmed, 1:05",
+  };
+  EXPECT_EQ(frames, expected) << ReadFile(run_log);
 }
 
 // A datagram that cannot be sent fails its row at once, naming the socket's error, rather than at

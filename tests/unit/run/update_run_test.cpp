@@ -1097,20 +1097,24 @@ TEST(MainWindow, RunsAreLogged) {
   h.device.refused.clear();
   h.device.heard.clear();
   StopAtBank3(h);
-  const Lines lines = *hex::ReadTextLines(log);
+  Lines lines = *hex::ReadTextLines(log);
+  for (std::string& line : lines) {
+    // Each line is stamped to the millisecond; what follows is what this test reads.
+    ASSERT_TRUE(testing::Value(line, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3} .*")))
+        << line;
+    line.erase(0, 24);
+  }
 
   // Three runs, each between its header and its footer.
   std::vector<size_t> headers;
   for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].starts_with("=== ") && lines[i].ends_with("  Update  Talvenor Orbex Updater " ORBEX_VERSION))
-      headers.push_back(i);
+    if (lines[i] == "start: Update, Talvenor Orbex Updater " ORBEX_VERSION) headers.push_back(i);
   ASSERT_EQ(headers.size(), 3u);
   for (size_t header : headers) {
-    ASSERT_LT(header + 4, lines.size());
-    EXPECT_EQ(
-        Lines(lines.begin() + header + 1, lines.begin() + header + 5),
-        (Lines{"package: " + kPackage, "script:  " + kPackage + "/script.ini", "link:    COM1 (/dev/ttyS0)",
-               header == headers[0] ? "mode:    Auto" : "mode:    Manual"}));
+    ASSERT_LT(header + 5, lines.size());
+    EXPECT_EQ(Lines(lines.begin() + header + 1, lines.begin() + header + 6),
+              (Lines{"package: " + kPackage, "script: " + kPackage + "/script.ini", "link: COM1 (/dev/ttyS0)",
+                     header == headers[0] ? "mode: Auto" : "mode: Manual", "seal: Not sealed"}));
   }
   const auto body = [&lines](size_t from, size_t to) {
     return Lines(lines.begin() + from, lines.begin() + to);
@@ -1123,19 +1127,18 @@ TEST(MainWindow, RunsAreLogged) {
       return testing::Value(line, MatchesRegex(pattern));
     });
   };
-  EXPECT_TRUE(has(first, "[0-9:]{8} status: Synchronize\\.\\.\\."));
-  EXPECT_TRUE(
-      has(first, "[0-9:]{8} component: MB  PSD bank 3  bank3\\.hex  [0-9]+ B  programmed and verified"));
-  EXPECT_TRUE(has(first, "=== Completed after 0:[0-9]{2}"));
-  EXPECT_TRUE(has(second, "[0-9:]{8} error: Instruction unknown \\(script .*/MB/script\\.ini\\)"));
-  EXPECT_TRUE(has(second, "[0-9:]{8} warning: The device is partly programmed.*"));
-  EXPECT_TRUE(has(second, "=== Failed after 0:[0-9]{2}"));
+  EXPECT_TRUE(has(first, "status: Synchronize\\.\\.\\."));
+  EXPECT_TRUE(has(first, "component: MB  PSD bank 3  bank3\\.hex  [0-9]+ B  programmed and verified"));
+  EXPECT_TRUE(has(first, "end: completed, device [0-9A-F]{4}, not partly programmed, 0:[0-9]{2}"));
+  EXPECT_TRUE(has(second, "error: Instruction unknown \\(script .*/MB/script\\.ini\\)"));
+  EXPECT_TRUE(has(second, "warning: The device is partly programmed.*"));
+  EXPECT_TRUE(has(second, "end: error, device [0-9A-F]{4}, partly programmed, 0:[0-9]{2}"));
   // A run stopped after the device took a change: no box, but the log says it.
   EXPECT_TRUE(has(third,
-                  "[0-9:]{8} warning: The device is partly programmed: run the update again before "
+                  "warning: The device is partly programmed: run the update again before "
                   "switching it off\\."));
-  EXPECT_TRUE(has(third, "=== Stopped after 0:[0-9]{2}"));
-  EXPECT_FALSE(has(first, ".*partly programmed.*"));
+  EXPECT_TRUE(has(third, "end: stopped, device [0-9A-F]{4}, partly programmed, 0:[0-9]{2}"));
+  EXPECT_FALSE(has(first, "warning: .*partly programmed.*"));
   // Between the runs, nothing: the idle steps are not part of any run.
   EXPECT_FALSE(has(body(0, lines.size()), ".*Click on button START.*"));
 }
