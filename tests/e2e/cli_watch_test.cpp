@@ -4,8 +4,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -120,6 +123,42 @@ TEST(CliWatch, AUnitLeftConnectedIsNotUpdatedTwice) {
   EXPECT_TRUE(Contains(run.out, "Unit 2 passed, device AAAB")) << run.out;
   EXPECT_EQ(UnitFile(line, 1), "unit 1\ndevice_id AAAA\nupdates 1\n");
   EXPECT_EQ(UnitFile(line, 2), "unit 2\ndevice_id AAAB\nupdates 1\n");
+}
+
+// Ctrl-C while a unit is updated: once, the unit finishes and the watch ends; twice, the unit is
+// stopped and says it is partly programmed. Either way no further unit starts, and the exit status
+// is 130.
+TEST(CliWatch, CtrlCLetsTheUnitFinishUnlessPressedTwice) {
+  for (const int presses : {1, 2}) {
+    SCOPED_TRACE(std::to_string(presses) + " Ctrl-C");
+    TempDir dir;
+    TempDir line_dir;
+    Simulator line(Transport::kPty, {"--units", "3", "--baud", "57600"}, line_dir);
+    std::vector<std::string> args{CliPath(), "--base-dir", PackageDir(), "--timeout",
+                                  "10",      "--json",     "--watch"};
+    for (const std::string& word : line.Connection()) args.push_back(word);
+    Process cli(args, dir / "cli.out", dir / "cli.err");
+    // The first PSD bank under way: the device has taken a change.
+    ASSERT_TRUE(cli.WaitForOutput("\"name\":\"PSD bank 0\"", std::chrono::seconds(30))) << cli.Err();
+    // Two signals sent at once arrive as one: the second comes a moment later, as a user's would.
+    for (int i = 0; i < presses; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      cli.Signal(SIGINT);
+    }
+    const std::optional<int> status = cli.Wait(std::chrono::seconds(30));
+    ASSERT_TRUE(line.Stop());
+    SCOPED_TRACE("stdout:\n" + cli.Out() + "stderr:\n" + cli.Err());
+    EXPECT_EQ(status, 130);
+    ExpectValidEvents(cli.Out());
+    std::vector<QJsonObject> units;
+    for (const QJsonObject& event : JsonLines(cli.Out()))
+      if (event.value("event").toString() == "unit") units.push_back(event);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].value("result").toString(), presses == 1 ? "passed" : "interrupted");
+    EXPECT_EQ(units[0].value("partly_programmed").toBool(), presses == 2);
+    EXPECT_EQ(UnitFile(line, 1),
+              std::string("unit 1\ndevice_id AAAA\nupdates ") + (presses == 1 ? "1" : "0") + "\n");
+  }
 }
 
 }  // namespace

@@ -255,7 +255,8 @@ void ShootWatch(Shooter& shooter, const QString& package, const QStringList& por
         return failed && under_way && model.StationWatch().Totals().passed >= 2;
       },
       120000);
-  if (!shown || modal.Unexpected() > 0) return void(shooter.Fail("the watch never showed a failed unit beside one under way"));
+  if (!shown || modal.Unexpected() > 0)
+    return void(shooter.Fail("the watch never showed a failed unit beside one under way"));
   shooter.Save(&window, "station-watch", 10);
   model.SetWatch(false);
   model.OnStopAllClicked();
