@@ -72,7 +72,8 @@ void StationModel::OnPhase(size_t link, WatchPhase phase) {
 
 void StationModel::OnUnit(const UnitReport& unit) {
   if (unit.link >= rows_.size()) return;
-  rows_[unit.link].units = WatchCountersText(watch_.Counters(unit.link), watch_.ElapsedMs());
+  // The row says what its link did; the rates are the header's.
+  rows_[unit.link].units = WatchCountersText(watch_.Counters(unit.link), watch_.ElapsedMs(), false);
   Log(unit.link, "Unit " + std::to_string(unit.number) + " " + std::string(UnitResultName(unit.result)));
   ShowWatchTotals();
   RowChanged(unit.link);

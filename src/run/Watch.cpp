@@ -66,13 +66,14 @@ WatchCounters& WatchCounters::operator+=(const WatchCounters& other) {
   return *this;
 }
 
-std::string WatchCountersText(const WatchCounters& counters, uint32_t elapsed_ms) {
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f", counters.UnitsPerHour(elapsed_ms));
-  const int yield = static_cast<int>(std::lround(counters.Yield() * 100));
+std::string WatchCountersText(const WatchCounters& counters, uint32_t elapsed_ms, bool rates) {
   std::string text = std::to_string(counters.passed) + " passed, " + std::to_string(counters.failed) +
-                     " failed, " + std::to_string(counters.interrupted) + " interrupted, yield " +
-                     std::to_string(yield) + " %, " + rate + " units/h";
+                     " failed, " + std::to_string(counters.interrupted) + " interrupted";
+  if (rates) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", counters.UnitsPerHour(elapsed_ms));
+    text += ", yield " + std::to_string(std::lround(counters.Yield() * 100)) + " %, " + rate + " units/h";
+  }
   if (counters.last_device_id != 0)
     text += ", last " + hex::WordToHex(static_cast<uint16_t>(counters.last_device_id & 0xFFFF));
   return text;

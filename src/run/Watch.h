@@ -44,8 +44,9 @@ struct WatchCounters {
   WatchCounters& operator+=(const WatchCounters& other);
 };
 
-// "3 passed, 1 failed, 0 interrupted, yield 75 %, 41.3 units/h, last AAAC".
-std::string WatchCountersText(const WatchCounters& counters, uint32_t elapsed_ms);
+// "3 passed, 1 failed, 0 interrupted, yield 75 %, 41.3 units/h, last AAAC"; without `rates`, no
+// yield and no units per hour.
+std::string WatchCountersText(const WatchCounters& counters, uint32_t elapsed_ms, bool rates = true);
 
 struct UnitReport {
   size_t link = 0;

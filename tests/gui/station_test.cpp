@@ -250,8 +250,8 @@ class StationTest : public QObject {
                                                         units(1).startsWith("2 passed, 0 failed")),
                              kRunWait);
     QCOMPARE(modal.Unexpected(), 0);
-    QVERIFY2(units(0).endsWith("last AAAB"), qPrintable(units(0)));
-    QVERIFY2(units(1).endsWith("last B001"), qPrintable(units(1)));
+    QCOMPARE(units(0), QStringLiteral("2 passed, 0 failed, 0 interrupted, last AAAB"));
+    QCOMPARE(units(1), QStringLiteral("2 passed, 0 failed, 0 interrupted, last B001"));
     const QString totals = window->findChild<QLabel*>("watchTotals")->text();
     QVERIFY2(totals.startsWith("Units: 4 passed, 0 failed, 0 interrupted, yield 100 %"), qPrintable(totals));
 
