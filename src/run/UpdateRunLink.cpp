@@ -37,7 +37,10 @@ void UpdateRun::OnTextReceived() {
   std::string received;
   link_->TakeRaw(received);
   // Each reply line of the text-variable phase is one: a device is there.
-  if (state_ == RunState::kWaitDevice) device_answered_ = true;
+  if (state_ == RunState::kWaitDevice && !device_answered_) {
+    device_answered_ = true;
+    device_answered_ms_ = NowMs();
+  }
   // Before the boot loader answers, the replies of the variable phase still come in and are
   // dropped by the handshake: only later input that no step uses makes an unusable answer.
   if (boot_loader_reached_) unused_bytes_ += received.size();

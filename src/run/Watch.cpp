@@ -171,8 +171,7 @@ UnitReport Watch::Unit(size_t link, const RunOutcome& outcome) {
   unit.number = links_[link].counters.Units() + 1;
   unit.result = ResultOf(outcome);
   unit.outcome = outcome;
-  // An arrival the ticks did not see (a unit quicker than a tick) counts from now.
-  if (links_[link].phase == WatchPhase::kUpdating) unit.elapsed_ms = clock_.NowMs() - links_[link].arrived_at;
+  unit.elapsed_ms = clock_.NowMs() - station_.Run(link).DeviceAnsweredMs();
   return unit;
 }
 
@@ -183,7 +182,6 @@ void Watch::Tick() {
     Link& link = links_[i];
     if (link.phase == WatchPhase::kAwaitingDevice && station_.Running(i) &&
         !station_.Run(i).AwaitingDevice()) {
-      link.arrived_at = clock_.NowMs();
       SetPhase(i, WatchPhase::kUpdating);
     } else if (link.phase == WatchPhase::kAwaitingDeparture && link.probe->Gone()) {
       Departed(i);

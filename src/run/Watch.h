@@ -110,7 +110,6 @@ class Watch {
     WatchPhase phase = WatchPhase::kOff;
     WatchCounters counters;
     std::unique_ptr<DeviceProbe> probe;
-    uint32_t arrived_at = 0;
   };
   void SetPhase(size_t link, WatchPhase phase);
   void AwaitDevice(size_t link);

@@ -130,6 +130,9 @@ TEST(Watch, UpdatesEachUnitOnceAndWaitsForItToGo) {
   EXPECT_EQ(line.units[0].outcome.device_id, 0x00A1);
   EXPECT_EQ(line.units[0].number, 1);
   EXPECT_FALSE(line.units[0].record.has_value());
+  // From its first answer: the 10 s before it are the line's, not the unit's.
+  EXPECT_GT(line.units[0].elapsed_ms, 0u);
+  EXPECT_LT(line.units[0].elapsed_ms, 10000u);
   // Left connected, it is asked whether it is still there, never updated again.
   line.Advance(30000);
   EXPECT_EQ(line.units.size(), 1u);
