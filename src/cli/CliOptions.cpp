@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 
 #include <QCommandLineParser>
-#include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <map>
 
 #include "cli/CliWatchOptions.h"
@@ -35,15 +33,6 @@ std::optional<std::string> ResolveIpv4(const std::string& host) {
 
 constexpr uint32_t kMaxTimeoutSeconds = 1000000;
 
-// "COM" in any letter case and decimal digits: a COM name, in range or not.
-bool LooksLikeComName(std::string_view text) {
-  if (text.size() < 4) return false;
-  for (size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
-  return std::all_of(text.begin() + 3, text.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
 std::optional<int64_t> ReadNumber(const QString& text, int64_t lo, int64_t hi) {
   bool ok = false;
   const qlonglong value = text.toLongLong(&ok, 10);
@@ -56,19 +45,16 @@ std::string AddLinks(const char* option, const QStringList& values, std::optiona
                      std::vector<CliLinkChoice>& links) {
   for (const QString& value : values) {
     const std::string text = CommandLineBytes(value);
-    // Not a relative device path: a name outside the Port menu's COM1..COM9 is a mistake.
-    if (std::string_view(option) == "--port" && ComName(text).empty() && LooksLikeComName(text))
-      return "--port " + text +
-             ": COM names run from COM1 to COM9; give any other port by its device path (--port "
-             "/dev/ttyUSB0)";
+    if (std::string_view(option) == "--port")
+      if (const std::string problem = SerialPortProblem(text); !problem.empty())
+        return "--port " + text + ": " + problem + " (--port /dev/ttyUSB0)";
     const LinkParse parse = ParseLinkOption(option, text);
     if (!parse.link) return parse.error;
     CliLinkChoice choice{*parse.link, parse.local_port_given};
     LinkSettings& link = choice.link;
     // A device path is used as it is, relative ones from the current folder.
-    if (link.type == ConnectionType::kSerial && ComName(link.serial_port).empty() &&
-        !link.serial_port.starts_with('/'))
-      link.serial_port = std::filesystem::absolute(link.serial_port).string();
+    if (link.type == ConnectionType::kSerial && ComName(link.serial_port).empty())
+      link.serial_port = AbsoluteDevicePath(link.serial_port);
     // Without /LOCAL: --local-port, and the ports after it for the next ones.
     if (link.type == ConnectionType::kUdp && !choice.local_port_given && next_local_port) {
       if (*next_local_port > 65535) return "--local-port 65535 leaves no local port for the next --udp link";

@@ -1,5 +1,7 @@
 #include "gui/AboutDialog.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +14,9 @@ namespace orbex {
 namespace {
 
 constexpr int kFontPixels = 11;
+constexpr int kPanelWidth = 265;
+// A title bar's icon and its buttons (minimise, close), as the common window managers draw them.
+constexpr int kTitleBarRoom = 128;
 
 QLabel* AddLabel(QWidget* parent, const char* name, const std::string& text, int x, int y) {
   auto* label = new QLabel(ToQt(text), parent);
@@ -27,13 +32,16 @@ AboutDialog::AboutDialog(const AboutBox& logic, QWidget* parent) : QDialog(paren
   setObjectName(QStringLiteral("aboutBox"));
   setWindowTitle(ToQt(logic.Caption()));
   setFont(PixelFont(kFontPixels));
-  setFixedSize(280, 147);
+  // Wide enough for its whole title; the panel stays in the middle.
+  const int width = std::max(280, TitleWidth(windowTitle()));
+  const int left = (width - kPanelWidth) / 2;
+  setFixedSize(width, 147);
 
   // A raised inner bevel inside a lowered outer one.
   auto* outer = new QFrame(this);
   outer->setObjectName(QStringLiteral("panel"));
   outer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  outer->setGeometry(8, 8, 265, 129);
+  outer->setGeometry(left, 8, kPanelWidth, 129);
   auto* inner = new QFrame(outer);
   inner->setFrameStyle(QFrame::Panel | QFrame::Raised);
   inner->setGeometry(1, 1, 263, 127);
@@ -58,10 +66,26 @@ AboutDialog::AboutDialog(const AboutBox& logic, QWidget* parent) : QDialog(paren
 
   // Under the panel, where the runs are logged; the box widens for a long path.
   if (logic.RunLogLine().empty()) return;
-  QLabel* log = AddLabel(this, "runLogLabel", logic.RunLogLine(), 8, 143);
+  QLabel* log = AddLabel(this, "runLogLabel", logic.RunLogLine(), left, 143);
   log->setTextFormat(Qt::PlainText);
   log->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  setFixedSize(std::max(280, log->width() + 16), 147 + log->height() + 8);
+  if (log->width() + 2 * left > width) {
+    outer->move(8, 8);
+    log->move(8, 143);
+  }
+  setFixedSize(std::max(width, log->x() + log->width() + 8), 147 + log->height() + 8);
+}
+
+int AboutDialog::TitleWidth(const QString& title) {
+  // Title bars draw their text in bold, at most the size of the program's font.
+  QFont font = QApplication::font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(title) + kTitleBarRoom;
+}
+
+void AboutDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  CentreOnParent(this);
 }
 
 }  // namespace orbex

@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 
 #include "gui/ViewHelpers.h"
@@ -37,6 +37,18 @@ ComponentSelectionDialog::ComponentSelectionDialog(ComponentSelection& logic, QW
   components->setGeometry(16, 32, 241, 109);
   AddCheckBox(logic_.mcu, components, "mcuBox", "MCU", 84, 32, 65);
   AddCheckBox(logic_.prom1, components, "prom1Box", "PROM 1", 84, 66, 57);
+  // What each box covers of the scripts: in its tooltip, and in short beside it.
+  const std::pair<const char*, ChoiceCover> covers[] = {
+      {"motherboardBox", MotherboardCover()}, {"mcuBox", McuCover()}, {"prom1Box", Prom1Cover()}};
+  for (const auto& [name, cover] : covers) {
+    auto* box = findChild<QCheckBox*>(QString::fromLatin1(name));
+    box->setToolTip(ToQt(cover.text));
+    auto* label = new QLabel(ToQt(cover.lines), box->parentWidget());
+    label->setObjectName(QString::fromLatin1(name).replace(QLatin1String("Box"), QLatin1String("Lines")));
+    label->setToolTip(box->toolTip());
+    label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    Place(label, box->x() + box->width() + 6, box->y(), 10, box->height());
+  }
 
   auto* extension = new QWidget;
   extension->setObjectName(QStringLiteral("extensionPage"));
@@ -76,8 +88,7 @@ QCheckBox* ComponentSelectionDialog::AddCheckBox(CheckBoxModel& model, QWidget* 
 
 void ComponentSelectionDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Centred on the screen, not on the main window.
-  if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
+  CentreOnParent(this);
 }
 
 }  // namespace orbex

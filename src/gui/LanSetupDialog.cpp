@@ -123,6 +123,7 @@ void LanSetupDialog::showEvent(QShowEvent* event) {
   logic_.OnShow();
   Follow();
   QDialog::showEvent(event);
+  CentreOnParent(this);
 }
 
 void LanSetupDialog::Follow() {

@@ -13,12 +13,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <iostream>
 
 #include "gui/ElidedLabel.h"
+#include "gui/IdentityDialog.h"
 #include "gui/PackageMenu.h"
 #include "gui/StationWindow.h"
+#include "gui/StatusBoxTools.h"
 #include "gui/ViewHelpers.h"
 #include "platform/QtTimerHost.h"
 
@@ -51,6 +54,7 @@ MainWindow::MainWindow(UpdaterProgram& program, QWidget* parent)
   BuildControls();
   BuildMenus();
   BuildStatusBar();
+  BuildKeys();
   // The client area stays 528 by 216; the window is that plus its menu bar and its status bar.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -65,6 +69,8 @@ MainWindow::~MainWindow() {
   package_menu_.reset();
   for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
   model_.on_close = nullptr;
+  model_.on_run_end = nullptr;
+  model_.on_identity_read = nullptr;
 }
 
 void MainWindow::Watch(ControlModel& model, std::function<void()> follow) {
@@ -93,14 +99,20 @@ void MainWindow::BuildControls() {
   status_box_->setPalette(palette);
   status_box_->setGeometry(kMargin, 8, kWideWidth, 105);
   Watch(model_.status_box, [this] { FollowStatusBox(); });
+  status_tools_ = new StatusBoxTools(status_box_, this);
 
   AddProgressBar(model_.operation_bar, "operationBar", 121, 9);
   AddProgressBar(model_.card_script_bar, "cardScriptBar", 135, 8);
   AddProgressBar(model_.main_script_bar, "mainScriptBar", 147, 8);
 
-  AddButton(model_.read_id, "readIdButton", kMargin, 137, [this] { model_.OnReadIdClicked(); });
-  AddButton(model_.start, "startButton", 180, 169, [this] { model_.OnStartClicked(); });
-  AddButton(model_.quit, "quitButton", 369, 137, [this] { model_.OnQuitClicked(); });
+  QPushButton* read_id =
+      AddButton(model_.read_id, "readIdButton", kMargin, 137, [this] { model_.OnReadIdClicked(); });
+  start_button_ = AddButton(model_.start, "startButton", 180, 169, [this] { model_.OnStartClicked(); });
+  QPushButton* quit = AddButton(model_.quit, "quitButton", 369, 137, [this] { model_.OnQuitClicked(); });
+  // Tab goes as the eye does: the status box, then the buttons from left to right.
+  setTabOrder(status_box_, read_id);
+  setTabOrder(read_id, start_button_);
+  setTabOrder(start_button_, quit);
 }
 
 QPushButton* MainWindow::AddButton(ButtonModel& model, const char* name, int x, int width,
@@ -108,7 +120,8 @@ QPushButton* MainWindow::AddButton(ButtonModel& model, const char* name, int x, 
   auto* button = new QPushButton(centralWidget());
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(x, kButtonTop, width, kButtonHeight);
-  button->setAutoDefault(false);
+  // Return clicks the button that has the focus, as Space does.
+  button->setAutoDefault(true);
   connect(button, &QPushButton::clicked, this, [click = std::move(click)] { click(); });
   Watch(model, [button, &model] { FollowButton(button, model); });
   return button;
@@ -145,6 +158,9 @@ void MainWindow::BuildStatusBar() {
   bar->addWidget(status_line_, 1);
   // The device keeps at most half of the bar.
   device_line_ = new ElidedLabel("deviceLine", kClientWidth / 2, bar);
+  // A click opens the whole identity.
+  device_line_->setCursor(Qt::PointingHandCursor);
+  device_line_->installEventFilter(this);
   bar->addPermanentWidget(device_line_);
   Watch(model_.status_bar, [this] { FollowStatusBar(); });
 }
@@ -155,6 +171,38 @@ void MainWindow::FollowStatusBar() {
   status_line_->setStyleSheet(ToneStyle(model.TextTone()));
   device_line_->SetFullText(ToQt(model.Device()));
   device_line_->setVisible(!model.Device().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void MainWindow::BuildKeys() {
+  // Escape is STOP during a run, wherever the focus is in the window.
+  auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stop->setObjectName(QStringLiteral("stopShortcut"));
+  connect(stop, &QShortcut::activated, this, [this] { model_.OnStopKey(); });
+  auto* identity = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
+  identity->setObjectName(QStringLiteral("identityShortcut"));
+  connect(identity, &QShortcut::activated, this, [this] { ShowIdentity(); });
+  // After each run, whichever button started it and whatever box it ended in.
+  model_.on_run_end = [this](const RunOutcome&) { FocusStart(); };
+  model_.on_identity_read = [this] {
+    ShowIdentity();
+    // The panel is to be read, not typed in: the form keeps the keyboard, so that Return starts.
+    activateWindow();
+    FocusStart();
+  };
+}
+
+void MainWindow::FocusStart() {
+  if (start_button_->isEnabled() && start_button_->isVisible()) start_button_->setFocus(Qt::OtherFocusReason);
+}
+
+IdentityDialog* MainWindow::ShowIdentity() {
+  if (!identity_) identity_ = new IdentityDialog(model_.identity_text, this);
+  identity_->show();
+  identity_->raise();
+  return identity_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,7 +231,8 @@ void MainWindow::BuildMenus() {
   // A device plugged in or pulled out since the menu last opened shows as it is now.
   connect(port, &QMenu::aboutToShow, this, [this] { model_.RefreshPorts(); });
   port->addSeparator()->setObjectName(QStringLiteral("portSeparator"));
-  AddItem(port, model_.lan_item, "lanItem", ports, [this] { model_.OnLanSetupClicked(); });
+  AddItem(
+      port, model_.lan_item, "lanItem", ports, [this] { model_.OnLanSetupClicked(); }, QLatin1Char('L'));
   port->addSeparator();
   QAction* station = port->addAction(QStringLiteral("&Station..."));
   station->setObjectName(QStringLiteral("stationItem"));
@@ -196,7 +245,8 @@ void MainWindow::BuildMenus() {
   AddItem(mode, model_.manual_item, "manualItem", modes, [this] { model_.OnManualClicked(); });
 
   QMenu* about = AddMenu(model_.about_menu, "aboutMenu");
-  AddItem(about, model_.about_item, "aboutItem", nullptr, [this] { model_.OnAboutClicked(); });
+  AddItem(
+      about, model_.about_item, "aboutItem", nullptr, [this] { model_.OnAboutClicked(); }, QLatin1Char('A'));
 }
 
 StationWindow* MainWindow::OpenStation() {
@@ -225,7 +275,7 @@ QMenu* MainWindow::AddMenu(MenuItemModel& model, const char* name) {
 }
 
 QAction* MainWindow::AddItem(QMenu* menu, MenuItemModel& model, const char* name, QActionGroup* group,
-                             std::function<void()> click) {
+                             std::function<void()> click, QChar mnemonic) {
   QAction* action = menu->addAction(QString());
   action->setObjectName(QString::fromLatin1(name));
   if (group) {
@@ -237,9 +287,9 @@ QAction* MainWindow::AddItem(QMenu* menu, MenuItemModel& model, const char* name
     click();
     FollowMenus();
   });
-  Watch(model, [action, &model] {
+  Watch(model, [action, &model, mnemonic] {
     // What follows a tab goes into the shortcut column, so that the device paths line up.
-    action->setText(ToQt(model.Caption()));
+    action->setText(WithMnemonic(ToQt(model.Caption()), mnemonic));
     action->setEnabled(model.Enabled());
     action->setChecked(model.Checked());
   });
@@ -264,7 +314,13 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  FocusStart();
   if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == device_line_ && event->type() == QEvent::MouseButtonRelease) ShowIdentity();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

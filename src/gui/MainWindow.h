@@ -22,7 +22,9 @@ class QPushButton;
 namespace orbex {
 
 class ElidedLabel;
+class IdentityDialog;
 class PackageMenu;
+class StatusBoxTools;
 class QtTimerHost;
 class StationWindow;
 
@@ -40,11 +42,17 @@ class MainWindow : public QMainWindow {
   // Port > Station...: the station window on this window's package folder, opened once and
   // brought to the front after. The window's own run goes on as it is.
   StationWindow* OpenStation();
+  // The device's identity, whole and copyable (opened after a Read Id that found the device).
+  IdentityDialog* ShowIdentity();
+  IdentityDialog* IdentityPanel() const { return identity_; }
+  // The status box's copy, find and save.
+  StatusBoxTools* StatusTools() const { return status_tools_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -52,8 +60,12 @@ class MainWindow : public QMainWindow {
   QPushButton* AddButton(ButtonModel& model, const char* name, int x, int width, std::function<void()> click);
   QProgressBar* AddProgressBar(ProgressBarModel& model, const char* name, int y, int height);
   QMenu* AddMenu(MenuItemModel& model, const char* name);
+  // `mnemonic`: the letter the item's caption underlines, where the caption has none of its own.
   QAction* AddItem(QMenu* menu, MenuItemModel& model, const char* name, QActionGroup* group,
-                   std::function<void()> click);
+                   std::function<void()> click, QChar mnemonic = {});
+  void BuildKeys();
+  // The Start button takes the focus: Return starts, whatever the mouse did before.
+  void FocusStart();
   void BuildStatusBar();
   void Watch(ControlModel& model, std::function<void()> follow);
   void FollowStatusBox();
@@ -63,6 +75,9 @@ class MainWindow : public QMainWindow {
   UpdaterProgram& program_;
   UpdaterModel& model_;
   QPlainTextEdit* status_box_ = nullptr;
+  StatusBoxTools* status_tools_ = nullptr;
+  QPushButton* start_button_ = nullptr;
+  IdentityDialog* identity_ = nullptr;
   size_t status_lines_ = 0;
   ElidedLabel* status_line_ = nullptr;
   ElidedLabel* device_line_ = nullptr;

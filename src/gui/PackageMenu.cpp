@@ -10,8 +10,10 @@ namespace orbex {
 
 PackageMenu::PackageMenu(PackageChooser& chooser, QMenu* menu, QWidget* parent, Handlers handlers)
     : chooser_(chooser), menu_(menu), parent_(parent), handlers_(std::move(handlers)) {
-  AddItem(chooser_.open_package_item, QStringLiteral("openPackageItem"), [this] { OpenFolder(); });
-  AddItem(chooser_.open_script_item, QStringLiteral("openScriptItem"), [this] { OpenScript(); });
+  AddItem(
+      chooser_.open_package_item, QStringLiteral("openPackageItem"), [this] { OpenFolder(); }, 'p');
+  AddItem(
+      chooser_.open_script_item, QStringLiteral("openScriptItem"), [this] { OpenScript(); }, 's');
   QAction* separator = menu_->addSeparator();
   separator->setObjectName(QStringLiteral("recentSeparator"));
   for (size_t i = 0; i < chooser_.recent_items.size(); ++i)
@@ -30,12 +32,13 @@ PackageMenu::~PackageMenu() {
   for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
 }
 
-void PackageMenu::AddItem(MenuItemModel& model, const QString& name, std::function<void()> click) {
+void PackageMenu::AddItem(MenuItemModel& model, const QString& name, std::function<void()> click,
+                          char mnemonic) {
   QAction* action = menu_->addAction(QString());
   action->setObjectName(name);
   connect(action, &QAction::triggered, this, [click = std::move(click)] { click(); });
-  auto follow = [action, &model] {
-    action->setText(ToQt(model.Caption()));
+  auto follow = [action, &model, mnemonic] {
+    action->setText(WithMnemonic(ToQt(model.Caption()), QLatin1Char(mnemonic)));
     action->setEnabled(model.Enabled());
     action->setVisible(model.Visible());
   };

@@ -33,7 +33,8 @@ class PackageMenu : public QObject {
   PackageMenu& operator=(const PackageMenu&) = delete;
 
  private:
-  void AddItem(MenuItemModel& model, const QString& name, std::function<void()> click);
+  // `mnemonic`: the letter underlined where the caption has no & of its own; 0 for none.
+  void AddItem(MenuItemModel& model, const QString& name, std::function<void()> click, char mnemonic = 0);
   void OpenFolder();
   void OpenScript();
 

@@ -1,5 +1,7 @@
 #include "gui/StationLogDialog.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,16 +18,32 @@ StationLogDialog::StationLogDialog(QWidget* parent) : QDialog(parent) {
   text_->setObjectName(QStringLiteral("logText"));
   text_->setReadOnly(true);
   text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* copy = new QPushButton(QStringLiteral("&Copy all"), this);
+  copy->setObjectName(QStringLiteral("copyButton"));
+  connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(WholeText()); });
+  auto* save = new QPushButton(QStringLiteral("&Save as..."), this);
+  save->setObjectName(QStringLiteral("saveButton"));
+  connect(save, &QPushButton::clicked, this, [this] {
+    AskAndSaveText(this, QStringLiteral("Save the log"), QStringLiteral("orbex-station-log.txt"),
+                   WholeText());
+  });
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setObjectName(QStringLiteral("closeButton"));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(copy);
+  buttons->addWidget(save);
   buttons->addStretch();
   buttons->addWidget(close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text_);
   layout->addLayout(buttons);
   resize(640, 400);
+}
+
+QString StationLogDialog::WholeText() const {
+  const QString text = text_->toPlainText();
+  return text.isEmpty() ? text : text + QLatin1Char('\n');
 }
 
 void StationLogDialog::Show(const StationRow& row) {

@@ -1,4 +1,5 @@
-// A station row's status texts, warnings and errors; it follows the row while it is shown.
+// A station row's status texts, warnings and errors; it follows the row while it is shown, and
+// can be copied and saved whole.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +19,8 @@ class StationLogDialog : public QDialog {
   void Show(const StationRow& row);
   // The next Show fills the text afresh (another row, say).
   void Forget() { shown_.reset(); }
+  // The row's log as shown, one line a line: what Copy all copies and Save as... writes.
+  QString WholeText() const;
 
  private:
   QPlainTextEdit* text_ = nullptr;

@@ -40,6 +40,7 @@ void StationSerialDialog::showEvent(QShowEvent* event) {
   if (devices_->count() == 0) devices_->addItem(QStringLiteral("(none found)"));
   devices_->setEnabled(!model_.SerialDeviceList().empty());
   QDialog::showEvent(event);
+  CentreOnParent(this);
 }
 
 // A typed path wins; a listed device is added by its COM name when it has one, as the Port menu

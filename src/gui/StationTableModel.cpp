@@ -15,8 +15,8 @@ struct ColumnHead {
   int width;
 };
 constexpr ColumnHead kColumns[StationWindow::kColumnCount] = {
-    {"Link", 190},     {"Device ID", 70}, {"Step", 220},   {"Component", 210},
-    {"Progress", 130}, {"Elapsed", 60},   {"Result", 160}, {"Units", 280},
+    {"Link", 190},   {"Device ID", 70}, {"Step", 220},   {"Component", 210}, {"Progress", 130},
+    {"Elapsed", 60}, {"Ended", 70},     {"Result", 160}, {"Units", 280},
 };
 
 QColor ResultColour(StationResult result) {
@@ -82,6 +82,8 @@ QVariant StationTableModel::CellText(size_t row_index, int column) const {
       return QStringLiteral("%1%").arg(row.progress.Value() * 100 / kStationProgressMax);
     case StationWindow::kElapsedColumn:
       return row.started ? ToQt(DurationText(model_.ElapsedMs(row_index))) : QString();
+    case StationWindow::kEndedColumn:
+      return ToQt(row.ended_at);
     case StationWindow::kResultColumn:
       return ToQt(row.result_text);
     case StationWindow::kUnitsColumn:

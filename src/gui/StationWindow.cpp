@@ -82,7 +82,7 @@ StationWindow::StationWindow(const StationWindowOptions& options, QWidget* paren
       table_model_->ElapsedMoved();
     }
   });
-  resize(1080, 440);
+  resize(1150, 440);
 }
 
 StationWindow::~StationWindow() {

@@ -53,6 +53,7 @@ class StationWindow : public QMainWindow {
     kComponentColumn,
     kProgressColumn,
     kElapsedColumn,
+    kEndedColumn,
     kResultColumn,
     kUnitsColumn,
     kColumnCount

@@ -13,6 +13,7 @@ UpdaterModelSetup LogicSetup(const UpdaterGuiOptions& options, TransportFactory&
   setup.script_argument = options.script_argument;
   setup.run_log_path = options.run_log_path.value_or(RunLog::DefaultPath());
   setup.recent_packages_path = options.recent_packages_path.value_or(RecentPackages::DefaultPath());
+  setup.clock = options.clock;
   return setup;
 }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engines/Clock.h"
+
 namespace orbex {
 
 struct UpdaterGuiOptions {
@@ -11,6 +13,7 @@ struct UpdaterGuiOptions {
   std::optional<std::string> script_argument;       // the main script (or the package folder) named
   std::optional<std::string> run_log_path;          // nothing: the user's state folder; empty: no log
   std::optional<std::string> recent_packages_path;  // nothing: the user's configuration folder; empty: none
+  const Clock* clock = nullptr;                     // the runs' clock; null: the system's (tests set theirs)
 };
 
 }  // namespace orbex

@@ -1,9 +1,13 @@
 #include "gui/ViewHelpers.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QWidget>
 #include <algorithm>
 
@@ -73,6 +77,43 @@ QHBoxLayout* OkCancelButtons(QDialog* dialog, const QString& ok_text, QPushButto
   row->addWidget(ok);
   row->addWidget(cancel);
   return row;
+}
+
+void CentreOnParent(QWidget* dialog) {
+  const QWidget* parent = dialog->parentWidget();
+  if (!parent || !parent->isVisible()) return;
+  const QRect frame = dialog->frameGeometry();
+  const QPoint offset = dialog->geometry().topLeft() - frame.topLeft();
+  dialog->move(parent->window()->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2) +
+               offset);
+}
+
+QString WithMnemonic(const QString& caption, QChar letter) {
+  if (letter.isNull() || caption.contains(QLatin1Char('&'))) return caption;
+  const qsizetype at = caption.indexOf(letter);
+  if (at < 0) return caption;
+  QString text = caption;
+  return text.insert(at, QLatin1Char('&'));
+}
+
+bool SaveTextFile(const QString& path, const QString& text, QString& error) {
+  QSaveFile file(path);
+  const QByteArray bytes = text.toLocal8Bit();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+void AskAndSaveText(QWidget* parent, const QString& title, const QString& suggested_name,
+                    const QString& text) {
+  const QString path = QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggested_name),
+                                                    QStringLiteral("Text files (*.txt);;All files (*)"));
+  if (path.isEmpty()) return;
+  QString error;
+  if (!SaveTextFile(path, text, error))
+    QMessageBox::warning(parent, title, QStringLiteral("%1 could not be saved: %2").arg(path, error));
 }
 
 }  // namespace orbex

@@ -47,4 +47,21 @@ QHBoxLayout* OkCancelButtons(QDialog* dialog, const QString& ok_text, QPushButto
 // The program's icon in all its sizes.
 QIcon ProgramIcon();
 
+// Moves a dialog to the middle of the window it belongs to, each time it opens, wherever it was
+// left the time before.
+void CentreOnParent(QWidget* dialog);
+
+// A caption with its keyboard mnemonic: `letter`, its first occurrence, underlined ("&LAN/Setup").
+// A caption that has one already is left as it is.
+QString WithMnemonic(const QString& caption, QChar letter);
+
+// Writes the text to the file whole or not at all (QSaveFile); false, and why in `error`, when it
+// could not.
+bool SaveTextFile(const QString& path, const QString& text, QString& error);
+
+// Asks where to save a text (a file dialog over `parent`), saves it there and says in a box when
+// that failed.
+void AskAndSaveText(QWidget* parent, const QString& title, const QString& suggested_name,
+                    const QString& text);
+
 }  // namespace orbex

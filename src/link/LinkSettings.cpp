@@ -1,7 +1,10 @@
 #include "link/LinkSettings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 #include "link/SerialPort.h"
 
@@ -32,6 +35,28 @@ std::string ComName(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper.starts_with("COM") ? upper : std::string();
+}
+
+bool LooksLikeComName(std::string_view text) {
+  if (text.size() < 4) return false;
+  for (size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;
+  return std::all_of(text.begin() + 3, text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+std::string SerialPortProblem(std::string_view text) {
+  // Not a relative device path: a name outside the Port menu's COM1..COM9 is a mistake.
+  if (ComName(text).empty() && LooksLikeComName(text))
+    return "COM names run from COM1 to COM9; give any other port by its device path";
+  return {};
+}
+
+std::string AbsoluteDevicePath(std::string_view path) {
+  if (path.empty() || path.starts_with('/')) return std::string(path);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string(path) : absolute.string();
 }
 
 std::optional<HostPort> ReadHostPort(std::string_view text, int32_t min_port) {

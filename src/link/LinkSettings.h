@@ -27,6 +27,16 @@ struct LinkSettings {
 // "COM1".."COM9" in any letter case, returned upper case; empty when the text is not one.
 std::string ComName(std::string_view text);
 
+// "COM" in any letter case and decimal digits: a COM name, in range or not.
+bool LooksLikeComName(std::string_view text);
+
+// What is wrong with a serial port given by name or path (the command line's --port, a path typed
+// in the window): a COM name outside COM1..COM9 names no port. Empty when nothing is wrong.
+std::string SerialPortProblem(std::string_view text);
+
+// A device path as a link uses it: a relative one from the current folder.
+std::string AbsoluteDevicePath(std::string_view path);
+
 struct HostPort {
   std::string host;
   int32_t port = 0;

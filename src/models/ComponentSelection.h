@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "models/ControlModels.h"
 
@@ -23,5 +24,16 @@ class ComponentSelection {
   void OnMotherboardToggled();
   void OnOkClicked();
 };
+
+// What each choice covers, as the script filters of Manual mode say: the script lines it keeps,
+// which an unchecked box turns into comments. `lines`: the short form ("P0-P7, V0-V7");
+// `text`: a sentence for a tooltip.
+struct ChoiceCover {
+  std::string lines;
+  std::string text;
+};
+ChoiceCover MotherboardCover();
+ChoiceCover McuCover();
+ChoiceCover Prom1Cover();
 
 }  // namespace orbex

@@ -8,6 +8,7 @@
 #include "models/ParameterFile.h"
 #include "models/RunLog.h"
 #include "models/StationLinks.h"
+#include "models/StatusTexts.h"
 #include "run/BaseFolder.h"
 #include "run/RunReport.h"
 #include "run/RunTexts.h"
@@ -218,6 +219,7 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
     row.progress = {};
     row.started = true;
     row.started_ms = row.ended_ms = now;
+    row.ended_at.clear();
     Log(index, "--- Update from " + package_folder.Text() + (manual_mode.Checked() ? " (Manual)" : ""));
   }
   const RunSettings settings = TopRunSettings();
@@ -298,6 +300,7 @@ void StationModel::OnProgress(size_t run, ProgressLevel level, int32_t position,
 void StationModel::OnRunEnded(size_t run, const RunOutcome& outcome) {
   StationRow& row = rows_[run];
   row.ended_ms = NowMs();
+  row.ended_at = TimeOfDayText();
   row.component.clear();
   const std::string elapsed = DurationText(ElapsedMs(run));
   switch (outcome.end) {

@@ -49,6 +49,7 @@ struct StationRow {
   bool started = false;         // a run has been started for it in this session
   uint32_t started_ms = 0;      // of the station's clock
   uint32_t ended_ms = 0;
+  std::string ended_at;             // the time of day the last run ended, "14:03:22"; empty while one runs
   std::shared_ptr<RunLog> run_log;  // the run log as this row's runs write it, tagged with its link
   bool seal_logged = false;         // the run under way has logged its package's seal
   std::string units;                // watch mode: the link's counters and last device ID

@@ -56,6 +56,7 @@ void StationModel::OnPhase(size_t link, WatchPhase phase) {
       row.result_text = "Running";
       row.started = true;
       row.started_ms = row.ended_ms = NowMs();
+      row.ended_at.clear();
       Log(link, "--- Unit " + std::to_string(watch_.Counters(link).Units() + 1));
       BeginRunLog(link, TopRunSettings());
       break;

@@ -1,6 +1,8 @@
 #include "models/StatusTexts.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "hex/IntelHex.h"
 #include "models/RunLog.h"
@@ -75,6 +77,25 @@ std::string IdentityText(const DeviceIdentity& identity) {
   for (const auto& [part, value] : identity.versions) parts.push_back(part + " " + value);
   for (const auto& [part, value] : identity.identities) parts.push_back(part + " " + value);
   return Join(parts, kStatusSeparator);
+}
+
+std::string TimeOfDayText() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  return std::strftime(text, sizeof text, "%H:%M:%S", &local) ? std::string(text) : std::string();
+}
+
+std::string IdentityPanelText(const DeviceIdentity& identity) {
+  std::vector<std::string> lines;
+  if (identity.device_id != 0)
+    lines.push_back(
+        FormatText(kMsgDeviceId, hex::WordToHex(static_cast<uint16_t>(identity.device_id & 0xFFFF))));
+  if (!identity.boot_checksum.empty()) lines.push_back("Boot checksum : " + identity.boot_checksum);
+  for (const auto& [part, value] : identity.versions) lines.push_back(part + " : " + value);
+  for (const auto& [part, value] : identity.identities) lines.push_back(part + " : " + value);
+  return Join(lines, "\n");
 }
 
 std::string ComponentLabel(const ComponentReport& report) {

@@ -36,7 +36,14 @@ std::string FirstLine(const std::string& text);
 // 0:04 left"), or its size and result once ended.
 std::string ComponentStatusText(const ComponentReport& report);
 
+// The local time of day now, "14:03:22": when a run ended.
+std::string TimeOfDayText();
+
 // The device ID, the versions and the identities a run read, in that order.
 std::string IdentityText(const DeviceIdentity& identity);
+
+// The same, whole, one part a line ("Device ID : AAAA", "Boot checksum : 2A5C", "T0 : 0102",
+// "JTAG : 2A5C3E1B"), for a panel where it can be read and copied; empty when nothing was read.
+std::string IdentityPanelText(const DeviceIdentity& identity);
 
 }  // namespace orbex

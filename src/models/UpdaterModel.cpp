@@ -5,6 +5,7 @@
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
+#include "link/LinkSettings.h"
 #include "link/SerialPort.h"
 #include "models/LanSetup.h"
 #include "models/ParameterFile.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kSilenceWarningMs = 10000;
 // The window's own words: the status bar, the Port menu, the hints of its error boxes.
 constexpr std::string_view kMenuColumn = "\t";
 constexpr std::string_view kNotPresent = " (not present)";
-constexpr std::string_view kSilenceAdvice = ": check the cable, the power and the port";
 template <typename T>
 T& Required(T* service) {
   if (!service) throw std::invalid_argument("UpdaterModel needs its transports and a user interface");
@@ -111,11 +111,18 @@ void UpdaterModel::StartRun(bool read_id) {
   if (!run_->Start(run_settings_)) return;
   run_started_ms_ = NowMs();
   outcome_shown_ = false;
+  silence_shown_ = false;
+  // The device found last may no longer be the one on the link.
+  ShowIdentity(DeviceIdentity{});
   status_bar.Show(LinkText());
   run_log_.Begin({read_id ? "Read Id" : "Update", std::string(kProgramTitle) + " " + ORBEX_VERSION,
                   base_folder_, run_->ScriptFile(), LinkText(),
                   RunModeText(read_id, run_settings_.parts.manual, LeftOutParts(run_settings_.parts))});
   seal_logged_ = false;
+}
+
+void UpdaterModel::OnStopKey() {
+  if (start_role_ == StartRole::kStop) OnStartClicked();
 }
 
 void UpdaterModel::OnQuitClicked() {
@@ -179,15 +186,9 @@ void UpdaterModel::OnStatus(const std::string& text) {
 void UpdaterModel::OnComponent(const ComponentReport& report) {
   const std::string text = ComponentStatusText(report);
   // A component moving on means the device answers again: it replaces a warning too.
+  silence_shown_ = false;
   status_bar.Show(text);
   if (report.phase == ComponentPhase::kEnded) run_log_.Write("component", text);
-}
-
-void UpdaterModel::OnWarning(const std::string& text) {
-  // The run goes on; the window adds what the user can check while it waits.
-  const std::string shown = text.starts_with(kMsgNoAnswer) ? text + std::string(kSilenceAdvice) : text;
-  status_bar.Show(shown, StatusBarModel::Tone::kWarning);
-  run_log_.Note("warning", shown);
 }
 
 void UpdaterModel::OnProgress(ProgressLevel level, int32_t position, int32_t max) {
@@ -201,60 +202,9 @@ void UpdaterModel::OnDeviceIdentified(int32_t /*id*/, const std::string& /*boot_
   RefreshCaption();
 }
 
-void UpdaterModel::OnRunEnded(const RunOutcome& outcome) {
-  // What the run found of the seal, as it read the package.
-  package_seal_text.SetText(outcome.seal.text);
-  ShowOutcome(outcome);
-  LogOutcome(outcome);
-  // A stopped run opens no box: the status bar says whether the device holds part of the update.
-  if (outcome.end == RunEnd::kError)
-    user_interface_.ShowRunError({ErrorBoxText(outcome), ErrorBoxDetails(outcome, FrontEnd::kWindow)});
-  if (on_run_end) on_run_end(outcome);
-}
-
 void UpdaterModel::OnSendFailed(const std::string& text) {
   user_interface_.ShowError(text);
   run_log_.Write("error", text);
-}
-
-void UpdaterModel::ShowOutcome(const RunOutcome& outcome) {
-  const std::string elapsed = DurationText(NowMs() - run_started_ms_);
-  switch (outcome.end) {
-    case RunEnd::kCompleted:
-      status_bar.Show("Completed in " + elapsed, StatusBarModel::Tone::kSuccess);
-      break;
-    case RunEnd::kError:
-      status_bar.Show("Failed: " + FirstLine(outcome.error.text), StatusBarModel::Tone::kFailure);
-      break;
-    case RunEnd::kStopped:
-      if (outcome.partly_programmed)
-        status_bar.Show(std::string(kMsgPartlyProgrammed), StatusBarModel::Tone::kFailure);
-      else
-        status_bar.Show("Stopped after " + elapsed);
-      break;
-  }
-  outcome_shown_ = true;
-  if (run_settings_.read_id && !outcome.identity.Empty())
-    status_bar.SetDevice(IdentityText(outcome.identity));
-}
-
-void UpdaterModel::LogSeal(const SealReport& seal) {
-  if (seal_logged_) return;
-  run_log_.Write("seal", SealLogText(seal));
-  seal_logged_ = true;
-}
-
-void UpdaterModel::LogOutcome(const RunOutcome& outcome) {
-  LogSeal(outcome.seal);
-  const RunError& error = outcome.error;
-  if (outcome.end == RunEnd::kError) {
-    run_log_.Write("error", error.text + " (script " + error.script_path + ")");
-    for (const PackageProblem& problem : error.problems) run_log_.Write("problem", ProblemText(problem));
-    for (const std::string& hint : RunHintTexts(outcome, FrontEnd::kWindow)) run_log_.Write("hint", hint);
-  }
-  if (outcome.partly_programmed) run_log_.Write("warning", std::string(kMsgPartlyProgrammed));
-  run_log_.End({RunResultName(outcome.end, error.code), outcome.device_id, outcome.partly_programmed,
-                std::nullopt, NowMs() - run_started_ms_});
 }
 
 void UpdaterModel::OnIdle() {
@@ -343,6 +293,15 @@ void UpdaterModel::ChooseSerialDevice(const std::string& path) {
   for (int n = 1; n <= 9; ++n)
     if (name == kComPortNames[static_cast<size_t>(n - 1)]) ComItem(n)->SetChecked(true);
   SetComDevice(name, path);
+}
+
+std::string UpdaterModel::ChooseTypedSerialDevice(const std::string& text) {
+  if (text.empty()) return "Type the path of a serial device";
+  if (std::string problem = SerialPortProblem(text); !problem.empty()) return problem;
+  // A COM item leads to a device, not to another COM name.
+  if (!ComName(text).empty()) return text + " is a COM name: type the device path it leads to";
+  ChooseSerialDevice(AbsoluteDevicePath(text));
+  return {};
 }
 
 std::string UpdaterModel::SelectedComPort() const {

@@ -67,6 +67,10 @@ class UpdaterModel : private UpdateRunObserver {
   // next component; after a run: its outcome until the next start (a stopped run that left the
   // device partly programmed says so in red).
   StatusBarModel status_bar;
+  // The identity the status bar's device names, whole, one part a line (device ID, boot
+  // checksum, versions, identities), for the identity panel; empty when the last run found none.
+  // Kept until the next START.
+  TextModel identity_text;
   MenuItemModel port_menu{"&Port"};
   // Captions name the device after a tab ("Com &1\t/dev/ttyS0"), the menu's right-hand column;
   // an item whose device this machine lacks is disabled and says so.
@@ -85,6 +89,8 @@ class UpdaterModel : private UpdateRunObserver {
   void OnStartClicked();
   void OnReadIdClicked();
   void OnQuitClicked();
+  // Escape: STOP while a run goes, as the Start button's STOP; nothing otherwise.
+  void OnStopKey();
   // Whether the window may close now: while an update is in progress the user is asked first, and
   // a Yes stops it; a Read Id run, which writes nothing to the device, is stopped without a question.
   bool MayClose();
@@ -129,6 +135,9 @@ class UpdaterModel : private UpdateRunObserver {
   const std::vector<SerialDeviceEntry>& SerialDeviceList() const { return serial_devices_; }
   std::string SerialDevicePrompt() const;
   void ChooseSerialDevice(const std::string& path);
+  // A device path typed in (a pseudo-terminal, a /dev/serial/by-id/ link), checked as the command
+  // line checks --port: chosen as above when it is a path; else what is wrong, and nothing changes.
+  std::string ChooseTypedSerialDevice(const std::string& text);
 
   // Where the runs are logged; empty when they are not.
   const std::string& RunLogPath() const { return run_log_.Path(); }
@@ -137,6 +146,8 @@ class UpdaterModel : private UpdateRunObserver {
   std::function<void()> on_close;
   // Fired when a run returns to idle: completed, after its error box, or stopped.
   std::function<void(const RunOutcome&)> on_run_end;
+  // Fired after a Read Id that found the device, once its identity is in identity_text.
+  std::function<void()> on_identity_read;
 
   UpdateRun& Run() { return *run_; }
   RunState State() const { return run_->State(); }
@@ -160,6 +171,9 @@ class UpdaterModel : private UpdateRunObserver {
   // The run's seal goes into the log once, as soon as the run has read its package.
   void LogSeal(const SealReport& seal);
   void ShowOutcome(const RunOutcome& outcome);
+  // The status bar's device and the identity panel after a run: what it found of the device.
+  void ShowIdentity(const RunOutcome& outcome);
+  void ShowIdentity(const DeviceIdentity& identity);
   // The idle line, unless a run is under way or its outcome is still shown.
   void RefreshStatusBar();
   std::string LinkText() const;
@@ -178,6 +192,8 @@ class UpdaterModel : private UpdateRunObserver {
   void OnStarted() override;
   void OnComponent(const ComponentReport& report) override;
   void OnWarning(const std::string& text) override;
+  void OnSilenceWarning(const std::string& text) override;
+  void OnSilence(uint32_t silent_ms, uint32_t limit_ms) override;
   void OnSendFailed(const std::string& text) override;
   void OnFinished(RunEnd end) override;
   void OnRunEnded(const RunOutcome& outcome) override;
@@ -198,7 +214,11 @@ class UpdaterModel : private UpdateRunObserver {
   bool seal_logged_ = false;
   RunSettings run_settings_;  // of the run under way or the last one
   uint32_t run_started_ms_ = 0;
-  bool outcome_shown_ = false;  // the status bar shows the last run's outcome
+  bool outcome_shown_ = false;       // the status bar shows the last run's outcome
+  DeviceIdentity read_id_identity_;  // what the last Read Id found
+  // The status bar shows the silence warning, counting the seconds since this many ms of silence.
+  bool silence_shown_ = false;
+  uint32_t silence_ms_ = 0;
   std::unique_ptr<UpdateRun> run_;
   StartRole start_role_ = StartRole::kStart;
   bool closed_ = false;

@@ -116,10 +116,14 @@ void UpdateRun::WatchAnswers() {
       ReportRunError(RunErrorCode::kConnectionRefused, RefusedText(refused_by_));
     else
       ReportRunError(RunErrorCode::kNoAnswer, std::string(kMsgNoAnswer));
-  } else if (!silence_warned_) {
+    return;
+  }
+  // A watched run goes on waiting past its limit: the count goes on with it.
+  if (!silence_warned_) {
     silence_warned_ = true;
     observer_.OnSilenceWarning(std::string(kMsgNoAnswer) + " for " + std::to_string(silent / 1000) + " s");
   }
+  ReportSilence(silent);
 }
 
 void UpdateRun::ReportSilence(uint32_t silent_ms) {

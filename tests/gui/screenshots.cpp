@@ -5,9 +5,12 @@
 //
 //   orbex_gui_screenshots --out DIR --package DIR [--device-port PORT] [--failing-device-port PORT]
 //                         [--station-device PORT|PATH ...]
+#include <QAction>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,7 +20,9 @@
 #include <functional>
 #include <memory>
 
+#include "gui/IdentityDialog.h"
 #include "gui/StationWindow.h"
+#include "gui/StatusBoxTools.h"
 #include "gui/UpdaterGui.h"
 #include "gui/ViewHelpers.h"
 #include "support/GuiTestSupport.h"
@@ -49,6 +54,13 @@ class Shooter {
     QTest::qWait(settle_ms);
     const QString path = QDir(out_).filePath(name + ".png");
     const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    failed_ |= !saved;
+    return saved;
+  }
+  bool SavePixmap(const QPixmap& pixmap, const QString& name) {
+    const QString path = QDir(out_).filePath(name + ".png");
+    const bool saved = pixmap.save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     failed_ |= !saved;
     return saved;
@@ -116,6 +128,33 @@ void ShootIdleAndDialogs(Shooter& shooter, const QString& package) {
   gui->Program().Model().OnOtherSerialDeviceClicked();
 }
 
+// After a run: Find in the status box (the window with the find window over it), then a Read Id
+// and the identity panel it opens.
+void ShootFindAndIdentity(Shooter& shooter, UpdaterGui& gui, const ModalHandler& modal) {
+  MainWindow& window = gui.Window();
+  // Ctrl+F's action: under a bare X server the window need not be the active one.
+  window.findChild<QAction*>("findStatusAction")->trigger();
+  StatusFindDialog* find = window.StatusTools()->FindDialog();
+  if (!find) return void(shooter.Fail("Ctrl+F opened no find window"));
+  find->findChild<QLineEdit*>("findEdit")->setText("JTAG");
+  find->Find(false);
+  QTest::qWait(200);
+  QPixmap both = window.grab();
+  const QPixmap over = find->grab();
+  QPainter painter(&both);
+  painter.drawPixmap(both.width() - over.width() - 8, both.height() - over.height() - 8, over);
+  painter.end();
+  shooter.SavePixmap(both, "status-find");
+  find->hide();
+  QTest::mouseClick(window.findChild<QPushButton*>("readIdButton"), Qt::LeftButton);
+  if (!WaitFor([&] {
+        return modal.Unexpected() > 0 || (window.IdentityPanel() && window.IdentityPanel()->isVisible());
+      }) ||
+      modal.Unexpected() > 0)
+    return void(shooter.Fail("Read Id opened no identity panel"));
+  shooter.Save(window.IdentityPanel(), "identity-panel");
+}
+
 void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) {
   const PackageCopy copy(package, "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
   auto gui = copy.OpenWindow();
@@ -145,6 +184,7 @@ void ShootRun(Shooter& shooter, const QString& package, const QByteArray& port) 
       modal.Unexpected() > 0)
     return void(shooter.Fail("the run did not complete"));
   shooter.Save(&gui->Window(), "main-window-completed");
+  ShootFindAndIdentity(shooter, *gui, modal);
 }
 
 // A run the device refuses part way: the window once its error box is closed.

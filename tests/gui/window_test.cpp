@@ -103,7 +103,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(titles, (QStringList{"&Package", "&Port", "&Mode", "&About"}));
     QVERIFY(Item(window, "com1Item")->text().startsWith(QStringLiteral("Com &1\t/dev/ttyS0")));
     QVERIFY(Item(window, "com9Item")->text().startsWith(QStringLiteral("Com &9\t/dev/ttyS8")));
-    QCOMPARE(Item(window, "lanItem")->text(), QStringLiteral("LAN/Setup"));
+    // Every item has its mnemonic; the captions read as they always did.
+    QCOMPARE(Item(window, "lanItem")->text(), QStringLiteral("&LAN/Setup"));
     const QList<QAction*> port_items = Find<QMenu>(window, "portMenu")->actions();
     QCOMPARE(port_items.at(9), Item(window, "otherSerialItem"));
     QVERIFY(port_items.at(10)->isSeparator());
@@ -111,7 +112,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(CheckedItems(window, kPortItems), QStringList{"com1Item"});
     QVERIFY(Item(window, "autoItem")->isChecked());
     QVERIFY(!Item(window, "manualItem")->isChecked());
-    QCOMPARE(Item(window, "aboutItem")->text(), QStringLiteral("About Talvenor Orbex Updater"));
+    QCOMPARE(Item(window, "aboutItem")->text(), QStringLiteral("&About Talvenor Orbex Updater"));
+    for (QAction* menu : window.menuBar()->actions())
+      for (QAction* item : menu->menu()->actions())
+        QVERIFY2(item->isSeparator() || item->text().contains('&') || !item->isVisible(),
+                 qPrintable(item->objectName()));
 
     // The first idle tick names the Start button and shows the idle text.
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("START"), kWait);
