@@ -242,7 +242,11 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
 }
 
 bool StationModel::MayClose() {
-  if (station_.Running() && !user_interface_.AskYesNo(std::string(kMsgStopAllAndClose))) return false;
+  // A watch's row that waits for a device updates nothing yet.
+  bool updating = false;
+  for (size_t i = 0; i < station_.Size(); ++i)
+    updating = updating || (station_.Running(i) && !station_.Run(i).AwaitingDevice());
+  if (updating && !user_interface_.AskYesNo(std::string(kMsgStopAllAndClose))) return false;
   // A watch ends at once: the units under way are stopped as by Stop all pressed twice.
   watch_.Stop();
   watch_.Stop();
