@@ -50,6 +50,7 @@ void StationModel::OnPhase(size_t link, WatchPhase phase) {
       row.component.clear();
       row.progress = {};
       row.started = false;
+      row.ended_at.clear();
       break;
     case WatchPhase::kUpdating:
       row.result = StationResult::kRunning;

@@ -277,7 +277,7 @@ void ShootWatch(Shooter& shooter, const QString& package, const QStringList& por
     link.remote_port = port.toInt();
     model.AddLink(link);
   }
-  window.resize(1380, 260);
+  window.resize(1480, 260);
   window.show();
   ModalHandler modal;
   model.SetWatch(true);
