@@ -101,7 +101,7 @@ struct UnitEnding {
   int64_t elapsed_ms = 0;
   std::optional<int64_t> record;  // the unit's record in the run history, when one was kept
   JsonFields counters;            // the link's counters after it
-  std::string counters_text;      // the same as a line: "3 passed, 1 failed ..."
+  std::string counters_text;      // its counts as a line: "3 passed, 1 failed, 0 interrupted, last AAAB"
 };
 
 class CliOutput {
@@ -155,6 +155,8 @@ class CliOutput {
   void Done(const RunEnding& ending);
   // Watch mode: a unit has ended (its error lines came before); the next starts afresh.
   void Unit(const UnitEnding& unit);
+  // Watch mode: what the link waits for ("waiting for a device"), on its progress line.
+  void WatchNote(const std::string& note);
   // Watch mode: the link's "done" with its counters, when the watch ends.
   void WatchDone(const RunEnding& ending, int32_t last_device, int64_t elapsed_ms, const JsonFields& counters,
                  const std::string& counters_text);
@@ -230,6 +232,7 @@ class CliOutput {
   std::string last_status_;
   int32_t device_id_ = 0;
   std::string watch_line_;  // watch mode: the link's counters, on its progress line
+  std::string watch_note_;  // and what it waits for
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

@@ -38,6 +38,11 @@ void CliOutput::Unit(const UnitEnding& unit) {
   DrawProgressLine(true);
 }
 
+void CliOutput::WatchNote(const std::string& note) {
+  watch_note_ = note;
+  DrawProgressLine(true);
+}
+
 void CliOutput::WatchDone(const RunEnding& ending, int32_t last_device, int64_t elapsed_ms,
                           const JsonFields& counters, const std::string& counters_text) {
   const std::string result = ResultName(ending.result);

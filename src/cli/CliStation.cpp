@@ -100,6 +100,12 @@ class CliStation : private StationObserver, private WatchObserver {
   void OnUnit(const UnitReport& unit) override {
     reporters_[unit.link]->Unit(MakeUnitEnding(unit, watch_->Counters(unit.link), watch_->ElapsedMs()));
   }
+  void OnPhase(size_t link, WatchPhase phase) override {
+    const char* note = phase == WatchPhase::kAwaitingDevice      ? "waiting for a device"
+                       : phase == WatchPhase::kAwaitingDeparture ? "remove the device"
+                                                                 : "";
+    OutputOf(link).WatchNote(note);
+  }
   void OnPackageChanged(const std::string& text) override {
     for (size_t i = 0; i < reporters_.size(); ++i) OutputOf(i).Warning("package_changed", text);
   }

@@ -35,7 +35,8 @@ UnitEnding MakeUnitEnding(const UnitReport& unit, const WatchCounters& counters,
   ending.elapsed_ms = unit.elapsed_ms;
   ending.record = unit.record;
   ending.counters = WatchCounterFields(counters, elapsed_ms);
-  ending.counters_text = WatchCountersText(counters, elapsed_ms);
+  // For the link's progress line: its counts, the rates left to the end.
+  ending.counters_text = WatchCountersText(counters, elapsed_ms, false);
   return ending;
 }
 
