@@ -15,7 +15,8 @@ QList<QCommandLineOption> WatchOptions() {
           QStringLiteral(
               "Watch mode for a production line: on every link wait for a device, update it, wait for "
               "it to be removed (2 s without an answer, or its connection closed), then wait for the "
-              "next; until Ctrl-C, which lets the units under way finish (twice: stops them).")),
+              "next; until Ctrl-C, which lets the units under way finish (twice: stops them). Exit status 0 "
+              "when no unit failed, 1 when one did, 130 after Ctrl-C.")),
       QCommandLineOption(QStringLiteral("units"),
                          QStringLiteral("With --watch: end after N units on each link."),
                          QStringLiteral("N")),
