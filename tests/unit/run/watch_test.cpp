@@ -5,15 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "run/ScriptedDevice.h"
+#include "run/DeviceSocket.h"
 #include "support/FakeClock.h"
 #include "support/FakeTransports.h"
 #include "support/ScratchDir.h"
@@ -26,19 +24,19 @@ const std::string kPackage = ORBEX_TEST_DATA_DIR "/package";
 // One serial link with a socket a device can be plugged into and pulled from.
 class Line : public StationObserver, public WatchObserver {
  public:
-  Line() : station_(transports_, *this, {Com1()}, clock_), watch_(station_, transports_, *this, clock_) {}
+  Line()
+      : station_(transports_, *this, {Com1()}, clock_),
+        watch_(station_, transports_, *this, clock_),
+        socket_(transports_) {}
 
   static LinkSettings Com1() {
     LinkSettings link;
     link.serial_port = "COM1";
     return link;
   }
-  void Plug(const std::string& device_id) {
-    device_ = std::make_unique<test::ScriptedDevice>();
-    device_->device_id = device_id;
-  }
-  void Pull() { device_.reset(); }
-  test::ScriptedDevice* Device() { return device_.get(); }
+  void Plug(const std::string& device_id) { socket_.Plug(device_id); }
+  void Pull() { socket_.Pull(); }
+  test::ScriptedDevice* Device() { return socket_.Device(); }
 
   void Start(int64_t units = 0, const std::string& package = kPackage) {
     RunSettings settings;
@@ -51,22 +49,22 @@ class Line : public StationObserver, public WatchObserver {
   void Advance(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 10) {
       clock_.Advance(10);
-      Hook();
+      socket_.Hook();
       if (station_.Running(0)) station_.Run(0).Tick();
-      Deliver();
+      socket_.Deliver();
       if (clock_.NowMs() % 100 == 0 && watch_.Timer().Enabled()) {
         watch_.Tick();
-        Hook();
-        Deliver();
+        socket_.Hook();
+        socket_.Deliver();
       }
     }
   }
 
   Watch& watch() { return watch_; }
+  int Queries() const { return socket_.queries; }
   std::vector<UnitReport> units;
   std::vector<std::string> warnings;
   std::vector<std::string> package_changes;
-  int queries = 0;  // device queries sent, with or without a device to hear them
   int run_ends = 0;
   int watch_ends = 0;
 
@@ -82,34 +80,11 @@ class Line : public StationObserver, public WatchObserver {
   void OnPackageChanged(const std::string& text) override { package_changes.push_back(text); }
   void OnWatchEnded() override { ++watch_ends; }
 
-  // Every port the run or a departure probe opens leads to the socket.
-  void Hook() {
-    for (; hooked_ < transports_.serials.size(); ++hooked_) {
-      FakeSerialPort* port = transports_.serials[hooked_];
-      port->responder = [this, port](const std::string& text) {
-        queries += text == "?";
-        if (!device_) return;
-        device_->Hear(text);
-        for (; !device_->outbox.empty(); device_->outbox.pop_front())
-          pending_.emplace_back(port, device_->outbox.front());
-      };
-    }
-  }
-  void Deliver() {
-    while (!pending_.empty()) {
-      auto [port, text] = pending_.front();
-      pending_.pop_front();
-      port->Receive(text);
-    }
-  }
-
   FakeClock clock_;
   FakeTransportFactory transports_;
   Station station_;
   Watch watch_;
-  std::unique_ptr<test::ScriptedDevice> device_;
-  std::deque<std::pair<FakeSerialPort*, std::string>> pending_;
-  size_t hooked_ = 0;
+  test::DeviceSocket socket_;
 };
 
 TEST(Watch, UpdatesEachUnitOnceAndWaitsForItToGo) {
@@ -119,8 +94,8 @@ TEST(Watch, UpdatesEachUnitOnceAndWaitsForItToGo) {
   line.Advance(10000);
   EXPECT_EQ(line.run_ends, 0);
   EXPECT_TRUE(line.warnings.empty());
-  EXPECT_GE(line.queries, 18);
-  EXPECT_LE(line.queries, 22);
+  EXPECT_GE(line.Queries(), 18);
+  EXPECT_LE(line.Queries(), 22);
   EXPECT_EQ(line.watch().Phase(0), WatchPhase::kAwaitingDevice);
 
   line.Plug("00A1");
