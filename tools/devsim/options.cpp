@@ -290,8 +290,8 @@ const std::vector<OptionRow>& Table() {
        "play N devices one after another (a production line): unit K (from 1) has the device ID "
        "--device-id + K - 1 and fresh memory; it leaves --hold-ms after its update ended (it "
        "acknowledged FI, refused a step, was asked \"?\" again in its boot loader, or its peer went "
-       "away in update mode), then the link is silent for --gap-ms (TCP: nothing listens); the "
-       "simulator ends when the last unit has left",
+       "away in update mode or another took over), then the link is silent for --gap-ms (TCP: "
+       "nothing listens); the simulator ends when the last unit has left",
        LineNumber(&UnitLineSettings::units, 1, 1000000, "--units")},
       {"--gap-ms", "MS", "with --units: the silence between two units (3000)",
        LineNumber(&UnitLineSettings::gap_ms, 0, 3600000, "--gap-ms")},

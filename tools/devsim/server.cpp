@@ -251,6 +251,9 @@ int Server::Run(int stop_fd) {
     if (line_ && !line_->Present()) in = LinkInput{};
     if (in.session_started) {
       ++link_.sessions;
+      // Another peer takes over (a new datagram sender, a new connection): the one that updated
+      // the unit has gone.
+      if (line_) line_->SessionEnded(!device_.InVariablePhase(), now);
       device_.StartSession();
       pacer_ = NewPacer();
       outbox_.clear();

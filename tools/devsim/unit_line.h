@@ -29,8 +29,8 @@ class UnitLine {
 
   // The unit's update has ended when it acknowledged "FI" (its card restarted: an update done),
   // refused something with "X" (the updater gives up), was asked "?" again outside its normal
-  // firmware (the updater went back to looking for a device), or its peer went away after it
-  // entered update mode.
+  // firmware (the updater went back to looking for a device), or its peer went away (or another
+  // took over) after it entered update mode.
   void Saw(const Reply& reply, TimePoint now);
   void SessionEnded(bool in_update_mode, TimePoint now);
   // What the clock says happens now: the unit leaves (the last one: the line is over), or the
