@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 
+#include "cli/CliWatchOptions.h"
 #include "cli/HistoryOptions.h"
 #include "platform/CommandLineBytes.h"
 
@@ -335,6 +336,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
                      set.verbose});
   const HistoryOptionSet history = MakeHistoryOptionSet();
   parser.addOptions(history.All());
+  parser.addOptions(WatchOptions());
   parser.addPositionalArgument(
       QStringLiteral("script"),
       QStringLiteral("The main script, its folder the package (default: script.ini of the package)."),
@@ -358,6 +360,7 @@ CliParseResult ParseCliOptions(const QStringList& arguments) {
     }
     result.error = ReadLinkOptions(parser, set, arguments, o);
     if (result.error.empty()) result.error = ReadHistoryOptions(parser, history, o);
+    if (result.error.empty()) result.error = ReadWatchOptions(parser, o);
     if (!result.error.empty()) return result;
     for (const auto& check : {ResolveHosts, RefuseRepeatedLinks}) {
       result.error = check(o);

@@ -58,6 +58,9 @@ struct CliOptions {
   std::string history_db;
   RunHistoryFilter history_filter;  // --history: which records
   bool csv = false;                 // --history: comma-separated values
+  // --watch: every link updates each device it is handed until Ctrl-C, or `units` on each link.
+  bool watch = false;
+  int64_t units = 0;
 };
 
 struct CliParseResult {

@@ -9,8 +9,6 @@
 
 namespace orbex {
 
-namespace {
-
 std::string ResultName(CliResult result) {
   switch (result) {
     case CliResult::kCompleted:
@@ -24,8 +22,6 @@ std::string ResultName(CliResult result) {
   }
   return "error";
 }
-
-}  // namespace
 
 std::string ModeText(const RunHeader& header) {
   return RunModeText(header.ReadId(), header.manual, header.left_out, header.action == "check");

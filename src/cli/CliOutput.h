@@ -55,6 +55,8 @@ struct CliOutputSettings {
 
 // How a run ended, as the "done" event and the exit status name it.
 enum class CliResult { kCompleted, kError, kTimeout, kStopped };
+// "completed", "error", "timeout", "stopped".
+std::string ResultName(CliResult result);
 
 // What the log's header says of a run, and what the summary repeats.
 struct RunHeader {
@@ -86,6 +88,20 @@ struct RunEnding {
   CliResult result = CliResult::kCompleted;
   int exit_status = 0;
   bool partly_programmed = false;
+};
+
+// A unit of a watch as it ended: the "unit" event.
+struct UnitEnding {
+  int64_t number = 0;     // on its link, from 1
+  int32_t device_id = 0;  // 0: none reported
+  std::string result;     // "passed", "failed", "interrupted"
+  std::string code;       // the error's code name; empty when passed
+  std::string error;      // the error's text
+  bool partly_programmed = false;
+  int64_t elapsed_ms = 0;
+  std::string record;         // the unit's record in the run history (its run id); empty: none kept
+  JsonFields counters;        // the link's counters after it
+  std::string counters_text;  // its counts as a line: "3 passed, 1 failed, 0 interrupted, last AAAB"
 };
 
 class CliOutput {
@@ -137,6 +153,13 @@ class CliOutput {
   // The end: the summary (JSON "summary"), the "done" event and the log's footer; after Read Id,
   // "Read Id completed" as the last line. A station's device says one line instead.
   void Done(const RunEnding& ending);
+  // Watch mode: a unit has ended (its error lines came before); the next starts afresh.
+  void Unit(const UnitEnding& unit);
+  // Watch mode: what the link waits for ("waiting for a device"), on its progress line.
+  void WatchNote(const std::string& note);
+  // Watch mode: the link's "done" with its counters, when the watch ends.
+  void WatchDone(const RunEnding& ending, int32_t last_device, int64_t elapsed_ms, const JsonFields& counters,
+                 const std::string& counters_text);
 
   // --check
   void Problem(const std::string& file, int line, const std::string& message);
@@ -208,6 +231,8 @@ class CliOutput {
   RunHeader header_;
   std::string last_status_;
   int32_t device_id_ = 0;
+  std::string watch_line_;  // watch mode: the link's counters, on its progress line
+  std::string watch_note_;  // and what it waits for
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

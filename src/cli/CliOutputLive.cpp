@@ -79,6 +79,9 @@ std::string CliOutput::LiveLine(std::size_t width) const {
   // A station's row says what its run is doing when no component is under way.
   std::string note = waiting_;
   if (note.empty() && !component && settings_.progress_block) note = EscapeControls(last_status_);
+  // A watching link's counters stand before what it does, or alone while it waits.
+  if (!component && !watch_note_.empty()) note = watch_note_;
+  if (!watch_line_.empty() && !component) note = watch_line_ + (note.empty() ? "" : "; " + note);
   return ProgressLineText(component, percent_, note, width);
 }
 

@@ -13,6 +13,7 @@
 #include "cli/ProgressBlock.h"
 #include "cli/StationOutput.h"
 #include "cli/StopSignals.h"
+#include "cli/WatchOutput.h"
 #include "hex/TextLines.h"
 #include "platform/HistoryConfig.h"
 #include "platform/QtTimerHost.h"
@@ -20,6 +21,7 @@
 #include "run/BaseFolder.h"
 #include "run/RunTexts.h"
 #include "run/Station.h"
+#include "run/Watch.h"
 
 namespace orbex {
 
@@ -41,7 +43,7 @@ std::vector<std::string> StationNames(const std::vector<CliLinkChoice>& links) {
 // What a write error stops the run as: a closed pipe as SIGPIPE would, anything else as Ctrl-C.
 int StopSignalOf(int write_error) { return write_error == EPIPE ? SIGPIPE : SIGINT; }
 
-class CliStation : private StationObserver {
+class CliStation : private StationObserver, private WatchObserver {
  public:
   CliStation(const CliOptions& options, const CliOutputSettings& settings, CliOutput& output)
       : options_(options), settings_(settings), single_output_(output) {}
@@ -90,8 +92,31 @@ class CliStation : private StationObserver {
   void OnOverallProgress(size_t run, int32_t percent) override {
     reporters_[run]->OnOverallProgress(percent);
   }
-  void OnRunEnded(size_t run, const RunOutcome& outcome) override { reporters_[run]->OnRunEnded(outcome); }
-  void OnStationEnded() override { QCoreApplication::exit(0); }
+  void OnRunEnded(size_t run, const RunOutcome& outcome) override {
+    reporters_[run]->OnRunEnded(outcome);
+    if (watch_) watch_->RunEnded(run, outcome);
+  }
+  // A watch's runs all rest between two units: it ends by itself.
+  void OnStationEnded() override {
+    if (!watch_) QCoreApplication::exit(0);
+  }
+
+  // WatchObserver
+  void OnUnit(const UnitReport& unit) override {
+    reporters_[unit.link]->Unit(MakeUnitEnding(unit, watch_->Counters(unit.link), watch_->ElapsedMs()));
+  }
+  void OnPhase(size_t link, WatchPhase phase) override {
+    const char* note = phase == WatchPhase::kAwaitingDevice      ? "waiting for a device"
+                       : phase == WatchPhase::kAwaitingDeparture ? "remove the device"
+                                                                 : "";
+    OutputOf(link).WatchNote(note);
+  }
+  void OnPackageChanged(const std::string& text) override {
+    for (size_t i = 0; i < reporters_.size(); ++i) OutputOf(i).Warning("package_changed", text);
+  }
+  void OnWatchEnded() override { QCoreApplication::exit(0); }
+  // Watch mode: the watch over the station's links, its timer on the event loop.
+  void Watch();
 
   const CliOptions& options_;
   CliOutputSettings settings_;
@@ -111,6 +136,8 @@ class CliStation : private StationObserver {
   // After what its runs report to and their transports: closing a link may still report.
   std::unique_ptr<Station> station_;
   std::vector<std::unique_ptr<QtTimerHost>> timer_hosts_;
+  std::unique_ptr<orbex::Watch> watch_;
+  std::unique_ptr<QtTimerHost> watch_timer_;
 };
 
 int CliStation::Run(const std::vector<std::string>& arguments) {
@@ -165,12 +192,15 @@ void CliStation::OpenHistory() {
       std::cerr << kCliName << ": warning: " << EscapeControls(warning) << '\n';
   history_ = std::move(opened.history);
   run_settings_.history = history_.get();
-  run_settings_.front_end = links_.size() > 1 ? kFrontEndCommandLineStation : kFrontEndCommandLine;
+  run_settings_.front_end = options_.watch      ? kFrontEndWatch
+                            : links_.size() > 1 ? kFrontEndCommandLineStation
+                                                : kFrontEndCommandLine;
 }
 
 void CliStation::CloseHistory() {
   if (!history_) return;
-  for (size_t i = 0; i < reporters_.size(); ++i)
+  // A watch's units have no exit status of their own: the watch's says how all of them went.
+  for (size_t i = 0; i < reporters_.size() && !options_.watch; ++i)
     if (const std::string& id = station_->Run(i).RecordId(); !id.empty())
       history_->SetExitStatus(id, StatusOf(i));
   history_->Flush();
@@ -215,6 +245,7 @@ void CliStation::AddRuns() {
             Qt::QueuedConnection);
     });
     reporters_.push_back(std::make_unique<LinkReporter>(output, qt_transports_, options_.read_id));
+    if (options_.watch) reporters_.back()->Watch();
     station_->Add(links_[i].link, &reporters_.back()->Transports());
     UpdateRun& run = station_->Run(i);
     timer_hosts_.push_back(std::make_unique<QtTimerHost>(run.Timer(), [&run] { run.Tick(); }));
@@ -224,15 +255,35 @@ void CliStation::AddRuns() {
 void CliStation::RunAll() {
   StopSignals stop_signals([this](int signal) { StopBy(signal); });
   started_ = true;
+  if (options_.watch) {
+    Watch();
+    return;
+  }
   station_->StartAll(run_settings_);
   // A run may end at its first step: the loop is only entered while one is going.
   if (station_->Running()) QCoreApplication::exec();
+}
+
+void CliStation::Watch() {
+  watch_ = std::make_unique<orbex::Watch>(*station_, qt_transports_, static_cast<WatchObserver&>(*this));
+  watch_timer_ = std::make_unique<QtTimerHost>(watch_->Timer(), [this] { watch_->Tick(); });
+  watch_->Start(run_settings_, options_.units);
+  if (watch_->Watching()) QCoreApplication::exec();
+  for (size_t i = 0; i < reporters_.size(); ++i)
+    reporters_[i]->EndWatch(watch_->Counters(i), watch_->ElapsedMs());
 }
 
 void CliStation::StopBy(int signal) {
   interrupted_ = true;
   for (auto& reporter : reporters_)
     if (!reporter->ExitStatus()) reporter->StopBy(signal);
+  if (watch_) {
+    // Ctrl-C lets the units under way finish, a second stops them; output that cannot be written
+    // stops them at once.
+    watch_->Stop();
+    if (signal == SIGPIPE) watch_->Stop();
+    return;
+  }
   // STOP: closes each link and returns to idle; each run's end reports it.
   station_->StopAll();
 }
@@ -263,7 +314,11 @@ int CliStation::Finish(const std::vector<std::string>& arguments, int64_t elapse
     rows.push_back({names_[i], links_[i], StationLinkText(link), StatusOf(i), station_->Outcome(i),
                     reporter.ElapsedMs()});
   }
-  return PrintStationEnd(rows, single_output_, interrupted_, elapsed_ms, arguments);
+  if (!watch_) return PrintStationEnd(rows, single_output_, interrupted_, elapsed_ms, arguments);
+  const WatchCounters totals = watch_->Totals();
+  const StationTotals watch_totals{WatchCounterFields(totals, watch_->ElapsedMs()),
+                                   WatchCountersText(totals, watch_->ElapsedMs())};
+  return PrintStationEnd(rows, single_output_, interrupted_, elapsed_ms, arguments, &watch_totals);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/EventNames.h"
+#include "cli/WatchOutput.h"
 #include "run/RunReport.h"
 #include "run/RunTexts.h"
 
@@ -48,6 +49,15 @@ void LinkReporter::OnDeviceIdentified(int32_t id, const std::string& /*boot_chec
 
 void LinkReporter::OnRunEnded(const RunOutcome& outcome) {
   if (exit_status_) return;
+  ReportEnd(outcome);
+  if (watching_) {
+    last_end_ = outcome;
+    return;
+  }
+  End({ResultOf(outcome), EndStatus(outcome), outcome.partly_programmed});
+}
+
+void LinkReporter::ReportEnd(const RunOutcome& outcome) {
   const RunError& error = outcome.error;
   if (outcome.end == RunEnd::kError) {
     // The package check found problems before anything was sent: listed as --check lists them.
@@ -60,11 +70,36 @@ void LinkReporter::OnRunEnded(const RunOutcome& outcome) {
   // What Read Id read, also the part of it a failed run got.
   if (read_id_ && (outcome.end == RunEnd::kCompleted || !outcome.identity.Empty()))
     output_.Identity(outcome.identity);
-  CliResult result = CliResult::kCompleted;
-  if (outcome.end == RunEnd::kStopped) result = CliResult::kStopped;
+}
+
+CliResult LinkReporter::ResultOf(const RunOutcome& outcome) const {
+  if (outcome.end == RunEnd::kStopped) return CliResult::kStopped;
   if (outcome.end == RunEnd::kError)
-    result = error.code == RunErrorCode::kNoAnswer ? CliResult::kTimeout : CliResult::kError;
-  End({result, EndStatus(outcome), outcome.partly_programmed});
+    return outcome.error.code == RunErrorCode::kNoAnswer ? CliResult::kTimeout : CliResult::kError;
+  return CliResult::kCompleted;
+}
+
+void LinkReporter::Unit(const UnitEnding& unit) {
+  reported_device_ = 0;
+  output_.Unit(unit);
+}
+
+void LinkReporter::EndWatch(const WatchCounters& counters, uint32_t elapsed_ms) {
+  if (exit_status_) return;
+  // A unit that failed fails the watch; a link that never had one ends as its run did.
+  RunEnding ending{CliResult::kCompleted, kExitCompleted, false};
+  if (signal_ != 0) {
+    ending = {CliResult::kStopped, signal_ == SIGINT ? kExitInterrupted : 128 + signal_, false};
+  } else if (counters.failed > 0) {
+    ending = {CliResult::kError, kExitRunError, false};
+  } else if (counters.Units() == 0 && last_end_ && last_end_->end == RunEnd::kError) {
+    ending = {ResultOf(*last_end_), EndStatus(*last_end_), false};
+  }
+  if (last_end_) ending.partly_programmed = last_end_->partly_programmed;
+  output_.WatchDone(ending, counters.last_device_id, elapsed_ms, WatchCounterFields(counters, elapsed_ms),
+                    WatchCountersText(counters, elapsed_ms));
+  exit_status_ = ending.exit_status;
+  elapsed_ms_ = elapsed_ms;
 }
 
 int LinkReporter::EndStatus(const RunOutcome& outcome) const {

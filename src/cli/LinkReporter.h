@@ -12,6 +12,7 @@
 #include "cli/CliOutput.h"
 #include "cli/ObservedTransports.h"
 #include "run/UpdateRun.h"
+#include "run/Watch.h"
 
 namespace orbex {
 
@@ -32,6 +33,13 @@ class LinkReporter : public LinkObserver, public UpdateRunObserver {
   void StopBy(int signal) { signal_ = signal; }
   // Once the run has ended.
   const std::optional<int>& ExitStatus() const { return exit_status_; }
+
+  // Watch mode: each run is a unit. Its end says its errors, its unit line follows (Unit), and
+  // the link's "done" comes once, when the watch ends (EndWatch).
+  void Watch() { watching_ = true; }
+  void Unit(const UnitEnding& unit);
+  // `elapsed_ms` is the watch's; the exit status says whether every unit passed.
+  void EndWatch(const WatchCounters& counters, uint32_t elapsed_ms);
   int64_t ElapsedMs() const { return elapsed_ms_; }
 
   // UpdateRunObserver
@@ -53,6 +61,9 @@ class LinkReporter : public LinkObserver, public UpdateRunObserver {
  private:
   // The summary and the "done" event.
   void End(const RunEnding& ending);
+  // What the run's end says before its "done": the error, hints, warning and what Read Id read.
+  void ReportEnd(const RunOutcome& outcome);
+  CliResult ResultOf(const RunOutcome& outcome) const;
   int EndStatus(const RunOutcome& outcome) const;
 
   CliOutput& output_;
@@ -61,6 +72,8 @@ class LinkReporter : public LinkObserver, public UpdateRunObserver {
   int32_t reported_device_ = 0;
   int signal_ = 0;
   std::optional<int> exit_status_;  // set at the end: what the run reports after it is not shown
+  bool watching_ = false;
+  std::optional<RunOutcome> last_end_;  // watch mode: the last run's end
   std::chrono::steady_clock::time_point began_;
   int64_t elapsed_ms_ = 0;
   // When each sender's last dropped datagram was reported: at most one report a second each.

@@ -183,14 +183,16 @@ TaggedOutput::TaggedOutput(const std::string& name, const CliOutputSettings& set
 TaggedOutput::~TaggedOutput() = default;
 
 int PrintStationEnd(const std::vector<StationRow>& rows, CliOutput& output, bool interrupted,
-                    int64_t elapsed_ms, const std::vector<std::string>& arguments) {
+                    int64_t elapsed_ms, const std::vector<std::string>& arguments,
+                    const StationTotals* totals) {
   std::vector<int> statuses;
   std::vector<LinkOption> rerun;
   QJsonArray runs;
   std::cerr << std::flush;
   for (const StationRow& row : rows) {
     statuses.push_back(row.status);
-    if (row.status != kExitCompleted) rerun.push_back(LinkOptionOf(row.link.link, row.link.local_port_given));
+    if (row.status != kExitCompleted && !totals)
+      rerun.push_back(LinkOptionOf(row.link.link, row.link.local_port_given));
     runs.append(RunObject(row));
   }
   const int exit_status = StationExitStatus(statuses, interrupted);
@@ -200,15 +202,18 @@ int PrintStationEnd(const std::vector<StationRow>& rows, CliOutput& output, bool
         {"runs", runs}, {"exit", exit_status}, {"elapsed_ms", static_cast<qint64>(elapsed_ms)}};
     if (!rerun_command.empty()) station.emplace_back("rerun", JsonText(rerun_command));
     output.Event("station", station);
-    output.Event("done", {{"result", JsonText(StationResult(exit_status))},
-                          {"devices", static_cast<qint64>(rows.size())},
-                          {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
-                          {"exit", exit_status}});
+    JsonFields done{{"result", JsonText(StationResult(exit_status))},
+                    {"devices", static_cast<qint64>(rows.size())},
+                    {"elapsed_ms", static_cast<qint64>(elapsed_ms)},
+                    {"exit", exit_status}};
+    if (totals) done.insert(done.end(), totals->fields.begin(), totals->fields.end());
+    output.Event("done", done);
     return exit_status;
   }
   std::vector<std::string> lines{"", "Station: " + std::to_string(rows.size()) + " devices"};
   for (const std::string& line : TableLines(rows)) lines.push_back(line);
   lines.push_back("Elapsed: " + ElapsedText(elapsed_ms));
+  if (totals) lines.push_back("Units: " + totals->text);
   if (!rerun_command.empty()) {
     lines.emplace_back("Rerun the devices that did not complete:");
     lines.push_back("  " + rerun_command);

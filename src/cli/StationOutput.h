@@ -62,10 +62,17 @@ struct StationRow {
   int64_t elapsed_ms = 0;
 };
 
+// A watch's totals over its links, for the station's end.
+struct StationTotals {
+  JsonFields fields;  // added to the station's "done"
+  std::string text;   // a line after the table
+};
+
 // The table and the rerun command (JSON: the "station" event, then the station's "done", the last
-// line of all) through the command's own output; `arguments` are the program's own. Returns the
-// station's exit status.
+// line of all) through the command's own output; `arguments` are the program's own. A watch
+// (`totals`) has its totals instead of a rerun command. Returns the station's exit status.
 int PrintStationEnd(const std::vector<StationRow>& rows, CliOutput& output, bool interrupted,
-                    int64_t elapsed_ms, const std::vector<std::string>& arguments);
+                    int64_t elapsed_ms, const std::vector<std::string>& arguments,
+                    const StationTotals* totals = nullptr);
 
 }  // namespace orbex

@@ -15,8 +15,8 @@ struct ColumnHead {
   int width;
 };
 constexpr ColumnHead kColumns[StationWindow::kColumnCount] = {
-    {"Link", 190},     {"Device ID", 70}, {"Step", 220}, {"Component", 210},
-    {"Progress", 130}, {"Elapsed", 60},   {"Ended", 70}, {"Result", 160},
+    {"Link", 190},   {"Device ID", 70}, {"Step", 220},   {"Component", 210}, {"Progress", 130},
+    {"Elapsed", 60}, {"Ended", 70},     {"Result", 160}, {"Units", 280},
 };
 
 QColor ResultColour(StationResult result) {
@@ -86,6 +86,8 @@ QVariant StationTableModel::CellText(size_t row_index, int column) const {
       return ToQt(row.ended_at);
     case StationWindow::kResultColumn:
       return ToQt(row.result_text);
+    case StationWindow::kUnitsColumn:
+      return ToQt(row.units);
     default:
       return {};
   }

@@ -53,6 +53,7 @@ StationWindow::StationWindow(const StationWindowOptions& options, QWidget* paren
   setCentralWidget(client);
   auto* layout = new QVBoxLayout(client);
   BuildTop(client, layout);
+  BuildWatch(client, layout);
   BuildTable(client, layout);
   BuildButtons(client, layout);
 
@@ -91,6 +92,7 @@ StationWindow::~StationWindow() {
   package_menu_.reset();
   for (const auto& [model, listener] : watched_) model->RemoveListener(listener);
   model_->on_row = nullptr;
+  watch_timer_.reset();
   run_timers_.clear();
   table_->setModel(nullptr);
 }

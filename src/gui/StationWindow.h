@@ -60,6 +60,7 @@ class StationWindow : public QMainWindow {
     kElapsedColumn,
     kEndedColumn,
     kResultColumn,
+    kUnitsColumn,
     kColumnCount
   };
 
@@ -70,6 +71,8 @@ class StationWindow : public QMainWindow {
   void BuildTop(QWidget* parent, QVBoxLayout* layout);
   void BuildTable(QWidget* parent, QVBoxLayout* layout);
   void BuildButtons(QWidget* parent, QVBoxLayout* layout);
+  // Watch mode: its switch, Reload package and the totals, above the table (StationWindowWatch.cpp).
+  void BuildWatch(QWidget* parent, QVBoxLayout* layout);
   QPushButton* AddButton(ButtonModel& model, const char* name, QWidget* parent, std::function<void()> click);
   void Watch(ControlModel& model, std::function<void()> follow);
   void FollowRow(StationModel::RowEvent event, size_t index);
@@ -91,6 +94,7 @@ class StationWindow : public QMainWindow {
   ElidedLabel* status_line_ = nullptr;
   // Each row's run timer, in the rows' order.
   std::vector<std::unique_ptr<QtTimerHost>> run_timers_;
+  std::unique_ptr<QtTimerHost> watch_timer_;
   // The elapsed times move on once a second, for every row at once.
   QTimer elapsed_timer_;
   std::unique_ptr<LanSetupDialog> lan_dialog_;

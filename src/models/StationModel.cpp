@@ -51,7 +51,8 @@ StationModel::StationModel(const StationModelSetup& setup)
       links_path_(setup.links_path),
       run_log_path_(setup.run_log_path),
       history_(setup.history),
-      station_(Required(setup.transports), *this, {}, clock_) {
+      station_(Required(setup.transports), *this, {}, clock_),
+      watch_(station_, Required(setup.transports), *this, clock_) {
   SetPackageFolder(
       ChoosePackage({setup.base_dir, setup.argument, ExecutableDir(), packages.RecentFolders()}).folder);
   LoadLinks();
@@ -128,7 +129,7 @@ void StationModel::OnRemoveClicked() {
 }
 
 bool StationModel::RemoveRow(size_t index) {
-  if (index >= rows_.size()) return false;
+  if (index >= rows_.size() || watch_.Watching()) return false;
   if (station_.Running(index)) {
     status.Show(rows_[index].link_text + " is being updated: stop it before removing it",
                 StatusBarModel::Tone::kWarning);
@@ -187,7 +188,7 @@ void StationModel::RefreshLinkTexts() {
 // Runs
 
 void StationModel::OnStartAllClicked() {
-  if (station_.Running()) return;
+  if (station_.Running() || watch_.Watching()) return;
   if (rows_.empty()) {
     status.Show("Add a device first: serial port or LAN", StatusBarModel::Tone::kWarning);
     return;
@@ -197,7 +198,10 @@ void StationModel::OnStartAllClicked() {
   StartRows(all);
 }
 
-void StationModel::OnStopAllClicked() { station_.StopAll(); }
+void StationModel::OnStopAllClicked() {
+  if (watch_.Watching()) return watch_.Stop();
+  station_.StopAll();
+}
 
 void StationModel::OnRetryFailedClicked() {
   std::vector<size_t> failed;
@@ -240,8 +244,14 @@ void StationModel::StartRows(const std::vector<size_t>& indexes) {
 }
 
 bool StationModel::MayClose() {
-  if (!station_.Running()) return true;
-  if (!user_interface_.AskYesNo(std::string(kMsgStopAllAndClose))) return false;
+  // A watch's row that waits for a device updates nothing yet.
+  bool updating = false;
+  for (size_t i = 0; i < station_.Size(); ++i)
+    updating = updating || (station_.Running(i) && !station_.Run(i).AwaitingDevice());
+  if (updating && !user_interface_.AskYesNo(std::string(kMsgStopAllAndClose))) return false;
+  // A watch ends at once: the units under way are stopped as by Stop all pressed twice.
+  watch_.Stop();
+  watch_.Stop();
   station_.StopAll();
   return true;
 }
@@ -324,9 +334,11 @@ void StationModel::OnRunEnded(size_t run, const RunOutcome& outcome) {
   EndRunLog(run, outcome);
   RowChanged(run);
   RefreshControls();
+  watch_.RunEnded(run, outcome);
 }
 
 void StationModel::OnStationEnded() {
+  if (watch_.Watching()) return;  // its runs rest between two units
   ShowSummary();
   RefreshControls();
 }
@@ -358,7 +370,7 @@ void StationModel::RowChanged(size_t index) {
 }
 
 void StationModel::RefreshControls() {
-  const bool running = station_.Running();
+  const bool running = station_.Running() || watch_.Watching();
   const bool any_failed = std::any_of(
       rows_.begin(), rows_.end(), [](const StationRow& row) { return row.result == StationResult::kFailed; });
   choose_folder.SetEnabled(!running);
@@ -367,8 +379,11 @@ void StationModel::RefreshControls() {
   components.SetEnabled(!running && manual_mode.Checked());
   start_all.SetEnabled(!running && !rows_.empty() && !package_folder.Text().empty());
   stop_all.SetEnabled(running);
-  retry_failed.SetEnabled(any_failed);
-  remove.SetEnabled(selected_ && !station_.Running(*selected_));
+  retry_failed.SetEnabled(any_failed && !watch_.Watching());
+  remove.SetEnabled(selected_ && !station_.Running(*selected_) && !watch_.Watching());
+  watch_mode.SetChecked(watch_.Watching() && !watch_.Stopping());
+  watch_mode.SetEnabled(watch_.Watching() || (!running && !rows_.empty() && !package_folder.Text().empty()));
+  reload_package.SetEnabled(watch_.Watching());
 }
 
 }  // namespace orbex

@@ -26,6 +26,7 @@
 #include "models/UpdaterModel.h"
 #include "models/UserInterface.h"
 #include "run/Station.h"
+#include "run/Watch.h"
 
 namespace orbex {
 
@@ -52,6 +53,7 @@ struct StationRow {
   std::shared_ptr<RunLog> run_log;  // the run log as this row's runs write it, tagged with its link
   bool seal_logged = false;         // the run under way has logged its package's seal
   std::string record_id;            // the last run's record in the run history; empty: none
+  std::string units;                // watch mode: the link's counters and last device ID
 };
 
 struct StationModelSetup {
@@ -66,7 +68,7 @@ struct StationModelSetup {
   const Clock* clock = nullptr;            // the runs' and the rows' clock; null: SystemClock()
 };
 
-class StationModel : private StationObserver {
+class StationModel : private StationObserver, private WatchObserver {
  public:
   explicit StationModel(const StationModelSetup& setup);
   ~StationModel() override;
@@ -94,6 +96,11 @@ class StationModel : private StationObserver {
   StatusBarModel status;
   // The "Add LAN device..." dialog's logic (the LAN setup dialog's checks).
   LanSetup lan_setup;
+  // Watch mode (StationModelWatch.cpp): the switch, the package reloaded for the next units, and
+  // the totals over every row for the header.
+  CheckBoxModel watch_mode;
+  ButtonModel reload_package{"Reload package"};
+  TextModel watch_totals;
 
   enum class RowEvent { kInserting, kInserted, kRemoving, kRemoved, kChanged };
   // A row is about to be added or removed at the index, has been, or shows something new.
@@ -140,6 +147,13 @@ class StationModel : private StationObserver {
   bool MayClose();
   // Closes every link for good.
   void Close();
+  // Watch on: every row updates each device it is handed, unattended; off: the units under way
+  // finish (Stop all, pressed then, stops them).
+  void SetWatch(bool on);
+  void OnReloadPackageClicked();
+  bool Watching() const { return watch_.Watching(); }
+  // The watch, whose timer the host drives.
+  Watch& StationWatch() { return watch_; }
 
  private:
   // StationObserver: the rows follow their runs.
@@ -151,6 +165,12 @@ class StationModel : private StationObserver {
   void OnProgress(size_t run, ProgressLevel level, int32_t position, int32_t max) override;
   void OnRunEnded(size_t run, const RunOutcome& outcome) override;
   void OnStationEnded() override;
+  // WatchObserver: the rows follow their links' units.
+  void OnPhase(size_t link, WatchPhase phase) override;
+  void OnUnit(const UnitReport& unit) override;
+  void OnPackageChanged(const std::string& text) override;
+  void OnWatchEnded() override;
+  void ShowWatchTotals();
 
   void LoadLinks();
   void SaveLinks();
@@ -182,6 +202,7 @@ class StationModel : private StationObserver {
   std::optional<size_t> selected_;
   std::vector<StationRow> rows_;
   Station station_;  // after the rows: its runs may report while they close
+  Watch watch_;
 };
 
 }  // namespace orbex

@@ -38,6 +38,10 @@ struct RunSettings {
   // "station window", "command line", "command-line station", "watch". Outlives the run.
   RunHistory* history = nullptr;
   std::string front_end;
+  // Watch mode: the run waits for a device, asking its device query every 500 ms, and goes on as
+  // START would once a device answers. Until then nothing counts as silence and a refused or
+  // closed connection is no trouble: no device is there yet.
+  bool await_device = false;
 };
 
 // Whether someone watches the run and can press STOP (the main window), or not (the command line,

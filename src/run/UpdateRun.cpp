@@ -148,6 +148,7 @@ bool UpdateRun::Start(RunSettings settings) {
   settings_ = std::move(settings);
   script_file_ = MainScriptPath(settings_);
   device_written_ = false;
+  device_answered_ = false;
   waiting_ = false;
   unused_bytes_ = 0;
   identity_ = {};
@@ -246,10 +247,20 @@ void UpdateRun::QueryDevice() {
 void UpdateRun::AwaitDeviceType() {
   // Unsigned difference: right also when the clock wraps.
   if (static_cast<int32_t>(NowMs() - device_wait_until_) >= 0) {
+    // No device yet: a watching run asks again.
+    if (AwaitingDevice()) {
+      device_type_index_ = 0;
+      device_queries_ = 0;
+      state_ = RunState::kQueryDevice;
+      return;
+    }
     ShowStatus(std::string(kMsgSwitchOnDevice));
     state_ = RunState::kSynchronize;
     return;
   }
+  // The code the link holds may be the last device's: a watching run waits for an answer of its
+  // own, and asks no other device type meanwhile, so that waiting never floods the link.
+  if (AwaitingDevice()) return;
   if (link_->DeviceCode() == kDeviceTypes[device_type_index_]) {
     StepTaken();
     ShowStatus(std::string(kMsgSynchronize));

@@ -161,6 +161,12 @@ class UpdateRun : private EngineHost {
   bool Pausing() const { return PauseLeftMs().has_value(); }
   std::optional<uint32_t> PauseLeftMs() const;
   int32_t DeviceId() const { return device_id_; }
+  // A run that waits for a device (RunSettings::await_device) while none has answered yet.
+  bool AwaitingDevice() const { return settings_.await_device && !device_answered_; }
+  // Whether this run, or the last, had a device to update: any run but one that waited in vain.
+  bool DeviceArrived() const { return !AwaitingDevice(); }
+  // When a waiting run's device first answered (NowMs() of the run's clock).
+  uint32_t DeviceAnsweredMs() const { return device_answered_ms_; }
   const std::string& ScriptFile() const { return script_file_; }
   const std::string& CardFolder() const { return card_folder_; }
   const ProgressBarModel& Progress(ProgressLevel level) const { return bars_[static_cast<size_t>(level)]; }
@@ -342,6 +348,8 @@ class UpdateRun : private EngineHost {
   uint32_t device_wait_until_ = 0;  // NowMs() at which the device's code is no longer awaited
   uint16_t device_type_index_ = 0;
   uint16_t device_queries_ = 0;
+  bool device_answered_ = false;  // a device answered the device query of this run
+  uint32_t device_answered_ms_ = 0;
   int32_t device_id_ = 0;
   bool allow_update_ = false;
   std::string version_text_;

@@ -36,6 +36,11 @@ bool UpdateRun::OpenLink() {
 void UpdateRun::OnTextReceived() {
   std::string received;
   link_->TakeRaw(received);
+  // Each reply line of the text-variable phase is one: a device is there.
+  if (state_ == RunState::kWaitDevice && !device_answered_) {
+    device_answered_ = true;
+    device_answered_ms_ = NowMs();
+  }
   // Before the boot loader answers, the replies of the variable phase still come in and are
   // dropped by the handshake: only later input that no step uses makes an unusable answer.
   if (boot_loader_reached_) unused_bytes_ += received.size();
@@ -70,6 +75,7 @@ bool UpdateRun::WaitingForDevice() const {
   switch (state_) {
     case RunState::kQueryDevice:
     case RunState::kWaitDevice:
+      return !AwaitingDevice();
     case RunState::kSynchronize:
     case RunState::kSyncWait:
       return true;
@@ -137,6 +143,9 @@ void UpdateRun::ReportSilence(uint32_t silent_ms) {
 // back: the run goes on trying. Once it has answered, a link that drops ends the run.
 void UpdateRun::OnLinkTrouble(LinkTrouble trouble, const std::string& detail) {
   if (!Running()) return;
+  // A run that waits for a device has none to lose yet.
+  if (AwaitingDevice() && (trouble == LinkTrouble::kRefused || trouble == LinkTrouble::kClosedByDevice))
+    return;
   if (trouble == LinkTrouble::kOtherUdpPort) {
     if (other_udp_port_ == 0)
       other_udp_port_ = static_cast<int32_t>(std::strtol(detail.c_str(), nullptr, 10));

@@ -2,6 +2,7 @@
 // files, a temporary folder, the simulator on a pty, TCP or UDP, and what the device ends up holding.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <QJsonObject>
@@ -118,5 +119,35 @@ inline bool Contains(const std::string& text, const std::string& part) {
 }
 // The objects of a JSON-lines text; a line that is no JSON object fails the test.
 std::vector<QJsonObject> JsonLines(const std::string& text);
+
+// The CLI with its own state and config folders: the history of this test only.
+class History {
+ public:
+  explicit History(const TempDir& dir)
+      : dir_(dir),
+        env_{"/usr/bin/env", "XDG_STATE_HOME=" + dir / "state", "XDG_CONFIG_HOME=" + dir / "config"} {}
+  CliRun Run(const std::vector<std::string>& args) const {
+    return RunCli(args, dir_, std::chrono::seconds(120), env_);
+  }
+  std::vector<std::string> Command(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = env_;
+    argv.push_back(CliPath());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  // The records --history lists with these options, newest first (not events: RunCli would check
+  // them against the events' schema).
+  std::vector<QJsonObject> Records(std::vector<std::string> options = {}) const {
+    options.insert(options.begin(), {"--history", "--json"});
+    Process list(Command(options), dir_ / "history.out", dir_ / "history.err");
+    EXPECT_EQ(list.Wait(std::chrono::seconds(60)), 0) << list.Err();
+    return JsonLines(list.Out());
+  }
+  std::string Path() const { return dir_ / "state/orbex-updater/history.sqlite"; }
+
+ private:
+  const TempDir& dir_;
+  std::vector<std::string> env_;
+};
 
 }  // namespace orbex::e2e

@@ -59,11 +59,17 @@ class Stream:
                     event.get("steps_done") != event.get("steps_total"):
                 self.problems.append(f"line {number}: a done component with {event.get('steps_done')} of "
                                      f"{event.get('steps_total')} steps")
+        elif kind == "unit":
+            # Watch mode: a unit ends, and the next one's progress starts again from nothing.
+            if run["hundred"] and event.get("result") != "passed":
+                self.problems.append(f"line {number}: 100 % before a unit that did not pass")
+            run["percent"] = -1
+            run["hundred"] = False
         elif kind == "done":
             run["done"] = number
             if run["hundred"] and event.get("result") != "completed":
                 self.problems.append(f"line {number}: 100 % before a run that did not complete")
-            if event.get("result") == "completed" and run["progress_t"] and run["percent"] != 100:
+            if event.get("result") == "completed" and run["progress_t"] and run["percent"] not in (-1, 100):
                 self.problems.append(f"line {number}: completed without a progress of 100")
 
     def progress(self, number, run, event):

@@ -19,34 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The CLI with its own state and config folders: the history of this test only.
-class History {
- public:
-  explicit History(const TempDir& dir)
-      : dir_(dir),
-        env_{"/usr/bin/env", "XDG_STATE_HOME=" + dir / "state", "XDG_CONFIG_HOME=" + dir / "config"} {}
-  CliRun Run(const std::vector<std::string>& args) const { return RunCli(args, dir_, 120s, env_); }
-  std::vector<std::string> Command(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = env_;
-    argv.push_back(CliPath());
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-  // The records --history lists with these options, newest first (not events: RunCli would check
-  // them against the events' schema).
-  std::vector<QJsonObject> Records(std::vector<std::string> options = {}) const {
-    options.insert(options.begin(), {"--history", "--json"});
-    Process list(Command(options), dir_ / "history.out", dir_ / "history.err");
-    EXPECT_EQ(list.Wait(60s), 0) << list.Err();
-    return JsonLines(list.Out());
-  }
-  std::string Path() const { return dir_ / "state/orbex-updater/history.sqlite"; }
-
- private:
-  const TempDir& dir_;
-  std::vector<std::string> env_;
-};
-
 std::string Text(const QJsonObject& object, const char* key) {
   return object.value(key).toString().toStdString();
 }

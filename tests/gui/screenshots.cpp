@@ -260,6 +260,48 @@ void ShootStation(Shooter& shooter, const QString& package, const QStringList& d
   model.OnStopAllClicked();
 }
 
+// The station window watching production lines (simulators with --units on TCP ports): a unit
+// under way on one row, a failed one still red on another, the counters filled in.
+void ShootWatch(Shooter& shooter, const QString& package, const QStringList& ports) {
+  const PackageCopy copy(package);
+  StationWindowOptions options;
+  options.base_dir = copy.Path();
+  options.links_path = "";
+  options.recent_packages_path = "";
+  StationWindow window(options);
+  StationModel& model = window.Model();
+  for (const QString& port : ports) {
+    LinkSettings link;
+    link.type = ConnectionType::kTcp;
+    link.remote_address = "127.0.0.1";
+    link.remote_port = port.toInt();
+    model.AddLink(link);
+  }
+  window.resize(1480, 260);
+  window.show();
+  ModalHandler modal;
+  model.SetWatch(true);
+  const bool shown = WaitFor(
+      [&] {
+        if (modal.Unexpected() > 0) return true;
+        bool failed = false;
+        bool under_way = false;
+        for (size_t i = 0; i < model.RowCount(); ++i) {
+          const StationRow& row = model.Row(i);
+          failed = failed || row.result == StationResult::kFailed;
+          under_way = under_way || (row.result == StationResult::kRunning &&
+                                    row.progress.Value() >= kStationProgressMax / 4);
+        }
+        return failed && under_way && model.StationWatch().Totals().passed >= 2;
+      },
+      120000);
+  if (!shown || modal.Unexpected() > 0)
+    return void(shooter.Fail("the watch never showed a failed unit beside one under way"));
+  shooter.Save(&window, "station-watch", 10);
+  model.SetWatch(false);
+  model.OnStopAllClicked();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -274,7 +316,11 @@ int main(int argc, char* argv[]) {
                                    "A device of the station window: the TCP port of an orbex-devsim on "
                                    "127.0.0.1, or the path of its pseudo-terminal (repeatable).",
                                    "PORT|PATH");
-  parser.addOptions({out, package, port, failing, station});
+  const QCommandLineOption watch("watch-device",
+                                 "A production line for the station window's watch: the TCP port of an "
+                                 "orbex-devsim --units on 127.0.0.1 (repeatable).",
+                                 "PORT");
+  parser.addOptions({out, package, port, failing, station, watch});
   parser.addHelpOption();
   parser.process(app);
   if (!parser.isSet(out) || !parser.isSet(package)) {
@@ -288,5 +334,6 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(failing)) ShootFailedRun(shooter, parser.value(package), parser.value(failing).toLatin1());
   ShootErrorBox(shooter, parser.value(package));
   if (parser.isSet(station)) ShootStation(shooter, parser.value(package), parser.values(station));
+  if (parser.isSet(watch)) ShootWatch(shooter, parser.value(package), parser.values(watch));
   return shooter.Failed() ? 1 : 0;
 }

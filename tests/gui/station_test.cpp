@@ -3,6 +3,7 @@
 // window's Port > Station... item.
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -243,6 +244,40 @@ class StationTest : public QObject {
     QCOMPARE(Cell(*window, 0, StationWindow::kResultColumn, Qt::ForegroundRole).value<QColor>(),
              QColor(0x80, 0x80, 0x80));
     QCOMPARE(modal.Unexpected(), 0);
+  }
+
+  // Watch on two TCP lines of two units each: every unit is updated without a click after Watch,
+  // each row counts its own, the header the totals.
+  void WatchUpdatesEachUnitItIsHanded() {
+    SimulatedDevice first({"--units", "2", "--gap-ms", "2500", "--hold-ms", "500"});
+    SimulatedDevice second({"--units", "2", "--gap-ms", "2500", "--hold-ms", "500", "--device-id", "B000"});
+    const QByteArray first_port = first.Port();
+    const QByteArray second_port = second.Port();
+    QVERIFY(!first_port.isEmpty() && !second_port.isEmpty());
+    BaseFolder base;
+    auto window = OpenStation(base);
+    ModalHandler modal;
+    AddTcpLink(*window, modal, first_port);
+    AddTcpLink(*window, modal, second_port);
+
+    Press(*window, "watchButton");
+    QVERIFY(window->findChild<QPushButton*>("watchButton")->isChecked());
+    QVERIFY(!window->findChild<QPushButton*>("startAllButton")->isEnabled());
+    auto units = [&window](int row) { return Cell(*window, row, StationWindow::kUnitsColumn).toString(); };
+    QTRY_VERIFY_WITH_TIMEOUT(modal.Unexpected() > 0 || (units(0).startsWith("2 passed, 0 failed") &&
+                                                        units(1).startsWith("2 passed, 0 failed")),
+                             kRunWait);
+    QCOMPARE(modal.Unexpected(), 0);
+    QCOMPARE(units(0), QStringLiteral("2 passed, 0 failed, 0 interrupted, last AAAB"));
+    QCOMPARE(units(1), QStringLiteral("2 passed, 0 failed, 0 interrupted, last B001"));
+    const QString totals = window->findChild<QLabel*>("watchTotals")->text();
+    QVERIFY2(totals.startsWith("Units: 4 passed, 0 failed, 0 interrupted, yield 100 %"), qPrintable(totals));
+
+    // The watch goes on until it is switched off; no unit was under way, so it ends at once.
+    QVERIFY(window->Model().Watching());
+    Press(*window, "watchButton");
+    QVERIFY(!window->Model().Watching());
+    QVERIFY(window->findChild<QPushButton*>("startAllButton")->isEnabled());
   }
 
   // Port > Station... opens one station window on the main window's package folder, however often

@@ -34,6 +34,31 @@ Setter Number(T Options::*field, int64_t lo, int64_t hi, std::string_view what) 
   };
 }
 
+// A flag that sets a field.
+Setter Flag(bool Options::*field) {
+  return [=](Options& o, const std::string&) -> std::string {
+    o.*field = true;
+    return "";
+  };
+}
+
+// A text that must not be empty (a path, a file).
+Setter Text(std::string Options::*field, std::string_view what) {
+  return [=](Options& o, const std::string& v) -> std::string {
+    o.*field = v;
+    return v.empty() ? std::string(what) : "";
+  };
+}
+
+Setter LineNumber(int UnitLineSettings::*field, int64_t lo, int64_t hi, std::string_view what) {
+  return [=](Options& o, const std::string& v) -> std::string {
+    int64_t n = 0;
+    if (!ParseNumber(v, n) || n < lo || n > hi) return NeedNumber(what, lo, hi);
+    o.line.*field = static_cast<int>(n);
+    return "";
+  };
+}
+
 Setter HostPort(TransportKind kind) {
   return [=](Options& o, const std::string& v) -> std::string {
     const size_t colon = v.rfind(':');
@@ -104,10 +129,7 @@ const std::vector<OptionRow>& Table() {
          return "";
        }},
       {"--link", "PATH", "with --pty: also make PATH a symbolic link to the slave (removed at exit)",
-       [](Options& o, const std::string& v) -> std::string {
-         o.link_path = v;
-         return v.empty() ? "--link needs a path" : "";
-       }},
+       Text(&Options::link_path, "--link needs a path")},
       {"--tcp", "HOST:PORT",
        "listen for TCP, one connection at a time; HOST:PORT actually bound is printed on stdout",
        HostPort(TransportKind::kTcp)},
@@ -117,10 +139,7 @@ const std::vector<OptionRow>& Table() {
       {"--once", "",
        "end when the peer goes away (TCP: connection closed; pty: slave closed for --hangup-ms; "
        "UDP: no datagram for --udp-idle-ms)",
-       [](Options& o, const std::string&) -> std::string {
-         o.once = true;
-         return "";
-       }},
+       Flag(&Options::once)},
       {"--hangup-ms", "MS", "pty: how long the slave must stay closed before the peer counts as gone (1000)",
        Number(&Options::hangup_ms, 1, 3600000, "--hangup-ms")},
       {"--udp-idle-ms", "MS", "UDP with --once: how long the peer may stay silent (3000)",
@@ -179,10 +198,7 @@ const std::vector<OptionRow>& Table() {
        }},
       {"--jtag-trace", "FILE",
        "write the TAP trace: IR|DR bits tdi tdo endstate, RUNTEST state tck, STATE state",
-       [](Options& o, const std::string& v) -> std::string {
-         o.jtag_trace = v;
-         return v.empty() ? "--jtag-trace needs a file" : "";
-       }},
+       Text(&Options::jtag_trace, "--jtag-trace needs a file")},
       {"--baud", "B", "pace both directions at B bit/s, ten bits a byte (0: no pacing)",
        Number(&Options::baud, 0, 4000000, "--baud")},
       {"--turnaround-ms", "T", "wait T ms before each answer (0)",
@@ -270,49 +286,29 @@ const std::vector<OptionRow>& Table() {
        "after the first boot loader answer send one garbage byte every MS ms, and answer no more",
        Garbage("--trickle", 1, 3600000,
                [](int64_t ms) -> std::chrono::nanoseconds { return std::chrono::milliseconds(ms); })},
+      {"--units", "N",
+       "play N devices one after another (a production line): unit K (from 1) has the device ID "
+       "--device-id + K - 1 and fresh memory; it leaves --hold-ms after its update ended (it "
+       "acknowledged FI, refused a step, was asked \"?\" again in its boot loader, or its peer went "
+       "away in update mode or another took over), then the link is silent for --gap-ms (TCP: "
+       "nothing listens); the simulator ends when the last unit has left",
+       LineNumber(&UnitLineSettings::units, 1, 1000000, "--units")},
+      {"--gap-ms", "MS", "with --units: the silence between two units (3000)",
+       LineNumber(&UnitLineSettings::gap_ms, 0, 3600000, "--gap-ms")},
+      {"--hold-ms", "MS", "with --units: how long a unit stays after its update ended (1000)",
+       LineNumber(&UnitLineSettings::hold_ms, 0, 3600000, "--hold-ms")},
+      {"--fault-unit", "K", "with --units: the fault options apply to unit K only (default: every unit)",
+       LineNumber(&UnitLineSettings::fault_unit, 1, 1000000, "--fault-unit")},
       {"--state-dir", "DIR",
        "at exit write there boot.hex, psd<n>.hex, versions.txt, jtag_trace.txt, speeds.txt "
-       "and counters.txt",
-       [](Options& o, const std::string& v) -> std::string {
-         o.state_dir = v;
-         return v.empty() ? "--state-dir needs a folder" : "";
-       }},
+       "and counters.txt; with --units each unit's into DIR/unit<K> as it leaves, with unit.txt "
+       "(its device ID and how many updates it completed)",
+       Text(&Options::state_dir, "--state-dir needs a folder")},
       {"--transcript", "FILE", "log every exchange as a JSON line",
-       [](Options& o, const std::string& v) -> std::string {
-         o.transcript = v;
-         return v.empty() ? "--transcript needs a file" : "";
-       }},
-      {"--help", "", "show this help and exit (also -h)",
-       [](Options& o, const std::string&) -> std::string {
-         o.help = true;
-         return "";
-       }},
+       Text(&Options::transcript, "--transcript needs a file")},
+      {"--help", "", "show this help and exit (also -h)", Flag(&Options::help)},
   };
   return kRows;
-}
-
-constexpr size_t kHelpIndent = 26;
-constexpr size_t kHelpWidth = 100;
-
-// The help text of one option, broken at blanks to fit beside the option names.
-std::string Wrap(std::string_view text) {
-  std::string out;
-  size_t column = kHelpIndent;
-  while (!text.empty()) {
-    const size_t blank = text.find(' ');
-    const std::string_view word = text.substr(0, blank);
-    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-    if (column > kHelpIndent && column + 1 + word.size() > kHelpWidth) {
-      out += "\n" + std::string(kHelpIndent, ' ');
-      column = kHelpIndent;
-    } else if (column > kHelpIndent) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-  }
-  return out;
 }
 
 }  // namespace
@@ -345,45 +341,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     return {std::nullopt, "choose a transport: --pty, --tcp HOST:PORT or --udp HOST:PORT"};
   if (!o.link_path.empty() && o.transport != TransportKind::kPty)
     return {std::nullopt, "--link goes with --pty"};
+  if (o.line.units == 0 && o.line.fault_unit != 0) return {std::nullopt, "--fault-unit goes with --units"};
+  if (o.line.units > 0 && o.once) return {std::nullopt, "give --units or --once, not both"};
   return {o, ""};
 }
 
-std::string HelpText() {
-  std::string out =
-      "Usage: orbex-devsim (--pty [--link PATH] | --tcp HOST:PORT | --udp HOST:PORT) [options]\n"
-      "\n"
-      "A simulated Talvenor Orbex device for the updater: the text-variable protocol (\"?\" and the\n"
-      "update-mode switch), then the card's boot loader with its instruction, PSD and JTAG commands, a\n"
-      "boot image, eight PSD banks and a JTAG chain. Everything is answered from the device's side.\n"
-      "\n"
-      "Options:\n";
-  for (const OptionRow& r : Table()) {
-    std::string head = "  " + std::string(r.name);
-    if (!r.value.empty()) head += " " + std::string(r.value);
-    if (head.size() < kHelpIndent) {
-      head.resize(kHelpIndent, ' ');
-    } else {
-      head += "\n" + std::string(kHelpIndent, ' ');
-    }
-    out += head + Wrap(r.help) + "\n";
-  }
-  out +=
-      "\n"
-      "Faults: K counts the lines the device has acknowledged in the current upload or play, plus 1;\n"
-      "a repeat does not advance it. The engines send a HEX file's first line twice, so file line n\n"
-      "(from 1) is K = n + 1. Example: --retry line:2x300@PB asks 300 times for the first line of the\n"
-      "first PB upload; --refuse erase@P1 refuses to erase PSD bank 1.\n"
-      "The garbage of --flood and --trickle is the byte 'Z'; it crosses the line at --baud like any\n"
-      "answer, and starts again with each new session on the link.\n"
-      "\n"
-      "The JTAG trace has one line per operation: \"IR|DR <bits> <tdi> <tdo> <endstate>\" (hex, most\n"
-      "significant digit first; tdo \"-\" when the record asked for no capture), \"RUNTEST <state> <tck>\",\n"
-      "\"STATE <state>\" for each state a STATE record names.\n"
-      "\n"
-      "SIGINT and SIGTERM end the simulator cleanly (the state is written first).\n"
-      "Exit status: 0 when it ended normally, 1 when a transport could not be opened or a file written,\n"
-      "2 for a bad command line.\n";
-  return out;
+std::vector<OptionHelp> OptionHelps() {
+  std::vector<OptionHelp> helps;
+  for (const OptionRow& r : Table()) helps.push_back({r.name, r.value, r.help});
+  return helps;
 }
 
 }  // namespace orbex::devsim

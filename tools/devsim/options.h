@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device.h"
 #include "faults.h"
+#include "unit_line.h"
 
 namespace orbex::devsim {
 
@@ -46,6 +48,8 @@ struct Options {
   uint32_t baud = 0;
   int turnaround_ms = 0;
 
+  UnitLineSettings line;  // --units, --gap-ms, --hold-ms, --fault-unit
+
   std::string state_dir;
   std::string transcript;
   std::string jtag_trace;
@@ -59,6 +63,14 @@ struct ParseResult {
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// One option as the help shows it: its name, its value's name (empty for a flag), what it does.
+struct OptionHelp {
+  std::string_view name;
+  std::string_view value;
+  std::string_view help;
+};
+std::vector<OptionHelp> OptionHelps();
 std::string HelpText();
 
 }  // namespace orbex::devsim

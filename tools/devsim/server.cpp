@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "hex/IntelHex.h"
+
 namespace orbex::devsim {
 
 namespace {
@@ -24,6 +26,9 @@ constexpr size_t kGarbageAhead = 4096;
 FaultPlan MakeFaults(const Options& o) {
   return FaultPlan(o.fault_rules, o.retry_probability, o.seed, o.wrong_tdo, o.wrong_tdo_sum);
 }
+
+// The first device: with --fault-unit later than 1, a faultless one.
+FaultPlan FirstFaults(const Options& o) { return o.line.fault_unit > 1 ? FaultPlan() : MakeFaults(o); }
 
 // A timed wait wakes some tens of µs late; this much before an answer byte is due the loop stops
 // sleeping and watches the link until the byte's time, giving the core up to any other process
@@ -62,9 +67,10 @@ Server::Server(const Options& options, std::unique_ptr<Transport> transport, std
     : options_(options),
       transport_(std::move(transport)),
       announce_(announce),
-      device_(options.device, MakeFaults(options)),
+      device_(options.device, FirstFaults(options)),
       pacer_(NewPacer()),
       started_(Clock::now()) {
+  if (options_.line.units > 0) line_.emplace(options_.line, started_);
   if (!options_.transcript.empty()) transcript_ = TranscriptWriter(options_.transcript);
   if (!options_.jtag_trace.empty()) trace_file_.open(options_.jtag_trace, std::ios::binary | std::ios::trunc);
   device_.on_trace = [this](const std::string& line) {
@@ -75,6 +81,49 @@ Server::Server(const Options& options, std::unique_ptr<Transport> transport, std
 std::unique_ptr<LinePacer> Server::NewPacer() const {
   return std::make_unique<LinePacer>(options_.baud, std::chrono::milliseconds(options_.turnaround_ms),
                                      options_.transport == TransportKind::kUdp);
+}
+
+Device Server::NewDevice() const {
+  DeviceConfig config = options_.device;
+  config.device_id = line_->DeviceId(options_.device.device_id);
+  return Device(config, line_->FaultsApply() ? MakeFaults(options_) : FaultPlan());
+}
+
+std::string Server::WriteUnitState() const {
+  if (options_.state_dir.empty()) return "";
+  const std::string dir = options_.state_dir + "/unit" + std::to_string(line_->Unit());
+  std::string error = WriteStateDir(dir, device_, speeds_, link_);
+  std::ofstream unit(dir + "/unit.txt", std::ios::trunc);
+  unit << "unit " << line_->Unit() << "\ndevice_id "
+       << hex::WordToHex(line_->DeviceId(options_.device.device_id)) << "\nupdates " << line_->Updates()
+       << "\n";
+  if (error.empty() && !unit.flush()) error = "cannot write " + dir + "/unit.txt";
+  return error;
+}
+
+bool Server::AdvanceLine(LinePacer::TimePoint now, int& exit_status) {
+  const UnitLine::Change change = line_->Advance(now);
+  if (change == UnitLine::Change::kNone) return true;
+  pacer_ = NewPacer();
+  outbox_.clear();
+  garbage_.reset();
+  const std::string unit = ",\"unit\":" + std::to_string(line_->Unit());
+  std::string error;
+  if (change == UnitLine::Change::kLeft) {
+    Log("\"event\":\"unit-leave\"" + unit, now);
+    error = WriteUnitState();
+    if (error.empty() && !line_->Over()) error = transport_->SetAway(true);
+  } else {
+    device_ = NewDevice();
+    device_.on_trace = [this](const std::string& line) {
+      if (trace_file_.is_open()) trace_file_ << line << '\n' << std::flush;
+    };
+    Log("\"event\":\"unit-arrive\"" + unit, now);
+    error = transport_->SetAway(false);
+  }
+  if (!error.empty()) std::cerr << "orbex-devsim: " << error << "\n";
+  exit_status = error.empty() ? 0 : 1;
+  return error.empty() && !line_->Over();
 }
 
 void Server::Announce() { announce_ << transport_->Address() << std::endl; }
@@ -123,6 +172,7 @@ void Server::HandleReplies(std::vector<Reply> replies, LinePacer::TimePoint now)
       continue;
     }
     ++answers_sent_;
+    if (line_) line_->Saw(r, now);
     pacer_->Send(std::move(tx), now);
     // Acknowledged, and then nothing: the answers that follow it are never sent.
     if (!r.rx.empty() && r.rx == options_.silent_after_command) {
@@ -184,6 +234,7 @@ int Server::Run(int stop_fd) {
       if (t && (!wake || *t < *wake)) wake = t;
     };
     consider(transport_->Deadline());
+    if (line_) consider(line_->Deadline());
     if (GarbageWanted()) consider(garbage_->NextDue());
     // Answers leave at their time to the microsecond; garbage needs no such care.
     const auto answer_due = garbage_ ? std::nullopt : pacer_->NextOutputDue();
@@ -196,8 +247,13 @@ int Server::Run(int stop_fd) {
 
     now = Clock::now();
     LinkInput in = transport_->Service(fds, now);
+    // Between two units no device is on the line: what arrives is lost.
+    if (line_ && !line_->Present()) in = LinkInput{};
     if (in.session_started) {
       ++link_.sessions;
+      // Another peer takes over (a new datagram sender, a new connection): the one that updated
+      // the unit has gone.
+      if (line_) line_->SessionEnded(!device_.InVariablePhase(), now);
       device_.StartSession();
       pacer_ = NewPacer();
       outbox_.clear();
@@ -240,11 +296,20 @@ int Server::Run(int stop_fd) {
       garbage_.reset();
       Log("\"event\":\"session-end\"", now);
       if (options_.once) return Finish();
+      if (line_) line_->SessionEnded(!device_.InVariablePhase(), now);
     }
+    int exit_status = 0;
+    if (line_ && !AdvanceLine(Clock::now(), exit_status)) return exit_status;
   }
 }
 
 int Server::Finish() {
+  // A line writes each unit's state as it leaves; the one under test at the end, here.
+  if (line_) {
+    const std::string error = line_->Present() ? WriteUnitState() : "";
+    if (!error.empty()) std::cerr << "orbex-devsim: " << error << "\n";
+    return error.empty() ? 0 : 1;
+  }
   if (!options_.state_dir.empty()) {
     const std::string error = WriteStateDir(options_.state_dir, device_, speeds_, link_);
     if (!error.empty()) {

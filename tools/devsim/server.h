@@ -16,6 +16,7 @@
 #include "state_dump.h"
 #include "transcript.h"
 #include "transports.h"
+#include "unit_line.h"
 
 namespace orbex::devsim {
 
@@ -43,6 +44,11 @@ class Server {
   void QueueGarbage(LinePacer::TimePoint now);
   std::unique_ptr<LinePacer> NewPacer() const;
   int Finish();
+  // --units: the unit under test leaves or the next one arrives, as the line's clock says; false
+  // when the simulator must end (the last unit left, or its state could not be written).
+  bool AdvanceLine(LinePacer::TimePoint now, int& exit_status);
+  Device NewDevice() const;
+  std::string WriteUnitState() const;
 
   Options options_;
   std::unique_ptr<Transport> transport_;
@@ -61,6 +67,7 @@ class Server {
   // The --flood, --flood-from-connect or --trickle garbage under way in this session.
   std::optional<GarbageStream> garbage_;
   LinePacer::TimePoint started_;
+  std::optional<UnitLine> line_;  // --units
 };
 
 }  // namespace orbex::devsim

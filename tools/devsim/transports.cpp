@@ -223,8 +223,8 @@ UniqueFd BindSocket(const SocketOptions& options, int type, std::string& address
 
 class TcpTransport : public Transport {
  public:
-  TcpTransport(UniqueFd listener, std::string address)
-      : listener_(std::move(listener)), address_(std::move(address)) {}
+  TcpTransport(UniqueFd listener, std::string address, SocketOptions bound)
+      : listener_(std::move(listener)), address_(std::move(address)), bound_(std::move(bound)) {}
 
   std::string Address() const override { return address_; }
 
@@ -296,10 +296,33 @@ class TcpTransport : public Transport {
     return std::nullopt;
   }
 
+  // Away, connections are refused as by a switched-off device; back, the same port listens.
+  std::string SetAway(bool away) override {
+    if (away) {
+      Drop();
+      listener_.Reset();
+      return "";
+    }
+    std::string address;
+    std::string error;
+    listener_ = Listen(bound_, address, error);
+    return error;
+  }
+
+  static UniqueFd Listen(const SocketOptions& options, std::string& address, std::string& error) {
+    UniqueFd fd = BindSocket(options, SOCK_STREAM, address, error);
+    if (fd && ::listen(fd.Get(), 1) != 0) {
+      error = ErrnoText("cannot listen on " + address);
+      fd.Reset();
+    }
+    return fd;
+  }
+
  private:
   UniqueFd listener_;
   UniqueFd conn_;
   std::string address_;
+  SocketOptions bound_;  // where it listens: the port actually bound
   int index_ = -1;
   bool polled_conn_ = false;
   bool ended_ = false;  // a session ended outside Service, to be reported by it
@@ -393,13 +416,13 @@ std::unique_ptr<Transport> OpenPty(const PtyOptions& options, std::string& error
 
 std::unique_ptr<Transport> OpenTcp(const SocketOptions& options, std::string& error) {
   std::string address;
-  UniqueFd fd = BindSocket(options, SOCK_STREAM, address, error);
+  UniqueFd fd = TcpTransport::Listen(options, address, error);
   if (!fd) return nullptr;
-  if (::listen(fd.Get(), 1) != 0) {
-    error = ErrnoText("cannot listen on " + address);
-    return nullptr;
-  }
-  return std::make_unique<TcpTransport>(std::move(fd), address);
+  SocketOptions bound = options;
+  // Port 0 took a free port: listening again takes that one.
+  const size_t colon = address.rfind(':');
+  if (colon != std::string::npos) bound.port = static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1));
+  return std::make_unique<TcpTransport>(std::move(fd), address, bound);
 }
 
 std::unique_ptr<Transport> OpenUdp(const SocketOptions& options, std::string& error) {

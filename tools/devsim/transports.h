@@ -59,6 +59,10 @@ class Transport {
   virtual std::optional<TimePoint> Deadline() const = 0;
   // Breaks the link (a fault). Returns the new address when the link is offered anew.
   virtual std::optional<std::string> Drop() = 0;
+  // No device is on the line (--units, between two units): a TCP link stops listening and
+  // listens again when `away` is false; the others stay as they are and the server drops what
+  // arrives. Returns an error text, empty when done.
+  virtual std::string SetAway(bool /*away*/) { return ""; }
 };
 
 struct PtyOptions {

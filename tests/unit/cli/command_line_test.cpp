@@ -90,6 +90,30 @@ TEST(ParseCliOptions, BadLinksAreRefusedWithTheirRule) {
   }
 }
 
+// --units counts the units of each link of a watch, and only of a watch.
+TEST(ParseCliOptions, WatchAndItsUnits) {
+  const CliParseResult watch = Parse({"--watch", "--units", "3", "--port", "COM1"});
+  ASSERT_TRUE(watch.options) << watch.error;
+  EXPECT_TRUE(watch.options->watch);
+  EXPECT_EQ(watch.options->units, 3);
+  const CliParseResult until_stopped = Parse({"--watch"});
+  ASSERT_TRUE(until_stopped.options) << until_stopped.error;
+  EXPECT_EQ(until_stopped.options->units, 0);
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--units", "3"}, "--units goes with --watch"},
+      {{"--watch", "--units", "0"}, "--units takes a whole number from 1 to 1000000"},
+      {{"--watch", "--units", "many"}, "--units takes a whole number from 1 to 1000000"},
+  };
+  for (const auto& c : cases) {
+    const CliParseResult parsed = Parse(c.words);
+    EXPECT_FALSE(parsed.options) << c.words.back();
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
 TEST(ShellWord, ReadsBackAsTheSameBytes) {
   const struct {
     std::string word;

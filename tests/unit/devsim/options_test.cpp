@@ -163,6 +163,10 @@ TEST(DevsimOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--pty", "--flood-byte", "ZZ"}, "--flood-byte takes one character, or nul"},
       {{"--pty", "--silent-after-command", "T"}, "--silent-after-command takes a two-character command"},
       {{"--pty", "--extra-dot", "T00"}, "--extra-dot takes a two-character command"},
+      {{"--pty", "--units", "0"}, "--units must be a whole number from 1 to 1000000"},
+      {{"--pty", "--fault-unit", "2"}, "--fault-unit goes with --units"},
+      {{"--pty", "--units", "2", "--once"}, "give --units or --once, not both"},
+      {{"--pty", "--units", "2", "--gap-ms", "-1"}, "--gap-ms must be a whole number from 0 to 3600000"},
   };
   for (const Case& c : cases) {
     const ParseResult r = Parse(c.args);
@@ -188,6 +192,8 @@ TEST(DevsimOptions, HelpDocumentsEveryOption) {
                            "--noise",         "--noise-scope",
                            "--silent-after",  "--drop-after",
                            "--flood",         "--trickle",
+                           "--units",         "--gap-ms",
+                           "--hold-ms",       "--fault-unit",
                            "--state-dir",     "--transcript",
                            "--help",          "--flood-from-connect",
                            "--flood-byte",    "--silent-after-command",

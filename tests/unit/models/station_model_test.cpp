@@ -13,6 +13,7 @@
 
 #include "models/StationLinks.h"
 #include "models/StationModel.h"
+#include "run/DeviceSocket.h"
 #include "support/FakeClock.h"
 #include "support/FakeTransports.h"
 #include "support/ScopedEnv.h"
@@ -342,6 +343,55 @@ TEST(StationModel, ElapsedTimeSpansTheClockWrap) {
   model.OnStopAllClicked();
   fixture.clock.Advance(5000);
   EXPECT_EQ(model.ElapsedMs(0), 65000);
+}
+
+// Watch mode: a failed unit's row stays failed, with its error, while its device is connected; once
+// it has been removed the row waits for the next device afresh. Rows and header count the units.
+TEST(StationModel, AWatchedFailedUnitStaysFailedUntilItsDeviceIsRemoved) {
+  StationFixture station("");
+  StationModel& model = *station.model;
+  ASSERT_TRUE(model.AddSerialLink("COM1"));
+  test::DeviceSocket socket(station.transports);
+  auto advance = [&](uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 10) {
+      station.clock.Advance(10);
+      socket.Hook();
+      if (model.Running(0)) model.Tick(0);
+      socket.Deliver();
+      if (station.clock.NowMs() % 100 == 0 && model.StationWatch().Timer().Enabled()) {
+        model.StationWatch().Tick();
+        socket.Hook();
+        socket.Deliver();
+      }
+    }
+  };
+  model.SetWatch(true);
+  EXPECT_TRUE(model.watch_mode.Checked());
+  EXPECT_FALSE(model.start_all.Enabled());
+  advance(1000);
+  EXPECT_EQ(model.Row(0).result_text, "Waiting for a device");
+
+  socket.Plug("00AB").refused = {"P3"};
+  advance(20000);
+  const StationRow& row = model.Row(0);
+  EXPECT_EQ(row.result, StationResult::kFailed);
+  EXPECT_EQ(row.result_text, "Failed: Instruction unknown; remove the device");
+  EXPECT_EQ(row.units, "0 passed, 1 failed, 0 interrupted, last 00AB");
+  EXPECT_EQ(model.watch_totals.Text().rfind("Units: 0 passed, 1 failed, 0 interrupted, yield 0 %", 0), 0u)
+      << model.watch_totals.Text();
+  advance(10000);
+  EXPECT_EQ(model.Row(0).result, StationResult::kFailed);
+
+  socket.Pull();
+  advance(3000);
+  EXPECT_EQ(model.Row(0).result, StationResult::kReady);
+  EXPECT_EQ(model.Row(0).result_text, "Waiting for a device");
+  EXPECT_TRUE(model.Row(0).device_id.empty());
+
+  // Off: nothing was under way, so the watch ends at once.
+  model.SetWatch(false);
+  EXPECT_FALSE(model.Watching());
+  EXPECT_TRUE(model.start_all.Enabled());
 }
 
 }  // namespace
