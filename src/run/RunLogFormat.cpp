@@ -5,6 +5,7 @@
 
 #include "hex/IntelHex.h"
 #include "hex/TextLines.h"
+#include "run/RunNames.h"
 
 namespace orbex {
 
@@ -37,15 +38,7 @@ std::vector<std::string> LeftOutParts(const ManualChoice& parts) {
 }
 
 std::string RunResultName(RunEnd end, RunErrorCode code) {
-  switch (end) {
-    case RunEnd::kCompleted:
-      return "completed";
-    case RunEnd::kStopped:
-      return "stopped";
-    case RunEnd::kError:
-      break;
-  }
-  return code == RunErrorCode::kNoAnswer ? "timeout" : "error";
+  return end == RunEnd::kError && code == RunErrorCode::kNoAnswer ? "timeout" : std::string(RunEndName(end));
 }
 
 std::string SealLogText(const SealReport& seal) {

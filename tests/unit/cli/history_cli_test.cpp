@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "ParseWords.h"
 #include "cli/CliOptions.h"
 #include "cli/HistoryPrint.h"
 #include "platform/CommandLineBytes.h"
 
 namespace orbex {
 namespace {
-
-CliParseResult Parse(const std::vector<std::string>& words) {
-  std::vector<const char*> argv{"orbex-updater-cli"};
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  return ParseCliOptions(CommandLineWords(static_cast<int>(argv.size()), argv.data()));
-}
 
 TEST(HistoryOptions, SelectTheRecordsListed) {
   const CliParseResult parsed =
