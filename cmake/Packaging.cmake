@@ -94,8 +94,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_UPDATER_PACKAGE_NAME orbex-updater)
-# Qt loads its window-system plugins at run time, out of dpkg-shlibdeps' sight.
-set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS qt6-qpa-plugins)
+# Qt loads its window-system plugins and its SQL drivers at run time, out of dpkg-shlibdeps' sight:
+# the run history's SQLite file needs its driver; a floor's PostgreSQL server, the other.
+set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_UPDATER_PACKAGE_RECOMMENDS libqt6sql6-psql)
 set(CPACK_COMPONENT_UPDATER_DESCRIPTION [=[firmware updater for Talvenor Orbex devices
 The Talvenor Orbex Updater brings the firmware of an Orbex device (a
 motherboard and its extension card) up to date from an update package:
