@@ -20,7 +20,15 @@ HistoryWindow::HistoryWindow(RunHistory& history, QWidget* parent) : QDialog(par
   setWindowTitle(QStringLiteral("Run history"));
   resize(900, 560);
   auto* layout = new QVBoxLayout(this);
+  BuildFilters(layout);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  BuildRuns(splitter);
+  layout->addWidget(splitter, 1);
+  BuildButtons(layout);
+  connect(runs_, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::ShowDetails);
+}
 
+void HistoryWindow::BuildFilters(QVBoxLayout* layout) {
   auto* filters = new QHBoxLayout;
   auto* device_label = new QLabel(QStringLiteral("&Device ID:"), this);
   device_ = new QLineEdit(this);
@@ -40,12 +48,16 @@ HistoryWindow::HistoryWindow(RunHistory& history, QWidget* parent) : QDialog(par
     filters->addWidget(widget);
   filters->addStretch();
   layout->addLayout(filters);
+  connect(device_, &QLineEdit::returnPressed, this, &HistoryWindow::Refresh);
+  connect(result_, &QComboBox::currentIndexChanged, this, &HistoryWindow::Refresh);
+  connect(refresh, &QPushButton::clicked, this, &HistoryWindow::Refresh);
+}
 
-  auto* splitter = new QSplitter(Qt::Vertical, this);
-  runs_ = new QTableWidget(0, static_cast<int>(kHistoryColumns), splitter);
-  runs_->setObjectName(QStringLiteral("runTable"));
+void HistoryWindow::BuildRuns(QSplitter* splitter) {
   QStringList titles;
   for (const std::string& title : HistoryBrowser::ColumnTitles()) titles << ToQt(title);
+  runs_ = new QTableWidget(0, static_cast<int>(titles.size()), splitter);
+  runs_->setObjectName(QStringLiteral("runTable"));
   runs_->setHorizontalHeaderLabels(titles);
   runs_->setSelectionBehavior(QAbstractItemView::SelectRows);
   runs_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -56,8 +68,9 @@ HistoryWindow::HistoryWindow(RunHistory& history, QWidget* parent) : QDialog(par
   details_->setObjectName(QStringLiteral("runDetails"));
   details_->setReadOnly(true);
   details_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  layout->addWidget(splitter, 1);
+}
 
+void HistoryWindow::BuildButtons(QVBoxLayout* layout) {
   auto* bottom = new QHBoxLayout;
   count_ = new QLabel(this);
   count_->setObjectName(QStringLiteral("runCount"));
@@ -68,11 +81,6 @@ HistoryWindow::HistoryWindow(RunHistory& history, QWidget* parent) : QDialog(par
   bottom->addWidget(export_csv);
   bottom->addWidget(close_button);
   layout->addLayout(bottom);
-
-  connect(device_, &QLineEdit::returnPressed, this, &HistoryWindow::Refresh);
-  connect(result_, &QComboBox::currentIndexChanged, this, &HistoryWindow::Refresh);
-  connect(refresh, &QPushButton::clicked, this, &HistoryWindow::Refresh);
-  connect(runs_, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::ShowDetails);
   connect(export_csv, &QPushButton::clicked, this, &HistoryWindow::ExportCsv);
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
 }

@@ -10,7 +10,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QSplitter;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace orbex {
 
@@ -25,6 +27,9 @@ class HistoryWindow : public QDialog {
   const HistoryBrowser& Browser() const { return browser_; }
 
  private:
+  void BuildFilters(QVBoxLayout* layout);
+  void BuildRuns(QSplitter* splitter);
+  void BuildButtons(QVBoxLayout* layout);
   void FillTable();
   void ShowDetails();
   void ExportCsv();

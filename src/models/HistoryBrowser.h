@@ -14,9 +14,6 @@ namespace orbex {
 
 enum class HistoryResultFilter { kAll, kCompleted, kNotCompleted };
 
-// The columns of a run's row: started (local time), device, result, mode, front end, link, package.
-inline constexpr size_t kHistoryColumns = 7;
-
 class HistoryBrowser {
  public:
   // At most this many runs are shown, the newest.
@@ -35,6 +32,8 @@ class HistoryBrowser {
   const std::string& Error() const { return error_; }
   // "12 runs", "1 run", "No runs": under the table.
   std::string CountText() const;
+  // A run's row, a text for each of ColumnTitles: started (local time), device, result, mode,
+  // front end, link, package.
   static std::vector<std::string> RowTexts(const RunRecord& record);
   static const std::vector<std::string>& ColumnTitles();
   // What the selected run holds: its outcome, package and identity, then its components.

@@ -52,6 +52,7 @@ void RunLog::CloseFile() {
 void RunLog::Begin(const RunLogHeader& header) {
   if (!Open()) return;
   for (const auto& [kind, text] : RunLogHeaderEntries(header)) Write(kind, text);
+  seal_pending_ = header.seal.empty();
   for (const std::string& warning : open_warnings_) Write("warning", warning);
 }
 
@@ -65,6 +66,12 @@ void RunLog::Note(std::string_view kind, std::string_view text) {
   Write(kind, text);
   for (const std::string& warning : open_warnings_) Write("warning", warning);
   CloseFile();
+}
+
+void RunLog::Seal(const SealReport& seal) {
+  if (fd_ < 0 || !seal_pending_) return;
+  Write("seal", SealLogText(seal));
+  seal_pending_ = false;
 }
 
 void RunLog::End(const RunLogFooter& footer) {

@@ -42,6 +42,9 @@ class RunLog {
   void Write(std::string_view kind, std::string_view text);
   // A line of the run under way, or a line on its own outside a run.
   void Note(std::string_view kind, std::string_view text);
+  // The seal's line, once a run, when the header had none: a window's run learns its seal only once
+  // it has read its package. Nothing outside a run.
+  void Seal(const SealReport& seal);
   // The footer; the file is closed until the next run.
   void End(const RunLogFooter& footer);
 
@@ -54,7 +57,9 @@ class RunLog {
   Clock clock_;
   std::string tag_;
   int fd_ = -1;
-  bool failed_ = false;                     // a write failed: the rest of the run is not logged
+  bool failed_ = false;
+  bool seal_pending_ = false;  // the run's header had no seal: the seal's line is still to come // a write
+                               // failed: the rest of the run is not logged
   std::vector<std::string> open_warnings_;  // the folder or the file could not be made private
 };
 

@@ -51,7 +51,6 @@ struct StationRow {
   uint32_t ended_ms = 0;
   std::string ended_at;             // the time of day the last run ended, "14:03:22"; empty while one runs
   std::shared_ptr<RunLog> run_log;  // the run log as this row's runs write it, tagged with its link
-  bool seal_logged = false;         // the run under way has logged its package's seal
   std::string record_id;            // the last run's record in the run history; empty: none
   std::string units;                // watch mode: the link's counters and last device ID
 };
@@ -183,7 +182,6 @@ class StationModel : private StationObserver, private WatchObserver {
   // seal once it has read the package, its record in the history and a footer as it ends.
   void BeginRunLog(size_t index, const RunSettings& settings);
   void LogToFile(size_t index, std::string_view kind, const std::string& text);
-  void LogSeal(size_t index, const SealReport& seal);
   void EndRunLog(size_t index, const RunOutcome& outcome);
   void RowChanged(size_t index);
   void RefreshControls();

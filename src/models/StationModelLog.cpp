@@ -9,7 +9,6 @@ namespace orbex {
 
 void StationModel::BeginRunLog(size_t index, const RunSettings& settings) {
   StationRow& row = rows_[index];
-  row.seal_logged = false;
   if (run_log_path_.empty()) return;
   row.run_log = std::make_shared<RunLog>(run_log_path_, std::chrono::system_clock::now, row.link_text);
   row.run_log->Begin({"Update", std::string(kProgramTitle) + " " + ORBEX_VERSION, settings.base_folder,
@@ -21,21 +20,16 @@ void StationModel::LogToFile(size_t index, std::string_view kind, const std::str
   if (const auto& log = rows_[index].run_log) log->Write(kind, text);
 }
 
-void StationModel::LogSeal(size_t index, const SealReport& seal) {
-  StationRow& row = rows_[index];
-  if (row.seal_logged) return;
-  LogToFile(index, "seal", SealLogText(seal));
-  row.seal_logged = true;
-}
-
 std::string StationModel::SelectedDeviceId() const {
   return selected_ && *selected_ < rows_.size() ? rows_[*selected_].device_id : std::string();
 }
 
-void StationModel::OnStarted(size_t run) { LogSeal(run, station_.Run(run).Seal()); }
+void StationModel::OnStarted(size_t run) {
+  if (const auto& log = rows_[run].run_log) log->Seal(station_.Run(run).Seal());
+}
 
 void StationModel::EndRunLog(size_t index, const RunOutcome& outcome) {
-  LogSeal(index, outcome.seal);
+  if (const auto& log = rows_[index].run_log) log->Seal(outcome.seal);
   // The run's record in the history: the row's log names it, and the History window finds it.
   rows_[index].record_id = station_.Run(index).RecordId();
   if (!rows_[index].record_id.empty()) {

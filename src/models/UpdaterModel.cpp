@@ -120,7 +120,6 @@ void UpdaterModel::StartRun(bool read_id) {
   run_log_.Begin({read_id ? "Read Id" : "Update", std::string(kProgramTitle) + " " + ORBEX_VERSION,
                   base_folder_, run_->ScriptFile(), LinkText(),
                   RunModeText(read_id, run_settings_.parts.manual, LeftOutParts(run_settings_.parts)), ""});
-  seal_logged_ = false;
 }
 
 void UpdaterModel::OnStopKey() {
@@ -223,7 +222,7 @@ void UpdaterModel::OnIdle() {
 }
 
 void UpdaterModel::OnStarted() {
-  LogSeal(run_->Seal());
+  run_log_.Seal(run_->Seal());
   packages.menu.SetEnabled(false);
   port_menu.SetEnabled(false);
   mode_menu.SetEnabled(false);

@@ -174,8 +174,6 @@ class UpdaterModel : private UpdateRunObserver {
   // Starts a run with the menus' settings; its log and clock start with it.
   void StartRun(bool read_id);
   void LogOutcome(const RunOutcome& outcome);
-  // The run's seal goes into the log once, as soon as the run has read its package.
-  void LogSeal(const SealReport& seal);
   void ShowOutcome(const RunOutcome& outcome);
   // The status bar's device and the identity panel after a run: what it found of the device.
   void ShowIdentity(const RunOutcome& outcome);
@@ -218,7 +216,6 @@ class UpdaterModel : private UpdateRunObserver {
   std::vector<SerialDeviceEntry> serial_devices_;
   RunHistory* history_ = nullptr;
   RunLog run_log_;
-  bool seal_logged_ = false;
   RunSettings run_settings_;  // of the run under way or the last one
   uint32_t run_started_ms_ = 0;
   bool outcome_shown_ = false;       // the status bar shows the last run's outcome

@@ -87,14 +87,8 @@ void UpdaterModel::ShowIdentity(const DeviceIdentity& identity) {
   identity_text.SetText(IdentityPanelText(identity));
 }
 
-void UpdaterModel::LogSeal(const SealReport& seal) {
-  if (seal_logged_) return;
-  run_log_.Write("seal", SealLogText(seal));
-  seal_logged_ = true;
-}
-
 void UpdaterModel::LogOutcome(const RunOutcome& outcome) {
-  LogSeal(outcome.seal);
+  run_log_.Seal(outcome.seal);
   const RunError& error = outcome.error;
   if (outcome.end == RunEnd::kError) {
     run_log_.Write("error", error.text + " (script " + error.script_path + ")");

@@ -24,13 +24,7 @@ constexpr int kWait = 10000;
 constexpr int kRunWait = 120000;  // on a possibly busy machine
 
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base, const QByteArray& port) {
-  base.CopyFrom(QStringLiteral(ORBEX_PACKAGE_DIR));
-  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
-  UpdaterGuiOptions options;
-  options.base_dir = base.PathText();
-  auto gui = std::make_unique<UpdaterGui>(options);
-  gui->Window().show();
-  return gui;
+  return OpenWindowOnTcpDevice(base, QStringLiteral(ORBEX_PACKAGE_DIR), port);
 }
 
 QWidget* Focused() { return QApplication::focusWidget(); }

@@ -23,11 +23,7 @@ constexpr int kWait = 10000;
 constexpr int kRunWait = 120000;  // the whole package, on a possibly busy machine
 
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base, const QByteArray& port) {
-  base.CopyFrom(QStringLiteral(ORBEX_PACKAGE_DIR));
-  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
-  UpdaterGuiOptions options;
-  options.base_dir = base.PathText();
-  return std::make_unique<UpdaterGui>(options);
+  return OpenWindowOnTcpDevice(base, QStringLiteral(ORBEX_PACKAGE_DIR), port);
 }
 
 }  // namespace

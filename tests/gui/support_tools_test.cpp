@@ -94,10 +94,7 @@ class SupportToolsTest : public QObject {
     BaseFolder base;
     base.Write("script.ini", "rem nothing to do\r\n");
     base.Write("BOOT_EXT_OPTION.HEX", ":00000001FF\r\n");
-    base.Write("Updater.prm",
-               QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
-                   .arg(FreeUdpPort())
-                   .toLatin1());
+    LinkToASilentUdpDevice(base);
     TestClock clock;
     UpdaterGuiOptions options;
     options.base_dir = base.PathText();

@@ -51,14 +51,6 @@ QStringList CheckedItems(QWidget& window, const QStringList& names) {
 const QStringList kPortItems{"com1Item", "com2Item", "com3Item", "com4Item", "com5Item",
                              "com6Item", "com7Item", "com8Item", "com9Item", "lanItem"};
 
-// The package's settings lead to a LAN device that never answers: a run waits for it.
-void LinkToASilentUdpDevice(BaseFolder& base) {
-  base.Write("Updater.prm",
-             QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
-                 .arg(FreeUdpPort())
-                 .toLatin1());
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {

@@ -105,6 +105,20 @@ std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base) {
   return gui;
 }
 
+std::unique_ptr<UpdaterGui> OpenWindowOnTcpDevice(const BaseFolder& base, const QString& package,
+                                                  const QByteArray& port) {
+  base.CopyFrom(package);
+  base.Write("Updater.prm", "CON_TYPE=TCP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=" + port + "\r\n");
+  return OpenWindow(base);
+}
+
+void LinkToASilentUdpDevice(const BaseFolder& base) {
+  base.Write("Updater.prm",
+             QStringLiteral("CON_TYPE=UDP\r\nREMOTE_IP=127.0.0.1\r\nREMOTE_PORT=%1\r\nLOCAL_PORT=0\r\n")
+                 .arg(FreeUdpPort())
+                 .toLatin1());
+}
+
 std::string BaseFolder::PathText() const { return dir_.path().toStdString(); }
 
 void BaseFolder::Write(const QString& name, const QByteArray& text) const {

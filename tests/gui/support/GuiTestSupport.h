@@ -94,6 +94,11 @@ class BaseFolder {
 
 // The whole program on the base folder, its window shown.
 std::unique_ptr<UpdaterGui> OpenWindow(const BaseFolder& base);
+// The same on a copy of `package` whose settings lead to a device on TCP at 127.0.0.1:`port`.
+std::unique_ptr<UpdaterGui> OpenWindowOnTcpDevice(const BaseFolder& base, const QString& package,
+                                                  const QByteArray& port);
+// The base folder's settings lead to a LAN device that never answers: a run waits for it.
+void LinkToASilentUdpDevice(const BaseFolder& base);
 
 // A pseudo-terminal held open for the test: a serial device that exists, at Path().
 class PseudoTerminal {
